@@ -207,6 +207,35 @@ TEST(Progress, MatchesThePerByteRuleForManySizes)
     }
 }
 
+// Beyond 4 GiB nothing may wrap: the bar climbs 0..100 once and the box
+// shows every threshold from 0 to 95 once, in order.
+TEST(Progress, FilesBeyondFourGigabytes)
+{
+    struct Recorder : recode::JobView {
+        std::vector<int> bars;
+        std::vector<std::string> pcts;
+        void EnterConvertingView() override {}
+        void SetBar(int v) override { bars.push_back(v); }
+        void ShowPercent(const std::string& t) override { pcts.push_back(t); }
+        bool PumpEvents() override { return true; }
+        void ShowMessage(const std::string&) override {}
+    };
+    const std::uint64_t length = (std::uint64_t{6} << 30) + 7;
+    Recorder rec;
+    recode::Progress progress(length);
+    for (std::uint64_t first = 1; first <= length; first += recode::ChunkSize)
+        progress.Advance(first, std::min<std::uint64_t>(length, first + recode::ChunkSize - 1), rec);
+    std::vector<int> bars(101);
+    for (int i = 0; i <= 100; ++i)
+        bars[static_cast<std::size_t>(i)] = i;
+    std::vector<std::string> pcts;
+    for (int t = 0; t <= 95; t += 5)
+        pcts.push_back("  " + std::to_string(t) + "%");
+    EXPECT_EQ(rec.bars, bars);
+    EXPECT_EQ(rec.pcts, pcts);
+    EXPECT_EQ(progress.Pct(), 100);
+}
+
 TEST_F(JobTest, StopDuringFirstPumpKeepsTheFirstChunk)
 {
     struct Case {
