@@ -1,0 +1,547 @@
+#include "window/form1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMoveEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include "window/about_text.h"
+#include "window/controls.h"
+#include "window/toolkit.h"
+
+namespace {
+
+// The classic frame in twips, so that it scales with the screen like the rest.
+constexpr int CaptionTwips = tk::CaptionPixels * 15;
+constexpr int BorderTwips = tk::BorderPixels * 15;
+
+constexpr int NormalHeight = 5130;
+constexpr int AboutHeight = 2350;
+constexpr int ConvertingHeight = 4200;
+constexpr int PicParkedLeft = 5500;
+constexpr int PanelLeft = 120;
+constexpr int FarewellTextWidth = 4200;
+constexpr int FarewellMilliseconds = 3500;
+
+const QColor FormBack(192, 192, 192);
+const QColor Blue(0, 0, 255);
+const QColor Red(255, 0, 0);
+const QColor DarkBlue(0, 0, 255);
+const QColor Teal(0, 128, 128);
+const QColor Green(0, 128, 0);
+const QColor AboutText(128, 64, 64);
+const QColor FarewellBack(50, 190, 150);
+
+const QString SansFace = QStringLiteral("MS Sans Serif");
+const QString LabelFace = QStringLiteral("Arial");
+const QString FixedFace = QStringLiteral("Courier New");
+const QString SerifFace = QStringLiteral("Times New Roman");
+
+// Asks for the named face; the style hint picks the nearest one the host has.
+QFont Face(const QString& family, double points, bool bold = false)
+{
+    QFont font(family);
+    if (family == SerifFace)
+        font.setStyleHint(QFont::Serif);
+    else if (family == FixedFace)
+        font.setStyleHint(QFont::TypeWriter);
+    else
+        font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+void SetForeColour(QWidget* control, const QColor& colour)
+{
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    control->setPalette(palette);
+}
+
+void SetBackColour(QWidget* control, const QColor& colour)
+{
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Base, colour);
+    palette.setColor(QPalette::Button, colour);
+    palette.setColor(QPalette::Window, colour);
+    control->setPalette(palette);
+}
+
+template <typename Control>
+Control* Make(QWidget* container, const char* name, const QRect& twips)
+{
+    auto* control = new Control(container);
+    control->setObjectName(QString::fromLatin1(name));
+    tk::SetTwips(control, twips);
+    return control;
+}
+
+QPushButton* MakeButton(QWidget* container, const char* name, const QRect& twips, const QString& caption,
+                        const QFont& font)
+{
+    auto* button = Make<QPushButton>(container, name, twips);
+    button->setText(caption);
+    button->setFont(font);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QGroupBox* MakeFrame(QWidget* container, const char* name, const QRect& twips, const QString& caption = {})
+{
+    auto* frame = Make<QGroupBox>(container, name, twips);
+    frame->setTitle(caption);
+    return frame;
+}
+
+} // namespace
+
+Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
+{
+    setWindowTitle(Caption);
+    QIcon icon;
+    for (const char* file : {":/icon-16.png", ":/icon-32.png"}) {
+        const QPixmap image(QString::fromLatin1(file));
+        if (!image.isNull())
+            icon.addPixmap(image);
+    }
+    if (!icon.isNull())
+        setWindowIcon(icon);
+
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, FormBack);
+    palette.setColor(QPalette::Button, FormBack);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    setPalette(palette);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(0);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+
+    createClient();
+    createPicturePanel();
+    createAboutPanel();
+    createFilePanel();
+    createDirectionButtons();
+    createMenus();
+    arrangeStacking();
+    arrangeTabOrder();
+
+    // The bounds the form was drawn with; Load replaces them before anything shows.
+    bounds_ = QRect(1125, 2055, 7470, 4590);
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::createClient()
+{
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("Form1"));
+    client_->setAutoFillBackground(true);
+    setCentralWidget(client_);
+}
+
+void Form1::createPicturePanel()
+{
+    frmPic = MakeFrame(client_, "frmPic", {5400, 0, 4575, 3135});
+
+    picLOGO = Make<PictureBox>(frmPic, "picLOGO", {0, 120, 4560, 3060});
+    const QPixmap logo(QStringLiteral(":/logo.png"));
+    if (!logo.isNull()) {
+        picLOGO->SetPicture(logo);
+        // The box sizes itself to the picture and its border.
+        const int border = 2 * PictureBox::BorderPixels;
+        tk::SetWidth(picLOGO, tk::PixelsToTwips(logo.width() + border));
+        tk::SetHeight(picLOGO, tk::PixelsToTwips(logo.height() + border));
+    }
+
+    txtAcc = Make<QLineEdit>(picLOGO, "txtAcc", {1350, 750, 495, 225});
+    txtAcc->setFrame(false);
+    txtAcc->setTextMargins(0, 0, 0, 0);
+    txtAcc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtAcc->setFont(Face(SerifFace, 9.75, true));
+    QPalette accPalette = txtAcc->palette();
+    accPalette.setColor(QPalette::Base, Qt::black);
+    accPalette.setColor(QPalette::Text, Qt::white);
+    txtAcc->setPalette(accPalette);
+    txtAcc->installEventFilter(this);
+}
+
+void Form1::createAboutPanel()
+{
+    frmAbout = MakeFrame(client_, "frmAbout", {4440, 240, 4455, 1400});
+    frmAbout->hide();
+
+    cmdOKA = MakeButton(frmAbout, "cmdOKA", {3960, 480, 375, 375}, QStringLiteral("OK"), font());
+    SetBackColour(cmdOKA, Blue);
+    connect(cmdOKA, &QPushButton::clicked, this, &Form1::cmdOKA_Click);
+
+    txtAbout = Make<CentredTextBox>(frmAbout, "txtAbout", {120, 120, 3735, 1215});
+    txtAbout->setFont(Face(SansFace, 8.25, true));
+    SetForeColour(txtAbout, AboutText);
+}
+
+void Form1::createFilePanel()
+{
+    frmFN = MakeFrame(client_, "frmFN", {3600, 2760, 4455, 4215}, QStringLiteral("File Conversion"));
+    frmFN->hide();
+
+    const QFont buttonFont = Face(SansFace, 8.25, true);
+    cmdCancel = MakeButton(frmFN, "cmdCancel", {3120, 3480, 975, 375}, QStringLiteral("CANCEL"), buttonFont);
+    cmdNo = MakeButton(frmFN, "cmdNo", {1755, 3480, 1095, 375}, QStringLiteral("NO"), buttonFont);
+    SetBackColour(cmdNo, Blue);
+    cmdYes = MakeButton(frmFN, "cmdYes", {360, 3480, 1095, 375}, QStringLiteral("YES"), buttonFont);
+
+    txtOFN = Make<QLineEdit>(frmFN, "txtOFN", {240, 3000, 3975, 285});
+    txtOutDir = Make<QLineEdit>(frmFN, "txtOutDir", {240, 2280, 3975, 285});
+    txtIFN = Make<QLineEdit>(frmFN, "txtIFN", {240, 1200, 3975, 285});
+    SetForeColour(txtIFN, Red);
+    txtInDir = Make<QLineEdit>(frmFN, "txtInDir", {240, 600, 3975, 285});
+    SetForeColour(txtInDir, Red);
+
+    struct LabelLook {
+        QRect twips;
+        const char* caption;
+        QColor colour;
+        bool centred;
+        QFont font;
+    };
+    const QFont labelFont = Face(LabelFace, 9);
+    const QFont fixedFont = Face(FixedFace, 9.75);
+    const std::array<LabelLook, 7> looks{{
+        {{240, 360, 1935, 255}, "Input Directory:", Qt::black, false, fixedFont},
+        {{240, 960, 1935, 255}, "Input FileName:", Qt::black, false, fixedFont},
+        {{240, 2040, 2055, 255}, "Output Directory:", DarkBlue, false, fixedFont},
+        {{240, 2760, 2055, 255}, "Output FileName:", DarkBlue, false, fixedFont},
+        {{360, 3840, 1095, 255}, "Convert File", Green, true, labelFont},
+        {{1755, 3840, 1095, 255}, "Any Mistake", Red, true, labelFont},
+        {{3120, 3840, 975, 255}, "Not Now", Teal, true, labelFont},
+    }};
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const QByteArray name = "Label1(" + QByteArray::number(static_cast<int>(i)) + ")";
+        QLabel* label = Make<QLabel>(frmFN, name.constData(), looks[i].twips);
+        label->setText(QString::fromLatin1(looks[i].caption));
+        label->setFont(looks[i].font);
+        label->setAlignment((looks[i].centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        SetForeColour(label, looks[i].colour);
+        Label1[i] = label;
+    }
+
+    Shape1 = Make<SeparatorBar>(frmFN, "Shape1", {120, 1800, 4215, 45});
+    Shape1->SetColours(FormBack, Qt::white);
+}
+
+void Form1::createDirectionButtons()
+{
+    const QFont font = Face(SansFace, 9.75, true);
+    cmdU_D = MakeButton(client_, "cmdU_D", {480, 2400, 3855, 495}, QStringLiteral("UNIX (KOI-8) -> DOS (866)"), font);
+    cmdW_D = MakeButton(client_, "cmdW_D", {480, 960, 3855, 495}, QStringLiteral("Windows (1251) -> DOS (866)"), font);
+    cmdD_W = MakeButton(client_, "cmdD_W", {480, 3840, 3855, 495}, QStringLiteral("DOS (866) -> Windows (1251)"), font);
+    cmdD_U = MakeButton(client_, "cmdD_U", {480, 3120, 3855, 495}, QStringLiteral("DOS (866) -> UNIX (KOI-8)"), font);
+    cmdU_W = MakeButton(client_, "cmdU_W", {480, 1680, 3855, 495}, QStringLiteral("UNIX (KOI-8) -> Windows (1251)"), font);
+    cmdW_U = MakeButton(client_, "cmdW_U", {480, 240, 3855, 495}, QStringLiteral("Windows (1251) -> UNIX  (KOI-8)"), font);
+
+    Gauge2 = Make<QProgressBar>(client_, "Gauge2", {120, 3120, 4575, 255});
+    Gauge2->setRange(0, 100);
+    Gauge2->setValue(0);
+    Gauge2->setTextVisible(false);
+    Gauge2->hide();
+}
+
+void Form1::createMenus()
+{
+    mnuConvertion = menuBar()->addMenu(QStringLiteral("&Convertion"));
+    mnuConvertion->setObjectName(QStringLiteral("mnuConvertion"));
+    auto item = [this](const char* name, const char* caption) {
+        QAction* action = mnuConvertion->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    mnuU_W = item("mnuU_W", "UNIX (KOI8) -> Windows (1251)");
+    mnuW_U = item("mnuW_U", "Windows (1251) -> UNIX (KOI8)");
+    mnuD_U = item("mnuD_U", "DOS (866) -> UNIX (KOI8)");
+    mnuD_W = item("mnuD_W", "DOS (866) -> Windows (1251)");
+    mnuW_D = item("mnuW_D", "Windows (1251) -> DOS (866)");
+    mnuU_D = item("mnuU_D", "UNIX (KOI8) -> DOS (866)");
+
+    // Commands on the bar itself, not drop-downs.
+    mnuAbout = new QAction(QStringLiteral("&About"), this);
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    menuBar()->addAction(mnuAbout);
+    connect(mnuAbout, &QAction::triggered, this, &Form1::mnuAbout_Click);
+
+    mnuExit = new QAction(QStringLiteral("&Exit"), this);
+    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+    menuBar()->addAction(mnuExit);
+    connect(mnuExit, &QAction::triggered, this, &Form1::mnuExit_Click);
+}
+
+void Form1::arrangeStacking()
+{
+    // Raised from the bottom of each container up, so the first listed is on top.
+    const std::initializer_list<QWidget*> form{frmPic, frmAbout, frmFN, cmdU_D, cmdW_D, cmdD_W,
+                                               cmdD_U, cmdU_W, cmdW_U, Gauge2};
+    const std::initializer_list<QWidget*> panel{cmdCancel, cmdNo,     cmdYes,    txtOFN,    txtOutDir,
+                                                txtIFN,    txtInDir,  Label1[6], Label1[5], Label1[4],
+                                                Label1[3], Shape1,    Label1[2], Label1[1], Label1[0]};
+    const std::initializer_list<QWidget*> about{cmdOKA, txtAbout};
+    for (const auto& list : {form, panel, about})
+        for (auto it = std::rbegin(list); it != std::rend(list); ++it)
+            (*it)->raise();
+}
+
+void Form1::arrangeTabOrder()
+{
+    const std::initializer_list<QWidget*> order{
+        cmdW_U,    cmdW_D,    cmdU_W,    cmdU_D,    cmdD_U,   cmdD_W,   frmFN,     txtInDir,  Label1[0], Label1[1],
+        Label1[2], txtIFN,    txtOutDir, Label1[3], txtOFN,   cmdYes,   cmdNo,     cmdCancel, Gauge2,    Label1[4],
+        Label1[5], Label1[6], frmAbout,  txtAbout,  cmdOKA,   frmPic,   picLOGO,   txtAcc};
+    QWidget* previous = nullptr;
+    for (QWidget* control : order) {
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+// Geometry of the window itself.
+
+void Form1::SetWindowLeft(int twips)
+{
+    bounds_.moveLeft(twips);
+    applyBounds();
+}
+
+void Form1::SetWindowTop(int twips)
+{
+    bounds_.moveTop(twips);
+    applyBounds();
+}
+
+void Form1::SetWindowWidth(int twips)
+{
+    bounds_.setWidth(twips);
+    applyBounds();
+}
+
+void Form1::SetWindowHeight(int twips)
+{
+    bounds_.setHeight(twips);
+    applyBounds();
+}
+
+void Form1::applyBounds()
+{
+    const int border = tk::TwipsToPixels(BorderTwips);
+    const int caption = tk::TwipsToPixels(CaptionTwips);
+    const QRect outer(tk::TwipsToPixels(bounds_.x()), tk::TwipsToPixels(bounds_.y()),
+                      tk::TwipsToPixels(bounds_.width()), tk::TwipsToPixels(bounds_.height()));
+    settingBounds_ = true;
+    setGeometry(outer.x() + border, outer.y() + border + caption, std::max(0, outer.width() - 2 * border),
+                std::max(0, outer.height() - 2 * border - caption));
+    settingBounds_ = false;
+}
+
+QRect Form1::ClientArea() const
+{
+    const int border = tk::TwipsToPixels(BorderTwips);
+    const int caption = tk::TwipsToPixels(CaptionTwips);
+    const int menu = menuBar()->isVisible() ? menuBar()->height() : menuBar()->sizeHint().height();
+    return QRect(0, 0, std::max(0, tk::TwipsToPixels(bounds_.width()) - 2 * border),
+                 std::max(0, tk::TwipsToPixels(bounds_.height()) - 2 * border - caption - menu));
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // The user resized the window: keep the bounds in step.
+    if (settingBounds_ || !event->spontaneous())
+        return;
+    const int border = tk::TwipsToPixels(BorderTwips);
+    const int caption = tk::TwipsToPixels(CaptionTwips);
+    const QSize expected(tk::TwipsToPixels(bounds_.width()) - 2 * border,
+                         tk::TwipsToPixels(bounds_.height()) - 2 * border - caption);
+    if (event->size() == expected)
+        return;
+    bounds_.setWidth(tk::PixelsToTwips(event->size().width() + 2 * border));
+    bounds_.setHeight(tk::PixelsToTwips(event->size().height() + 2 * border + caption));
+}
+
+void Form1::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (settingBounds_ || !event->spontaneous())
+        return;
+    const int border = tk::TwipsToPixels(BorderTwips);
+    const int caption = tk::TwipsToPixels(CaptionTwips);
+    const QPoint expected(tk::TwipsToPixels(bounds_.x()) + border, tk::TwipsToPixels(bounds_.y()) + border + caption);
+    if (geometry().topLeft() == expected)
+        return;
+    bounds_.moveTopLeft(
+        {tk::PixelsToTwips(geometry().x() - border), tk::PixelsToTwips(geometry().y() - border - caption)});
+}
+
+// Load, About and Exit.
+
+void Form1::Form_Load()
+{
+    SetWindowLeft(2130);
+    SetWindowWidth(4920);
+    SetWindowTop(1920);
+    SetWindowHeight(NormalHeight);
+    tk::SetHeight(frmFN, 4215);
+    tk::SetLeft(frmFN, PanelLeft);
+    tk::SetTop(frmFN, 120);
+    tk::SetWidth(frmFN, 4455);
+}
+
+void Form1::mnuAbout_Click()
+{
+    frmAbout->show();
+    tk::SetLeft(frmAbout, PanelLeft);
+    tk::SetHeight(frmAbout, 1400);
+    tk::SetTop(frmAbout, 120);
+    tk::SetWidth(frmAbout, 4455);
+    SetWindowHeight(AboutHeight);
+    txtAbout->SetText(about::Text());
+}
+
+void Form1::cmdOKA_Click()
+{
+    SetWindowHeight(NormalHeight);
+    frmAbout->hide();
+}
+
+void Form1::mnuExit_Click()
+{
+    toolkit_->Beep();
+    mnuAbout_Click();
+    tk::SetWidth(txtAbout, FarewellTextWidth);
+    cmdOKA->hide();
+    SetBackColour(txtAbout, FarewellBack);
+    setTimerInterval(FarewellMilliseconds);
+}
+
+void Form1::setTimerInterval(int milliseconds)
+{
+    Timer1->setInterval(milliseconds);
+    if (milliseconds > 0)
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void Form1::Timer1_Timer()
+{
+    Timer1->stop();
+    if (jobRunning_) {
+        goingAway_ = true;
+        return;
+    }
+    toolkit_->EndProgram();
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (jobRunning_) {
+        goingAway_ = true;
+        return;
+    }
+    toolkit_->EndProgram();
+}
+
+// What the job sees of the window.
+
+void Form1::EnterConvertingView()
+{
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    SetWindowHeight(ConvertingHeight);
+    tk::SetLeft(frmPic, PanelLeft);
+    cmdD_U->hide();
+    Gauge2->show();
+    // So that Esc reaches the percentage box without a click first.
+    txtAcc->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::SetBar(int value) { Gauge2->setValue(value); }
+
+void Form1::ShowPercent(const std::string& text)
+{
+    txtAcc->setText(QString::fromStdString(text));
+    toolkit_->RepaintNow(txtAcc);
+}
+
+bool Form1::PumpEvents()
+{
+    toolkit_->ProcessPendingEvents();
+    return !goingAway_;
+}
+
+void Form1::ShowMessage(const std::string& text)
+{
+    if (goingAway_)
+        return;
+    toolkit_->MessageBox(this, QString::fromStdString(text), Toolkit::Buttons::Ok);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtAcc && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        // Only keys that type a character count, as with the classic KeyPress.
+        int code = -1;
+        switch (key->key()) {
+        case Qt::Key_Escape: code = 27; break;
+        case Qt::Key_Backspace: code = 8; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: code = 13; break;
+        default:
+            if (!key->text().isEmpty())
+                code = key->text().at(0).unicode();
+            break;
+        }
+        if (code >= 0)
+            txtAcc_KeyPress(code);
+    }
+    // The key is not consumed.
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::txtAcc_KeyPress(int keyCode)
+{
+    int answer = 0;
+    const bool asked = keyCode == 27;
+    if (asked)
+        answer = toolkit_->MessageBox(this, QStringLiteral("Did you decide to interrupt this convertion?"),
+                                      Toolkit::Buttons::YesNo, QStringLiteral("Interruption of a process"));
+    recode::InterruptCode = 0;
+    if (asked && answer == tk::IDYES)
+        recode::InterruptCode = tk::IDYES;
+}
+
+void Form1::setJobCommandsEnabled(bool enabled)
+{
+    for (QWidget* button : {cmdW_U, cmdW_D, cmdU_W, cmdU_D, cmdD_U, cmdD_W})
+        button->setEnabled(enabled);
+    for (QAction* action : {mnuU_W, mnuW_U, mnuD_U, mnuD_W, mnuW_D, mnuU_D, mnuAbout})
+        action->setEnabled(enabled);
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The program's one window: six direction buttons, the menu that repeats them,
+// the confirmation panel, the About panel, the logo with the percentage box and
+// the progress bar. All geometry is in twips; see toolkit.h.
+
+#include <QMainWindow>
+#include <QRect>
+#include <QString>
+
+#include <array>
+#include <string>
+
+#include "recode/job.h"
+#include "recode/rules.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class CentredTextBox;
+class PictureBox;
+class SeparatorBar;
+class Toolkit;
+
+class Form1 : public QMainWindow, public recode::JobView {
+    Q_OBJECT
+
+public:
+    static inline const QString Caption = QStringLiteral("Russian Convertion (KOI8 - CP1251 - 866)");
+
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Tests replace the toolkit; the form does not own it.
+    void SetToolkit(Toolkit& toolkit) { toolkit_ = &toolkit; }
+
+    // The window's outer bounds in twips, exactly as last set.
+    QRect Bounds() const { return bounds_; }
+    void SetWindowLeft(int twips);
+    void SetWindowTop(int twips);
+    void SetWindowWidth(int twips);
+    void SetWindowHeight(int twips);
+    // Where the form's own controls can be seen, in pixels of the area below
+    // the menu bar: the outer bounds less the classic frame and the menu bar.
+    QRect ClientArea() const;
+    QWidget* ClientWidget() const { return client_; }
+
+    // Form state.
+    const QString& InputPath() const { return InputPath_; }
+    const QString& InputFolder() const { return InputFolder_; }
+    const QString& BaseName() const { return BaseName_; }
+    const QString& Extension() const { return Extension_; }
+    const QString& OutputPath() const { return OutputPath_; }
+    recode::Direction CurrentDirection() const { return CurrentDirection_; }
+    bool JobRunning() const { return jobRunning_; }
+
+    // What the window shows while the core recodes a file.
+    void EnterConvertingView() override;
+    void SetBar(int value) override;
+    void ShowPercent(const std::string& text) override;
+    bool PumpEvents() override;
+    void ShowMessage(const std::string& text) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void mnuAbout_Click();
+    void mnuExit_Click();
+    void cmdOKA_Click();
+    void Timer1_Timer();
+
+private:
+    void Form_Load();
+    void txtAcc_KeyPress(int keyCode);
+
+    void createClient();
+    void createPicturePanel();
+    void createAboutPanel();
+    void createFilePanel();
+    void createDirectionButtons();
+    void createMenus();
+    void arrangeStacking();
+    void arrangeTabOrder();
+
+    void applyBounds();
+    void setTimerInterval(int milliseconds);
+    void setJobCommandsEnabled(bool enabled);
+
+    Toolkit* toolkit_;
+    QRect bounds_;
+    bool settingBounds_ = false;
+
+    QWidget* client_ = nullptr;
+
+    QTimer* Timer1 = nullptr;
+    QGroupBox* frmPic = nullptr;
+    PictureBox* picLOGO = nullptr;
+    QLineEdit* txtAcc = nullptr;
+    QGroupBox* frmAbout = nullptr;
+    QPushButton* cmdOKA = nullptr;
+    CentredTextBox* txtAbout = nullptr;
+    QGroupBox* frmFN = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdNo = nullptr;
+    QPushButton* cmdYes = nullptr;
+    QLineEdit* txtOFN = nullptr;
+    QLineEdit* txtOutDir = nullptr;
+    QLineEdit* txtIFN = nullptr;
+    QLineEdit* txtInDir = nullptr;
+    std::array<QLabel*, 7> Label1{};
+    SeparatorBar* Shape1 = nullptr;
+    QPushButton* cmdU_D = nullptr;
+    QPushButton* cmdW_D = nullptr;
+    QPushButton* cmdD_W = nullptr;
+    QPushButton* cmdD_U = nullptr;
+    QPushButton* cmdU_W = nullptr;
+    QPushButton* cmdW_U = nullptr;
+    QProgressBar* Gauge2 = nullptr;
+
+    QMenu* mnuConvertion = nullptr;
+    QAction* mnuU_W = nullptr;
+    QAction* mnuW_U = nullptr;
+    QAction* mnuD_U = nullptr;
+    QAction* mnuD_W = nullptr;
+    QAction* mnuW_D = nullptr;
+    QAction* mnuU_D = nullptr;
+    QAction* mnuAbout = nullptr;
+    QAction* mnuExit = nullptr;
+
+    QString InputPath_;
+    QString InputFolder_;
+    QString BaseName_;
+    QString Extension_;
+    QString OutputPath_;
+    recode::Direction CurrentDirection_ = static_cast<recode::Direction>(0);
+
+    bool jobRunning_ = false;
+    // Set when the program is to end while a job runs: the job stops after the
+    // chunk in progress and the program ends once it has returned.
+    bool goingAway_ = false;
+};

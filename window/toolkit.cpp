@@ -1,0 +1,121 @@
+#include "window/toolkit.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace tk {
+
+namespace {
+const char* const TwipsProperty = "twips";
+}
+
+double LogicalDpi()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const double dpi = screen->logicalDotsPerInch();
+        if (dpi > 0)
+            return dpi;
+    }
+    return 96.0;
+}
+
+int TwipsToPixels(int twips)
+{
+    return static_cast<int>(std::lround(twips * LogicalDpi() / TwipsPerInch));
+}
+
+int PixelsToTwips(int pixels)
+{
+    return static_cast<int>(std::lround(pixels * TwipsPerInch / LogicalDpi()));
+}
+
+QRect Twips(const QWidget* control)
+{
+    const QVariant kept = control->property(TwipsProperty);
+    if (kept.isValid())
+        return kept.toRect();
+    const QRect px = control->geometry();
+    return {PixelsToTwips(px.x()), PixelsToTwips(px.y()), PixelsToTwips(px.width()),
+            PixelsToTwips(px.height())};
+}
+
+void SetTwips(QWidget* control, const QRect& twips)
+{
+    control->setProperty(TwipsProperty, twips);
+    // Edges are converted, not sizes, so neighbours that touch in twips touch
+    // in pixels too.
+    const int left = TwipsToPixels(twips.x());
+    const int top = TwipsToPixels(twips.y());
+    control->setGeometry(left, top, TwipsToPixels(twips.x() + twips.width()) - left,
+                         TwipsToPixels(twips.y() + twips.height()) - top);
+}
+
+void SetLeft(QWidget* control, int twips)
+{
+    QRect r = Twips(control);
+    r.moveLeft(twips);
+    SetTwips(control, r);
+}
+
+void SetTop(QWidget* control, int twips)
+{
+    QRect r = Twips(control);
+    r.moveTop(twips);
+    SetTwips(control, r);
+}
+
+void SetWidth(QWidget* control, int twips)
+{
+    QRect r = Twips(control);
+    r.setWidth(twips);
+    SetTwips(control, r);
+}
+
+void SetHeight(QWidget* control, int twips)
+{
+    QRect r = Twips(control);
+    r.setHeight(twips);
+    SetTwips(control, r);
+}
+
+} // namespace tk
+
+int Toolkit::MessageBox(QWidget* parent, const QString& text, Buttons buttons, const QString& caption)
+{
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(caption.isEmpty() ? tk::ApplicationTitle : caption);
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    if (buttons == Buttons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+    }
+    const int answer = box.exec();
+    if (buttons == Buttons::YesNo)
+        return answer == QMessageBox::Yes ? tk::IDYES : tk::IDNO;
+    return tk::IDOK;
+}
+
+void Toolkit::Beep() { QApplication::beep(); }
+
+void Toolkit::RepaintNow(QWidget* widget) { widget->repaint(); }
+
+void Toolkit::ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void Toolkit::EndProgram() { QCoreApplication::exit(0); }
+
+Toolkit& Toolkit::Real()
+{
+    static Toolkit toolkit;
+    return toolkit;
+}
