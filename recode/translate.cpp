@@ -1,5 +1,7 @@
 #include "recode/translate.h"
 
+#include "recode/kernels.h"
+
 namespace recode {
 
 namespace {
@@ -33,7 +35,8 @@ void TranslateScalar(const Table& table, const std::uint8_t* in, std::uint8_t* o
 
 void Translate(Direction direction, const std::uint8_t* in, std::uint8_t* out, std::size_t n)
 {
-    TranslateScalar(TableFor(direction), in, out, n);
+    static const KernelFunction fastest = AvailableKernels().back().translate;
+    fastest(direction, in, out, n);
 }
 
 } // namespace recode
