@@ -16,10 +16,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QFile>
 #include <QTimer>
 
+#include <vector>
+
 #include "window/about_text.h"
+#include "window/common_dialog.h"
 #include "window/controls.h"
+#include "window/naming.h"
 #include "window/toolkit.h"
 
 namespace {
@@ -141,6 +146,14 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
     createFilePanel();
     createDirectionButtons();
     createMenus();
+
+    cmdDial = new CommonDialog(this);
+    cmdDial->setObjectName(QStringLiteral("cmdDial"));
+    // Kept from the component's design; nothing changes them later.
+    cmdDial->InitDir = QString();
+    cmdDial->DefaultExt = QStringLiteral("doc");
+    cmdDial->FileName = QString();
+
     arrangeStacking();
     arrangeTabOrder();
 
@@ -209,6 +222,9 @@ void Form1::createFilePanel()
     cmdNo = MakeButton(frmFN, "cmdNo", {1755, 3480, 1095, 375}, QStringLiteral("NO"), buttonFont);
     SetBackColour(cmdNo, Blue);
     cmdYes = MakeButton(frmFN, "cmdYes", {360, 3480, 1095, 375}, QStringLiteral("YES"), buttonFont);
+    connect(cmdYes, &QPushButton::clicked, this, &Form1::cmdYes_Click);
+    connect(cmdNo, &QPushButton::clicked, this, &Form1::cmdNo_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &Form1::cmdCancel_Click);
 
     txtOFN = Make<QLineEdit>(frmFN, "txtOFN", {240, 3000, 3975, 285});
     txtOutDir = Make<QLineEdit>(frmFN, "txtOutDir", {240, 2280, 3975, 285});
@@ -259,6 +275,13 @@ void Form1::createDirectionButtons()
     cmdU_W = MakeButton(client_, "cmdU_W", {480, 1680, 3855, 495}, QStringLiteral("UNIX (KOI-8) -> Windows (1251)"), font);
     cmdW_U = MakeButton(client_, "cmdW_U", {480, 240, 3855, 495}, QStringLiteral("Windows (1251) -> UNIX  (KOI-8)"), font);
 
+    connect(cmdW_U, &QPushButton::clicked, this, &Form1::cmdW_U_Click);
+    connect(cmdU_W, &QPushButton::clicked, this, &Form1::cmdU_W_Click);
+    connect(cmdW_D, &QPushButton::clicked, this, &Form1::cmdW_D_Click);
+    connect(cmdU_D, &QPushButton::clicked, this, &Form1::cmdU_D_Click);
+    connect(cmdD_U, &QPushButton::clicked, this, &Form1::cmdD_U_Click);
+    connect(cmdD_W, &QPushButton::clicked, this, &Form1::cmdD_W_Click);
+
     Gauge2 = Make<QProgressBar>(client_, "Gauge2", {120, 3120, 4575, 255});
     Gauge2->setRange(0, 100);
     Gauge2->setValue(0);
@@ -281,6 +304,13 @@ void Form1::createMenus()
     mnuD_W = item("mnuD_W", "DOS (866) -> Windows (1251)");
     mnuW_D = item("mnuW_D", "Windows (1251) -> DOS (866)");
     mnuU_D = item("mnuU_D", "UNIX (KOI8) -> DOS (866)");
+    // Each item runs its button's handler and nothing else.
+    connect(mnuU_W, &QAction::triggered, this, &Form1::cmdU_W_Click);
+    connect(mnuW_U, &QAction::triggered, this, &Form1::cmdW_U_Click);
+    connect(mnuD_U, &QAction::triggered, this, &Form1::cmdD_U_Click);
+    connect(mnuD_W, &QAction::triggered, this, &Form1::cmdD_W_Click);
+    connect(mnuW_D, &QAction::triggered, this, &Form1::cmdW_D_Click);
+    connect(mnuU_D, &QAction::triggered, this, &Form1::cmdU_D_Click);
 
     // Commands on the bar itself, not drop-downs.
     mnuAbout = new QAction(QStringLiteral("&About"), this);
@@ -314,12 +344,23 @@ void Form1::arrangeTabOrder()
         cmdW_U,    cmdW_D,    cmdU_W,    cmdU_D,    cmdD_U,   cmdD_W,   frmFN,     txtInDir,  Label1[0], Label1[1],
         Label1[2], txtIFN,    txtOutDir, Label1[3], txtOFN,   cmdYes,   cmdNo,     cmdCancel, Gauge2,    Label1[4],
         Label1[5], Label1[6], frmAbout,  txtAbout,  cmdOKA,   frmPic,   picLOGO,   txtAcc};
+    // Qt orders only controls that take the focus; the others are given a
+    // place in the chain too and then lose the focus again.
+    std::vector<Qt::FocusPolicy> policies;
+    for (QWidget* control : order) {
+        policies.push_back(control->focusPolicy());
+        if (control->focusPolicy() == Qt::NoFocus)
+            control->setFocusPolicy(Qt::TabFocus);
+    }
     QWidget* previous = nullptr;
     for (QWidget* control : order) {
         if (previous)
             QWidget::setTabOrder(previous, control);
         previous = control;
     }
+    auto policy = policies.begin();
+    for (QWidget* control : order)
+        control->setFocusPolicy(*policy++);
 }
 
 // Geometry of the window itself.
@@ -398,6 +439,85 @@ void Form1::moveEvent(QMoveEvent* event)
     bounds_.moveTopLeft(
         {tk::PixelsToTwips(geometry().x() - border), tk::PixelsToTwips(geometry().y() - border - caption)});
 }
+
+// Direction commands and the confirmation panel.
+
+void Form1::cmdW_U_Click() { DirectionCommand(recode::W_U); }
+void Form1::cmdU_W_Click() { DirectionCommand(recode::U_W); }
+void Form1::cmdW_D_Click() { DirectionCommand(recode::W_D); }
+void Form1::cmdU_D_Click() { DirectionCommand(recode::U_D); }
+void Form1::cmdD_U_Click() { DirectionCommand(recode::D_U); }
+void Form1::cmdD_W_Click() { DirectionCommand(recode::D_W); }
+
+void Form1::DirectionCommand(recode::Direction direction)
+{
+    // Refused while a job runs: the commands are disabled then, and a click
+    // already queued must not start a second job inside the first one's pump.
+    if (jobRunning_)
+        return;
+    OpenFilePanel();
+    txtOFN->setText(OutputName(direction, BaseName_, Extension_));
+    CurrentDirection_ = direction;
+}
+
+void Form1::OpenFilePanel()
+{
+    ChooseInputFile();
+    frmFN->show();
+    txtInDir->setText(InputFolder_);
+    txtIFN->setText(BaseName_ + Extension_);
+    txtOutDir->setText(InputFolder_);
+}
+
+void Form1::ChooseInputFile()
+{
+    cmdDial->DialogTitle = QStringLiteral("Select File for Conversion");
+    cmdDial->Flags = CommonDialog::OFN_LONGNAMES | CommonDialog::OFN_NOREADONLYRETURN;
+    cmdDial->Filter = QStringLiteral("Text Files (*.doc;*.txt)|*.doc;*.txt|HTML (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*");
+    cmdDial->FilterIndex = 1;
+    toolkit_->ShowOpen(*cmdDial, this);
+
+    // Every new choice clears a stop request left over from an earlier job.
+    recode::InterruptCode = 0;
+    // A cancelled dialog leaves FileName as it was, so the previous choice stands.
+    InputPath_ = cmdDial->FileName;
+    const NameParts parts = SplitInputPath(InputPath_);
+    InputFolder_ = parts.folder;
+    BaseName_ = parts.baseName;
+    Extension_ = parts.extension;
+}
+
+void Form1::cmdYes_Click()
+{
+    if (jobRunning_)
+        return;
+    frmFN->hide();
+    // Glued as typed: the folder box is filled with a trailing separator.
+    OutputPath_ = txtOutDir->text() + txtOFN->text();
+
+    jobRunning_ = true;
+    setJobCommandsEnabled(false);
+    recode::ConvertFile(QFile::encodeName(InputPath_).toStdString(), QFile::encodeName(OutputPath_).toStdString(),
+                        CurrentDirection_, *this);
+    jobRunning_ = false;
+    setJobCommandsEnabled(true);
+
+    if (goingAway_) {
+        toolkit_->EndProgram();
+        return;
+    }
+    // Exit was chosen during the job: the farewell stays until the timer ends it.
+    if (Timer1->isActive())
+        return;
+    SetWindowHeight(NormalHeight);
+    tk::SetLeft(frmPic, PicParkedLeft);
+    cmdD_U->show();
+    Gauge2->hide();
+}
+
+void Form1::cmdNo_Click() { txtOFN->setFocus(Qt::OtherFocusReason); }
+
+void Form1::cmdCancel_Click() { frmFN->hide(); }
 
 // Load, About and Exit.
 

@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class CentredTextBox;
+class CommonDialog;
 class PictureBox;
 class SeparatorBar;
 class Toolkit;
@@ -72,6 +73,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
+    void cmdW_U_Click();
+    void cmdU_W_Click();
+    void cmdW_D_Click();
+    void cmdU_D_Click();
+    void cmdD_U_Click();
+    void cmdD_W_Click();
+    void cmdYes_Click();
+    void cmdNo_Click();
+    void cmdCancel_Click();
     void mnuAbout_Click();
     void mnuExit_Click();
     void cmdOKA_Click();
@@ -79,6 +89,9 @@ private slots:
 
 private:
     void Form_Load();
+    void DirectionCommand(recode::Direction direction);
+    void OpenFilePanel();
+    void ChooseInputFile();
     void txtAcc_KeyPress(int keyCode);
 
     void createClient();
@@ -124,6 +137,7 @@ private:
     QPushButton* cmdU_W = nullptr;
     QPushButton* cmdW_U = nullptr;
     QProgressBar* Gauge2 = nullptr;
+    CommonDialog* cmdDial = nullptr;
 
     QMenu* mnuConvertion = nullptr;
     QAction* mnuU_W = nullptr;

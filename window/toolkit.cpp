@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "window/common_dialog.h"
+
 namespace tk {
 
 namespace {
@@ -113,6 +115,8 @@ void Toolkit::RepaintNow(QWidget* widget) { widget->repaint(); }
 void Toolkit::ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void Toolkit::EndProgram() { QCoreApplication::exit(0); }
+
+bool Toolkit::ShowOpen(CommonDialog& dialog, QWidget* parent) { return dialog.ShowOpen(parent); }
 
 Toolkit& Toolkit::Real()
 {

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QWidget;
+class CommonDialog;
 
 namespace tk {
 
@@ -57,6 +58,8 @@ public:
     virtual void ProcessPendingEvents();
     // Ends the program at once.
     virtual void EndProgram();
+    // Shows the open dialog; true when a file was chosen.
+    virtual bool ShowOpen(CommonDialog& dialog, QWidget* parent);
 
     // The one the program uses.
     static Toolkit& Real();
