@@ -1,0 +1,483 @@
+// Converting from the window through its real handlers: the direction
+// commands, the panel, YES/NO/CANCEL, the progress display and Esc.
+
+#include <QtTest>
+
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include "form_fixture.h"
+#include "recode/translate.h"
+
+namespace {
+
+QByteArray Pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+QByteArray Translated(recode::Direction direction, const QByteArray& in)
+{
+    QByteArray out(in.size(), '\0');
+    recode::Translate(direction, reinterpret_cast<const std::uint8_t*>(in.constData()),
+                      reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::size_t>(in.size()));
+    return out;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+// What the panel and the form state say after a direction command.
+QStringList PanelState(const Form1& form)
+{
+    return {Control<QLineEdit>(form, "txtInDir")->text(), Control<QLineEdit>(form, "txtIFN")->text(),
+            Control<QLineEdit>(form, "txtOutDir")->text(), Control<QLineEdit>(form, "txtOFN")->text(),
+            form.InputPath(), QString::number(form.CurrentDirection()),
+            Control(form, "frmFN")->isVisible() ? "panel shown" : "panel hidden"};
+}
+
+// A toolkit that is the real one but for the file dialog and the end of the program.
+class RealBoxesToolkit : public Toolkit {
+public:
+    QString nextChoice;
+    int endings = 0;
+    bool ShowOpen(CommonDialog& dialog, QWidget*) override
+    {
+        dialog.FileName = nextChoice;
+        return true;
+    }
+    void EndProgram() override { ++endings; }
+};
+
+} // namespace
+
+class ConversionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        recode::InterruptCode = 0;
+        QVERIFY(dir.isValid());
+        fake = FakeToolkit();
+        form = MakeForm(fake);
+    }
+
+    void cleanup() { form.reset(); }
+
+    void naming_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("menuItem");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("letter W_U") << "letter.txt" << "cmdW_U" << "mnuW_U" << 1 << "letter_KOI8.txt";
+        QTest::newRow("letter U_W") << "letter.txt" << "cmdU_W" << "mnuU_W" << 2 << "letter_1251.txt";
+        QTest::newRow("letter W_D") << "letter.txt" << "cmdW_D" << "mnuW_D" << 3 << "letter.866";
+        QTest::newRow("letter U_D") << "letter.txt" << "cmdU_D" << "mnuU_D" << 4 << "letter.866";
+        QTest::newRow("letter D_U") << "letter.txt" << "cmdD_U" << "mnuD_U" << 5 << "letter_KOI8.txt";
+        QTest::newRow("letter D_W") << "letter.txt" << "cmdD_W" << "mnuD_W" << 6 << "letter_1251.txt";
+        QTest::newRow("last dot") << "report.2.txt" << "cmdW_U" << "mnuW_U" << 1 << "report.2_KOI8.txt";
+        QTest::newRow("trailing dot") << "archive." << "cmdD_W" << "mnuD_W" << 6 << "archive_1251.";
+        QTest::newRow("dot first") << ".profile" << "cmdW_D" << "mnuW_D" << 3 << ".866";
+        QTest::newRow("no dot") << "README" << "cmdU_W" << "mnuU_W" << 2 << "README_1251";
+    }
+
+    void naming()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, button);
+        QFETCH(QString, menuItem);
+        QFETCH(int, direction);
+        QFETCH(QString, output);
+        const QString folder = dir.path() + "/";
+        const QString path = MakeFile(file, "text");
+
+        fake.nextChoice = path;
+        Control<QPushButton>(*form, button)->click();
+        const QStringList byButton = PanelState(*form);
+        QCOMPARE(byButton, (QStringList{folder, file, folder, output, path, QString::number(direction), "panel shown"}));
+
+        // The menu item on a fresh window gives exactly the same, through one dialog.
+        FakeToolkit other;
+        other.nextChoice = path;
+        auto byMenuForm = MakeForm(other);
+        MenuItem(*byMenuForm, menuItem)->trigger();
+        QCOMPARE(PanelState(*byMenuForm), byButton);
+        QCOMPARE(other.dialogs.size(), 1);
+        QVERIFY(other.boxes.isEmpty());
+    }
+
+    void dialogIsSetUpBeforeEveryShowing()
+    {
+        fake.nextChoice = MakeFile("letter.txt", "x");
+        auto* dialog = form->findChild<CommonDialog*>("cmdDial");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->DefaultExt, QString("doc"));
+        QCOMPARE(dialog->InitDir, QString());
+        QCOMPARE(dialog->FileName, QString());
+
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        dialog->DialogTitle = "changed";
+        dialog->Flags = 0;
+        dialog->Filter = "All|*.*";
+        dialog->FilterIndex = 3;
+        MenuItem(*form, "mnuD_W")->trigger();
+
+        QCOMPARE(fake.dialogs.size(), 2);
+        for (const DialogSettings& shown : fake.dialogs) {
+            QCOMPARE(shown.title, QString("Select File for Conversion"));
+            QCOMPARE(shown.flags, quint32(0x208000));
+            QCOMPARE(shown.filter,
+                     QString("Text Files (*.doc;*.txt)|*.doc;*.txt|HTML (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*"));
+            QCOMPARE(shown.filterIndex, 1);
+            QCOMPARE(shown.initDir, QString());
+            QCOMPARE(shown.defaultExt, QString("doc"));
+        }
+    }
+
+    void cancelledDialogKeepsThePreviousChoice()
+    {
+        const QString path = MakeFile("letter.txt", "x");
+        fake.nextChoice = path;
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        Control<QPushButton>(*form, "cmdCancel")->click();
+        QVERIFY(Control(*form, "frmFN")->isHidden());
+
+        fake.nextChoice.clear();
+        Control<QPushButton>(*form, "cmdU_D")->click();
+        QCOMPARE(PanelState(*form), (QStringList{dir.path() + "/", "letter.txt", dir.path() + "/", "letter.866", path,
+                                                 "4", "panel shown"}));
+    }
+
+    void noMovesTheFocusToTheOutputName()
+    {
+        fake.nextChoice = MakeFile("letter.txt", "x");
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        const QStringList before = PanelState(*form);
+        Control<QPushButton>(*form, "cmdNo")->click();
+        QCOMPARE(form->focusWidget(), Control(*form, "txtOFN"));
+        QCOMPARE(PanelState(*form), before);
+    }
+
+    void yesConvertsInEachDirection_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("W_U") << "cmdW_U" << 1 << "letter_KOI8.txt";
+        QTest::newRow("U_W") << "cmdU_W" << 2 << "letter_1251.txt";
+        QTest::newRow("W_D") << "cmdW_D" << 3 << "letter.866";
+        QTest::newRow("U_D") << "cmdU_D" << 4 << "letter.866";
+        QTest::newRow("D_U") << "cmdD_U" << 5 << "letter_KOI8.txt";
+        QTest::newRow("D_W") << "cmdD_W" << 6 << "letter_1251.txt";
+    }
+
+    void yesConvertsInEachDirection()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, direction);
+        QFETCH(QString, output);
+        const QByteArray input = Pattern(25000);
+        fake.nextChoice = MakeFile("letter.txt", input);
+        Control<QPushButton>(*form, button)->click();
+
+        QStringList seenInFirstPump;
+        fake.onPump = [&](int pump) {
+            if (pump != 1)
+                return;
+            seenInFirstPump = {QString::number(form->Bounds().height()),
+                               QString::number(tk::Twips(Control(*form, "frmPic")).left()),
+                               Control(*form, "cmdD_U")->isHidden() ? "D_U hidden" : "D_U shown",
+                               Control(*form, "Gauge2")->isVisible() ? "bar shown" : "bar hidden",
+                               QString::number(Control<QProgressBar>(*form, "Gauge2")->value()),
+                               Control<QLineEdit>(*form, "txtAcc")->text(),
+                               form->focusWidget() ? form->focusWidget()->objectName() : QString(),
+                               Control(*form, "frmFN")->isVisible() ? "panel shown" : "panel hidden"};
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+
+        QCOMPARE(seenInFirstPump,
+                 (QStringList{"4200", "120", "D_U hidden", "bar shown", "40", "  35%", "txtAcc", "panel hidden"}));
+        QCOMPARE(form->OutputPath(), dir.path() + "/" + output);
+        QCOMPARE(ReadAll(form->OutputPath()), Translated(static_cast<recode::Direction>(direction), input));
+        QCOMPARE(fake.pumps, 3);
+        QVERIFY(fake.repaints > 0);
+        QCOMPARE(Control<QLineEdit>(*form, "txtAcc")->text(), QString("  95%"));
+        QVERIFY(fake.boxes.isEmpty());
+        ExpectNormalViewAfterJob();
+    }
+
+    void escDuringTheFirstPump_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("written");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("interruptAfter");
+        QTest::newRow("Esc, Yes") << QList<int>{Qt::Key_Escape} << tk::IDYES << 10000
+                                  << QStringList{"Was done 40% of convertion"} << 6;
+        QTest::newRow("Esc, No") << QList<int>{Qt::Key_Escape} << tk::IDNO << 25000 << QStringList{} << 0;
+        QTest::newRow("Esc Yes, then a key") << QList<int>{Qt::Key_Escape, Qt::Key_A} << tk::IDYES << 25000
+                                             << QStringList{} << 0;
+        QTest::newRow("a key alone") << QList<int>{Qt::Key_A} << tk::IDYES << 25000 << QStringList{} << 0;
+    }
+
+    void escDuringTheFirstPump()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, answer);
+        QFETCH(int, written);
+        QFETCH(QStringList, messages);
+        QFETCH(int, interruptAfter);
+        const QByteArray input = Pattern(25000);
+        fake.nextChoice = MakeFile("big.txt", input);
+        Control<QPushButton>(*form, "cmdW_D")->click();
+
+        fake.answer = [answer](const RecordedBox& box) { return box.buttons == Toolkit::Buttons::YesNo ? answer : tk::IDOK; };
+        auto* acc = Control<QLineEdit>(*form, "txtAcc");
+        QString typed;
+        fake.onPump = [&](int pump) {
+            if (pump != 1)
+                return;
+            for (int key : keys)
+                QTest::keyClick(acc, static_cast<Qt::Key>(key));
+            typed = acc->text();
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+
+        QCOMPARE(ReadAll(form->OutputPath()), Translated(recode::W_D, input.left(written)));
+        QCOMPARE(recode::InterruptCode, interruptAfter);
+        // The keys are not consumed: a letter reaches the box.
+        QCOMPARE(typed.endsWith('a'), keys.contains(Qt::Key_A));
+
+        QStringList questions, shown;
+        for (const RecordedBox& box : fake.boxes) {
+            if (box.buttons == Toolkit::Buttons::YesNo) {
+                QCOMPARE(box.text, QString("Did you decide to interrupt this convertion?"));
+                QCOMPARE(box.caption, QString("Interruption of a process"));
+                questions << box.text;
+            } else {
+                QCOMPARE(box.caption, QString());  // the application title
+                shown << box.text;
+            }
+        }
+        QCOMPARE(questions.size(), keys.count(Qt::Key_Escape));
+        QCOMPARE(shown, messages);
+        ExpectNormalViewAfterJob();
+    }
+
+    void newChoiceClearsALeftOverStop()
+    {
+        const QByteArray input = Pattern(25000);
+        fake.nextChoice = MakeFile("big.txt", input);
+        Control<QPushButton>(*form, "cmdU_W")->click();
+        fake.onPump = [&](int pump) {
+            if (pump == 1)
+                QTest::keyClick(Control(*form, "txtAcc"), Qt::Key_Escape);
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+        QCOMPARE(recode::InterruptCode, 6);
+        QCOMPARE(ReadAll(form->OutputPath()).size(), 10000);
+
+        fake.onPump = nullptr;
+        MenuItem(*form, "mnuU_W")->trigger();
+        QCOMPARE(recode::InterruptCode, 0);
+        Control<QPushButton>(*form, "cmdYes")->click();
+        QCOMPARE(ReadAll(form->OutputPath()), Translated(recode::U_W, input));
+    }
+
+    void commandsAreRefusedWhileAJobRuns()
+    {
+        const QByteArray input = Pattern(25000);
+        fake.nextChoice = MakeFile("big.txt", input);
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        fake.nextChoice = MakeFile("other.txt", "other");
+
+        QStringList disabled;
+        bool exitEnabled = false;
+        fake.onPump = [&](int pump) {
+            if (pump != 1)
+                return;
+            for (const char* name : {"cmdW_U", "cmdW_D", "cmdU_W", "cmdU_D", "cmdD_U", "cmdD_W"}) {
+                if (!Control(*form, name)->isEnabled())
+                    disabled << name;
+                Control<QPushButton>(*form, name)->click();
+            }
+            for (const char* name : {"mnuU_W", "mnuW_U", "mnuD_U", "mnuD_W", "mnuW_D", "mnuU_D", "mnuAbout"}) {
+                if (!MenuItem(*form, name)->isEnabled())
+                    disabled << name;
+                MenuItem(*form, name)->trigger();
+            }
+            exitEnabled = MenuItem(*form, "mnuExit")->isEnabled();
+            Control<QPushButton>(*form, "cmdYes")->click();
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+
+        QCOMPARE(disabled.size(), 13);
+        QVERIFY(exitEnabled);
+        QCOMPARE(fake.dialogs.size(), 1);
+        QCOMPARE(form->CurrentDirection(), recode::W_U);
+        QCOMPARE(fake.pumps, 3);
+        QVERIFY(Control(*form, "frmAbout")->isHidden());
+        QCOMPARE(ReadAll(dir.path() + "/big_KOI8.txt"), Translated(recode::W_U, input));
+        QVERIFY(!QFile::exists(dir.path() + "/other_KOI8.txt"));
+        ExpectNormalViewAfterJob();
+        for (const char* name : {"cmdW_U", "cmdD_W"})
+            QVERIFY(Control(*form, name)->isEnabled());
+        QVERIFY(MenuItem(*form, "mnuAbout")->isEnabled());
+    }
+
+    void closingDuringAJobEndsAfterTheChunk()
+    {
+        fake.nextChoice = MakeFile("big.txt", Pattern(25000));
+        Control<QPushButton>(*form, "cmdD_U")->click();
+        int endingsInPump = -1;
+        fake.onPump = [&](int pump) {
+            if (pump == 1) {
+                form->close();
+                endingsInPump = fake.endings;
+            }
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+        QCOMPARE(endingsInPump, 0);
+        QCOMPARE(fake.endings, 1);
+        QCOMPARE(fake.pumps, 1);
+        QCOMPARE(ReadAll(form->OutputPath()).size(), 10000);
+        QVERIFY(fake.boxes.isEmpty());
+    }
+
+    void exitTimerDuringAJobEndsAfterTheChunk()
+    {
+        fake.nextChoice = MakeFile("big.txt", Pattern(25000));
+        Control<QPushButton>(*form, "cmdD_U")->click();
+        auto* timer = form->findChild<QTimer*>("Timer1");
+        fake.onPump = [&](int pump) {
+            if (pump != 1)
+                return;
+            MenuItem(*form, "mnuExit")->trigger();
+            QVERIFY(timer->isActive());
+            // Let the farewell's timer fire while the job is paused here.
+            QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 20000);
+            QCOMPARE(fake.endings, 0);
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+        QCOMPARE(fake.beeps, 1);
+        QCOMPARE(fake.pumps, 1);
+        QCOMPARE(fake.endings, 1);
+        QCOMPARE(ReadAll(form->OutputPath()).size(), 10000);
+    }
+
+    void outputPathIsGluedAndTheInputIsTheChosenPath()
+    {
+        const QByteArray input = Pattern(300);
+        fake.nextChoice = MakeFile("letter.txt", input);
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        // Edits of the input boxes change nothing; the folder box has no separator at its end.
+        Control<QLineEdit>(*form, "txtInDir")->setText("/nowhere/");
+        Control<QLineEdit>(*form, "txtIFN")->setText("missing.txt");
+        Control<QLineEdit>(*form, "txtOutDir")->setText(dir.path() + "/sub");
+        Control<QLineEdit>(*form, "txtOFN")->setText("a.txt");
+        Control<QPushButton>(*form, "cmdYes")->click();
+        QCOMPARE(form->OutputPath(), dir.path() + "/suba.txt");
+        QCOMPARE(ReadAll(dir.path() + "/suba.txt"), Translated(recode::W_U, input));
+    }
+
+    void unusableOutputNameShowsTheCoreMessageAndReturnsToNormal()
+    {
+        fake.nextChoice = MakeFile("letter.txt", "abc");
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        Control<QLineEdit>(*form, "txtOFN")->clear();
+        Control<QPushButton>(*form, "cmdYes")->click();
+        QCOMPARE(fake.pumps, 0);
+        QCOMPARE(fake.boxes.size(), 1);
+        QCOMPARE(fake.boxes[0].buttons, Toolkit::Buttons::Ok);
+        QCOMPARE(fake.boxes[0].caption, QString());
+        QVERIFY(fake.boxes[0].text.contains(dir.path()));
+        QCOMPARE(form->Bounds().height(), 5130);
+        QVERIFY(Control(*form, "frmFN")->isHidden());
+    }
+
+    void realMessageBoxesStopTheJob()
+    {
+        RealBoxesToolkit real;
+        auto realForm = MakeForm(real);
+        const QByteArray input = Pattern(25000);
+        real.nextChoice = MakeFile("big.txt", input);
+        Control<QPushButton>(*realForm, "cmdW_U")->click();
+
+        // Answers whatever box is up: Yes to the question, OK to a report.
+        QStringList seen;
+        QTimer answerer;
+        answerer.setInterval(10);
+        connect(&answerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            seen << QString("%1|%2|%3|%4|%5")
+                        .arg(box->windowTitle(), box->text(), box->icon() == QMessageBox::NoIcon ? "no icon" : "icon")
+                        .arg(box->buttons().size())
+                        .arg(box->defaultButton() ? box->defaultButton()->text().remove('&') : "");
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            (yes ? yes : box->button(QMessageBox::Ok))->click();
+        });
+        answerer.start();
+        // Waits in the queue for the job's first pump.
+        QCoreApplication::postEvent(Control(*realForm, "txtAcc"),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b"));
+        Control<QPushButton>(*realForm, "cmdYes")->click();
+        answerer.stop();
+
+        QCOMPARE(seen, (QStringList{"Interruption of a process|Did you decide to interrupt this convertion?|no icon|2|Yes",
+                                    "Kirmel|Was done 40% of convertion|no icon|1|OK"}));
+        QCOMPARE(ReadAll(realForm->OutputPath()), Translated(recode::W_U, input.left(10000)));
+        QCOMPARE(real.endings, 0);
+    }
+
+private:
+    std::unique_ptr<Form1> MakeForm(Toolkit& toolkit)
+    {
+        auto made = std::make_unique<Form1>();
+        made->SetToolkit(toolkit);
+        made->show();
+        if (!QTest::qWaitForWindowExposed(made.get()))
+            qWarning("window not exposed");
+        return made;
+    }
+
+    QString MakeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.path() + "/" + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the fixture %s", qPrintable(path));
+        return path;
+    }
+
+    void ExpectNormalViewAfterJob()
+    {
+        QCOMPARE(form->Bounds(), QRect(2130, 1920, 4920, 5130));
+        QCOMPARE(tk::Twips(Control(*form, "frmPic")).left(), 5500);
+        QVERIFY(Control(*form, "Gauge2")->isHidden());
+        QVERIFY(!Control(*form, "cmdD_U")->isHidden());
+        QVERIFY(Control(*form, "frmFN")->isHidden());
+        QVERIFY(!form->JobRunning());
+    }
+
+    QTemporaryDir dir;
+    FakeToolkit fake;
+    std::unique_ptr<Form1> form;
+};
+
+QTEST_MAIN(ConversionTest)
+#include "conversion_test.moc"
