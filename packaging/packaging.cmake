@@ -1,0 +1,62 @@
+# Install rules for a Linux desktop (program, menu entry, icons, AppStream
+# metainfo) and the Debian package built by CPack:
+#     cmake --install <build> [--prefix /usr/local]
+#     cd <build> && cpack -G DEB
+include(GNUInstallDirs)
+
+set(RUCONV_APP_ID "org.example.ruconv")
+set(RUCONV_HOMEPAGE "https://example.org/ruconv" CACHE STRING "The project's home page")
+# Where the repository's files are published; the metainfo's screenshot is a
+# file of the repository, referred to under this address.
+set(RUCONV_FILES_URL "${RUCONV_HOMEPAGE}/raw/main" CACHE STRING
+    "Address under which the repository's files are served")
+set(RUCONV_SCREENSHOT "assets/screenshot.png")
+set(RUCONV_SCREENSHOT_URL "${RUCONV_FILES_URL}/${RUCONV_SCREENSHOT}")
+set(RUCONV_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING
+    "SPDX expression of the project's licence, for the AppStream metainfo")
+set(RUCONV_RELEASE_DATE "2026-12-22")
+set(RUCONV_PACKAGE_CONTACT "ruconv developers <ruconv@example.org>")
+
+if(TARGET ruconv)
+    install(TARGETS ruconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/${RUCONV_APP_ID}.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+    foreach(size 16 32 64 128 256)
+        install(FILES ${PROJECT_SOURCE_DIR}/assets/icon-${size}.png
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+                RENAME ${RUCONV_APP_ID}.png)
+    endforeach()
+
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/${RUCONV_APP_ID}.metainfo.xml.in
+                   ${PROJECT_BINARY_DIR}/packaging/${RUCONV_APP_ID}.metainfo.xml @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/${RUCONV_APP_ID}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "ruconv")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "ruconv developers")
+set(CPACK_PACKAGE_CONTACT "${RUCONV_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${RUCONV_HOMEPAGE}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cyrillic text recoder: KOI8-R, Windows-1251, DOS-866")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "A small desktop utility that recodes Russian text files between the three\n"
+    "8-bit Cyrillic code pages KOI8-R, Windows-1251 and DOS-866, in all six\n"
+    "directions. Only the Cyrillic letters move between the pages; the output\n"
+    "always has the input's length.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RUCONV_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The shared libraries' packages come from dpkg-shlibdeps; the fonts are the
+# metric-compatible faces the window asks for by their classic names.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+
+include(CPack)

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build folder into a scratch folder and
+# checks its control fields, its dependencies and its file list.
+#   check_deb.sh <cpack> <build dir> <app id> <version>
+set -euo pipefail
+cpack=$1 build=$2 id=$3 version=$4
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/ruconv-deb.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+cd "$tmp"
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/log" 2>&1; then
+    cat "$tmp/log" >&2
+    echo "FAIL: cpack -G DEB" >&2
+    exit 1
+fi
+arch=$(dpkg --print-architecture)
+deb=$tmp/ruconv_${version}_${arch}.deb
+if [[ ! -f $deb ]]; then
+    echo "FAIL: no ruconv_${version}_${arch}.deb; made: $(ls "$tmp")" >&2
+    exit 1
+fi
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == ruconv ]] || fail "Package is '$(field Package)'"
+[[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)'"
+[[ $(field Architecture) == "$arch" ]] || fail "Architecture is '$(field Architecture)'"
+[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
+[[ -n $(field Section) && -n $(field Priority) ]] || fail "Section or Priority missing"
+[[ -n $(field Description) ]] || fail "no Description"
+
+# Dependencies: the fonts, and the shared libraries' packages as dpkg-shlibdeps
+# finds them; each one a package this system knows.
+depends=$(field Depends)
+names=$(tr ',' '\n' <<<"$depends" | sed -E 's/\|.*//; s/\(.*\)//; s/^ +//; s/ +$//' | grep -v '^$')
+for want in fonts-liberation libc6 libqt6widgets6; do
+    grep -qx "$want" <<<"$names" || fail "Depends lacks $want: $depends"
+done
+while IFS= read -r name; do
+    dpkg-query -W "$name" >/dev/null 2>&1 || fail "Depends names an unknown package '$name'"
+done <<<"$names"
+
+# The file list: the program with its desktop files, all under /usr.
+list=$(dpkg-deb -c "$deb" | awk '{print $6}')
+expected=(./usr/bin/ruconv
+          "./usr/share/applications/$id.desktop"
+          "./usr/share/metainfo/$id.metainfo.xml")
+for size in 16 32 64 128 256; do
+    expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+for f in "${expected[@]}"; do
+    grep -qxF "$f" <<<"$list" || fail "package lacks $f"
+done
+while IFS= read -r f; do
+    case $f in
+        ./usr/*) ;;
+        *) fail "package holds $f outside /usr" ;;
+    esac
+done <<<"$list"
+
+# The packaged program is stripped of its debugging sections.
+mkdir "$tmp/x"
+dpkg-deb -x "$deb" "$tmp/x"
+if readelf -S "$tmp/x/usr/bin/ruconv" | grep -q '\.debug_info'; then
+    fail "usr/bin/ruconv in the package still carries debugging information"
+fi
+
+[[ $status -eq 0 ]] && echo "package $(basename "$deb") is complete: Depends: $depends"
+exit $status

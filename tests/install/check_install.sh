@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch DESTDIR and checks what a Linux desktop
+# needs there: the program, its menu entry, its icons and its metainfo.
+#   check_install.sh <cmake> <build dir> <source dir> <app id> <version>
+set -euo pipefail
+cmake=$1 build=$2 src=$3 id=$4 version=$5
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/ruconv-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+if ! DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/log" 2>&1; then
+    cat "$tmp/log" >&2
+    echo "FAIL: cmake --install" >&2
+    exit 1
+fi
+usr=$tmp/root/usr
+
+# Everything lands under the prefix: an absolute destination would escape both
+# --prefix and the package's /usr.
+while IFS= read -r f; do
+    case $f in
+        ./usr/*) ;;
+        *) fail "installed outside the prefix: ${f#.}" ;;
+    esac
+done < <(cd "$tmp/root" && find . -type f)
+
+# The program: an executable that finds its libraries without the build tree.
+exe=$usr/bin/ruconv
+if [[ ! -x $exe ]]; then
+    fail "no executable bin/ruconv"
+else
+    if readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -qF -e "$build" -e "$src"; then
+        fail "bin/ruconv keeps a run path into the build: $(readelf -d "$exe" | grep -E 'R(UN)?PATH')"
+    fi
+    if ldd "$exe" | grep -q 'not found'; then
+        fail "bin/ruconv has unresolved libraries: $(ldd "$exe" | grep 'not found')"
+    fi
+fi
+
+# The menu entry.
+desktop=$usr/share/applications/$id.desktop
+if [[ ! -f $desktop ]]; then
+    fail "no share/applications/$id.desktop"
+else
+    if ! out=$(desktop-file-validate "$desktop" 2>&1) || grep -qiE 'error|warning' <<<"$out"; then
+        fail "desktop-file-validate: $out"
+    fi
+    key() { sed -n "/^\[Desktop Entry\]/,/^\[/{s/^$1=//p}" "$desktop" | head -n1; }
+    [[ $(key Type) == Application ]] || fail "Type is '$(key Type)'"
+    [[ $(key Terminal) == false ]] || fail "Terminal is '$(key Terminal)'"
+    [[ -n $(key Name) && -n $(key Comment) ]] || fail "Name or Comment missing"
+    exec_cmd=$(key Exec)
+    exec_cmd=${exec_cmd%% *}
+    [[ -x $usr/bin/$exec_cmd ]] || fail "Exec '$exec_cmd' is not an installed program"
+    [[ $(key Icon) == "$id" ]] || fail "Icon is '$(key Icon)', the icons are installed as $id"
+    grep -qE '^Categories=(.*;)?Utility;' "$desktop" || fail "Categories lack Utility"
+fi
+
+# The icons, one per size, each really of that size.
+for size in 16 32 64 128 256; do
+    icon=$usr/share/icons/hicolor/${size}x${size}/apps/$id.png
+    if [[ ! -f $icon ]]; then
+        fail "no icon at ${size}x${size}"
+        continue
+    fi
+    dims=$(python3 "$here/png_size.py" "$icon")
+    [[ $dims == "$size $size" ]] || fail "${size}x${size} icon is $dims"
+done
+
+# The metainfo.
+meta=$usr/share/metainfo/$id.metainfo.xml
+if [[ ! -f $meta ]]; then
+    fail "no share/metainfo/$id.metainfo.xml"
+else
+    if ! out=$(appstreamcli validate --no-net --strict "$meta" 2>&1); then
+        fail "appstreamcli validate: $out"
+    fi
+    if ! out=$(python3 "$here/check_metainfo.py" "$meta" "$id" "$version" "$usr" "$src" 2>&1); then
+        fail "$out"
+    fi
+fi
+
+[[ $status -eq 0 ]] && echo "installed tree is complete and valid"
+exit $status
