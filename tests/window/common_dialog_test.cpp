@@ -1,0 +1,495 @@
+// The open dialog, driven as a user would: the real Qt dialog and its message
+// boxes are found as the active modal widget and answered from a timer.
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+#include "window/common_dialog.h"
+
+namespace {
+
+const QString kClassicFilter = QStringLiteral(
+    "Text Files (*.doc;*.txt)|*.doc;*.txt|HTML (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*");
+const QString kTitle = QStringLiteral("Select File for Conversion");
+
+QFileDialog* ActiveFileDialog()
+{
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    return dialog && dialog->objectName() == QLatin1String("cmdDial") && dialog->isVisible() ? dialog
+                                                                                           : nullptr;
+}
+
+QMessageBox* ActiveMessageBox()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->isVisible() ? box : nullptr;
+}
+
+// Puts text into the dialog's name box, as pasted, and presses its Open button.
+// (Typed key by key into an unfocused offscreen box, every prefix of a path
+// would stay selected in the list.) The press is queued, so that a message box
+// it opens does not block the script's timer.
+void TypeAndOpen(QFileDialog* dialog, const QString& text)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    // As for a user typing: the box has the focus, so the list's selection follows the text.
+    dialog->activateWindow();
+    edit->setFocus();
+    QVERIFY(QTest::qWaitFor([edit] { return edit->hasFocus(); }));
+    edit->setText(text);
+    QMetaObject::invokeMethod(
+        dialog,
+        [dialog] {
+            auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+            // A disabled Open button ends the showing, so the test sees no choice.
+            if (open && open->isEnabled())
+                open->click();
+            else
+                dialog->reject();
+        },
+        Qt::QueuedConnection);
+}
+
+void Cancel(QFileDialog* dialog)
+{
+    QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+}
+
+// Steps run one after another, each when the modal widget it waits for is up.
+// A step that never comes, or a modal widget nobody answers, closes every modal
+// widget so the test fails instead of hanging.
+class ModalScript : public QObject {
+public:
+    using Act = std::function<void()>;
+
+    void OnFileDialog(std::function<void(QFileDialog*)> act)
+    {
+        steps_.push_back([act] {
+            QFileDialog* dialog = ActiveFileDialog();
+            if (!dialog)
+                return false;
+            act(dialog);
+            return true;
+        });
+    }
+
+    void OnMessageBox(std::function<void(QMessageBox*)> act)
+    {
+        steps_.push_back([act] {
+            QMessageBox* box = ActiveMessageBox();
+            if (!box)
+                return false;
+            act(box);
+            return true;
+        });
+    }
+
+    void Start()
+    {
+        clock_.start();
+        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start(10);
+    }
+
+    bool Finished() const { return next_ == steps_.size(); }
+    bool GaveUp() const { return gaveUp_; }
+
+private:
+    void Poll()
+    {
+        if (!Finished() && steps_[next_]()) {
+            ++next_;
+            return;
+        }
+        if (Finished() && !QApplication::activeModalWidget()) {
+            timer_.stop();
+            return;
+        }
+        // A step that never comes, or a modal widget left over once all steps ran.
+        if (clock_.elapsed() > 20000) {
+            gaveUp_ = true;
+            timer_.stop();
+            while (QWidget* modal = QApplication::activeModalWidget()) {
+                if (auto* d = qobject_cast<QDialog*>(modal))
+                    d->reject();
+                else
+                    modal->close();
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+
+    std::vector<std::function<bool()>> steps_;
+    std::size_t next_ = 0;
+    bool gaveUp_ = false;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+void MakeFile(const QString& path, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write("text");
+    file.close();
+    if (permissions)
+        QVERIFY(file.setPermissions(permissions));
+}
+
+const QFile::Permissions kReadWrite = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+const QFile::Permissions kReadOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+const QFile::Permissions kFolderOpen = kReadWrite | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+const QFile::Permissions kFolderLocked = kReadOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+
+} // namespace
+
+class CommonDialogTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir root_;
+    QString docs_;    // writable folder with writable files
+    QString other_;   // a second writable folder
+    QString locked_;  // folder without write permission, holding a writable file
+
+    // As the window sets it up before every showing.
+    static void Configure(CommonDialog& dialog)
+    {
+        dialog.DialogTitle = kTitle;
+        dialog.Flags = CommonDialog::OFN_LONGNAMES | CommonDialog::OFN_NOREADONLYRETURN;
+        dialog.Filter = kClassicFilter;
+        dialog.FilterIndex = 1;
+        dialog.DefaultExt = QStringLiteral("*.doc");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root_.isValid());
+        QDir dir(root_.path());
+        QVERIFY(dir.mkpath(QStringLiteral("docs")) && dir.mkpath(QStringLiteral("other")) &&
+                dir.mkpath(QStringLiteral("locked")));
+        docs_ = dir.filePath(QStringLiteral("docs"));
+        other_ = dir.filePath(QStringLiteral("other"));
+        locked_ = dir.filePath(QStringLiteral("locked"));
+        MakeFile(docs_ + QStringLiteral("/letter.txt"));
+        MakeFile(docs_ + QStringLiteral("/memo.doc"));
+        MakeFile(docs_ + QStringLiteral("/long name with spaces.txt"));
+        MakeFile(docs_ + QStringLiteral("/readonly.txt"), kReadOnly);
+        // Others may write it, its owner may not: still read-only.
+        MakeFile(docs_ + QStringLiteral("/owner-readonly.txt"),
+                 QFile::ReadOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::WriteOther);
+        MakeFile(other_ + QStringLiteral("/second.txt"));
+        MakeFile(locked_ + QStringLiteral("/inside.txt"), kReadWrite);
+        QVERIFY(QFile::setPermissions(locked_, kFolderLocked));
+    }
+
+    void cleanupTestCase()
+    {
+        QFile::setPermissions(locked_, kFolderOpen);
+    }
+
+    void qtFilters_data()
+    {
+        QTest::addColumn<QString>("classic");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("three pairs") << kClassicFilter
+                                     << QStringList{"Text Files (*.doc;*.txt) (*.doc *.txt)",
+                                                    "HTML (*.htm;*.html) (*.htm *.html)",
+                                                    "All Files (*.*) (*)"};
+        QTest::newRow("one pair") << "Text (*.txt)|*.txt" << QStringList{"Text (*.txt) (*.txt)"};
+        QTest::newRow("spaces and empty patterns")
+            << "Docs| *.doc ; ;*.rtf " << QStringList{"Docs (*.doc *.rtf)"};
+        QTest::newRow("no patterns means all") << "Anything|" << QStringList{"Anything (*)"};
+        QTest::newRow("unpaired description dropped")
+            << "Text|*.txt|Orphan" << QStringList{"Text (*.txt)"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+
+    void qtFilters()
+    {
+        QFETCH(QString, classic);
+        QFETCH(QStringList, expected);
+        QCOMPARE(CommonDialog::QtFilters(classic), expected);
+    }
+
+    // The dialog as the window sets it up, then a typed full path.
+    void settingsAndTypedPath()
+    {
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.InitDir = docs_;
+        const QString chosen = docs_ + QStringLiteral("/long name with spaces.txt");
+
+        QString title, selectedFilter, folder, suffix;
+        QStringList filters;
+        bool widgetDialog = false, existingFile = false, open = false;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) {
+            title = d->windowTitle();
+            filters = d->nameFilters();
+            selectedFilter = d->selectedNameFilter();
+            folder = d->directory().absolutePath();
+            suffix = d->defaultSuffix();
+            widgetDialog = d->testOption(QFileDialog::DontUseNativeDialog);
+            existingFile = d->fileMode() == QFileDialog::ExistingFile;
+            open = d->acceptMode() == QFileDialog::AcceptOpen;
+            TypeAndOpen(d, chosen);
+        });
+        script.Start();
+        const bool ok = dialog.ShowOpen(nullptr);
+
+        QVERIFY(!script.GaveUp());
+        QVERIFY(ok);
+        QCOMPARE(dialog.FileName, chosen);
+        QCOMPARE(title, kTitle);
+        QCOMPARE(filters, CommonDialog::QtFilters(kClassicFilter));
+        QCOMPARE(selectedFilter, filters.value(0));
+        QCOMPARE(folder, QDir(docs_).absolutePath());
+        QCOMPARE(suffix, QStringLiteral("doc"));
+        QVERIFY(widgetDialog);
+        QVERIFY(existingFile);
+        QVERIFY(open);
+    }
+
+    // A bare name is taken in the dialog's folder; without a suffix the default one is added.
+    void typedNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name in folder") << "letter.txt" << "letter.txt";
+        QTest::newRow("default suffix") << "memo" << "memo.doc";
+    }
+
+    void typedNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.InitDir = docs_;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) { TypeAndOpen(d, typed); });
+        script.Start();
+        QVERIFY(dialog.ShowOpen(nullptr));
+        QVERIFY(!script.GaveUp());
+        QCOMPARE(dialog.FileName, QDir(docs_).absoluteFilePath(expected));
+    }
+
+    void filterIndexSelectsPair_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("selected");  // 0-based
+        QTest::newRow("second") << 2 << 1;
+        QTest::newRow("third") << 3 << 2;
+        QTest::newRow("zero falls back to first") << 0 << 0;
+        QTest::newRow("beyond falls back to first") << 9 << 0;
+    }
+
+    void filterIndexSelectsPair()
+    {
+        QFETCH(int, index);
+        QFETCH(int, selected);
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.FilterIndex = index;
+        dialog.InitDir = docs_;
+        QString shown;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) {
+            shown = d->selectedNameFilter();
+            Cancel(d);
+        });
+        script.Start();
+        QVERIFY(!dialog.ShowOpen(nullptr));
+        QVERIFY(!script.GaveUp());
+        QCOMPARE(shown, CommonDialog::QtFilters(kClassicFilter).value(selected));
+    }
+
+    // Cancelling reports nothing new: the previous path stays, as the classic dialog kept it.
+    void cancelKeepsPreviousPathAndOpensInItsFolder()
+    {
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.InitDir = docs_;
+        const QString previous = other_ + QStringLiteral("/second.txt");
+        dialog.FileName = previous;
+        QString folder, typedName;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) {
+            folder = d->directory().absolutePath();
+            typedName = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            Cancel(d);
+        });
+        script.Start();
+        QVERIFY(!dialog.ShowOpen(nullptr));
+        QVERIFY(!script.GaveUp());
+        QCOMPARE(dialog.FileName, previous);
+        QCOMPARE(folder, QDir(other_).absolutePath());
+        QCOMPARE(typedName, QStringLiteral("second.txt"));
+    }
+
+    // Each showing starts where the last choice was made; InitDir only counts before that.
+    void opensInLastChosenFolder()
+    {
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.InitDir = docs_;
+        QStringList folders;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) {
+            folders << d->directory().absolutePath();
+            TypeAndOpen(d, other_ + QStringLiteral("/second.txt"));
+        });
+        script.OnFileDialog([&](QFileDialog* d) {
+            folders << d->directory().absolutePath();
+            Cancel(d);
+        });
+        script.Start();
+        QVERIFY(dialog.ShowOpen(nullptr));
+        QVERIFY(!dialog.ShowOpen(nullptr));
+        QVERIFY(!script.GaveUp());
+        QCOMPARE(folders, (QStringList{QDir(docs_).absolutePath(), QDir(other_).absolutePath()}));
+        QCOMPARE(dialog.FileName, other_ + QStringLiteral("/second.txt"));
+    }
+
+    void firstFolder_data()
+    {
+        QTest::addColumn<QString>("initDir");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no initial folder: home") << "" << QDir::homePath();
+        QTest::newRow("missing initial folder: home") << "/nonexistent/folder" << QDir::homePath();
+        QTest::newRow("a file is not a folder: home") << "%docs%/letter.txt" << QDir::homePath();
+        QTest::newRow("initial folder") << "%docs%" << "%docs%";
+    }
+
+    void firstFolder()
+    {
+        QFETCH(QString, initDir);
+        QFETCH(QString, expected);
+        initDir.replace(QStringLiteral("%docs%"), docs_);
+        expected.replace(QStringLiteral("%docs%"), docs_);
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.InitDir = initDir;
+        QString folder;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) {
+            folder = d->directory().absolutePath();
+            Cancel(d);
+        });
+        script.Start();
+        QVERIFY(!dialog.ShowOpen(nullptr));
+        QVERIFY(!script.GaveUp());
+        QCOMPARE(folder, QDir(expected).absolutePath());
+    }
+
+    // A refused file: the message box says why, the dialog stays open, and a
+    // cancel afterwards leaves FileName as it was.
+    void refused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("because");
+        QTest::newRow("read-only file") << "%docs%/readonly.txt" << "This file is read-only.";
+        QTest::newRow("owner may not write") << "%docs%/owner-readonly.txt" << "This file is read-only.";
+        QTest::newRow("folder cannot be written") << "%locked%/inside.txt"
+                                                  << "The folder of this file cannot be written.";
+    }
+
+    void refused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, because);
+        file.replace(QStringLiteral("%docs%"), docs_).replace(QStringLiteral("%locked%"), locked_);
+
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.InitDir = docs_;
+        const QString previous = docs_ + QStringLiteral("/letter.txt");
+        dialog.FileName = previous;
+        QString text, caption;
+        bool boxOverDialog = false, stillOpen = false;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) { TypeAndOpen(d, file); });
+        script.OnMessageBox([&](QMessageBox* box) {
+            text = box->text();
+            caption = box->windowTitle();
+            boxOverDialog = qobject_cast<QFileDialog*>(box->parentWidget()) != nullptr;
+            box->button(QMessageBox::Ok)->click();
+        });
+        script.OnFileDialog([&](QFileDialog* d) {
+            stillOpen = true;
+            Cancel(d);
+        });
+        script.Start();
+        QVERIFY(!dialog.ShowOpen(nullptr));
+        QVERIFY(!script.GaveUp());
+        QVERIFY(stillOpen);
+        QVERIFY2(text.contains(because), qPrintable(text));
+        QVERIFY2(text.contains(QFileInfo(file).fileName()) || text.contains(QFileInfo(file).absolutePath()),
+                 qPrintable(text));
+        QCOMPARE(caption, kTitle);
+        QVERIFY(boxOverDialog);
+        QCOMPARE(dialog.FileName, previous);
+    }
+
+    // After a refusal the same showing still takes a good file.
+    void refusedThenGoodFile()
+    {
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.InitDir = docs_;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) { TypeAndOpen(d, docs_ + QStringLiteral("/readonly.txt")); });
+        script.OnMessageBox([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+        script.OnFileDialog([&](QFileDialog* d) { TypeAndOpen(d, docs_ + QStringLiteral("/letter.txt")); });
+        script.Start();
+        QVERIFY(dialog.ShowOpen(nullptr));
+        QVERIFY(!script.GaveUp());
+        QVERIFY(script.Finished());
+        QCOMPARE(dialog.FileName, docs_ + QStringLiteral("/letter.txt"));
+    }
+
+    // Without the flag nothing is refused.
+    void withoutFlagReadOnlyIsTaken_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("read-only file") << "%docs%/readonly.txt";
+        QTest::newRow("folder cannot be written") << "%locked%/inside.txt";
+    }
+
+    void withoutFlagReadOnlyIsTaken()
+    {
+        QFETCH(QString, file);
+        file.replace(QStringLiteral("%docs%"), docs_).replace(QStringLiteral("%locked%"), locked_);
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.Flags = CommonDialog::OFN_LONGNAMES;
+        dialog.InitDir = docs_;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) { TypeAndOpen(d, file); });
+        script.Start();
+        const bool ok = dialog.ShowOpen(nullptr);
+        QVERIFY(!script.GaveUp());  // no message box was left unanswered
+        QVERIFY(ok);
+        QCOMPARE(dialog.FileName, file);
+    }
+};
+
+QTEST_MAIN(CommonDialogTest)
+#include "common_dialog_test.moc"
