@@ -1,0 +1,230 @@
+#include "cli/detect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "recode/translate.h"
+
+namespace cli {
+
+namespace {
+
+// ln P(next | previous) * 256 for the letter symbols 1..33 (а..я, ё) and the
+// boundary 0, counted on real Russian text.
+constexpr std::int16_t LetterPairs[34][34] = {
+#include "cli/letter_pairs.inc"
+};
+
+constexpr std::uint8_t Boundary = 0;
+constexpr std::uint8_t SmallYo = 33;
+
+enum class Class : std::uint8_t { Plain, Letter, Foreign };
+
+struct ByteInfo {
+    Class kind = Class::Plain;
+    std::uint8_t symbol = Boundary;
+    bool capital = false;
+};
+using PageInfo = std::array<ByteInfo, 256>;
+
+// A Windows 1251 code 192..255 as a letter: А..Я then а..я.
+constexpr ByteInfo FromWindowsLetter(int code)
+{
+    return {Class::Letter, static_cast<std::uint8_t>((code - 192) % 32 + 1), code < 224};
+}
+
+// The letters of each page come from the core's own tables, which move every
+// letter to its Windows 1251 code (Ё and ё stay put, so they are listed here).
+// Of the other codes above 127, those common in Russian prose (quotes, dashes,
+// the numero sign, a no-break space) count as punctuation; the rest
+// (pseudo-graphics, letters of other languages) make a reading unlikely.
+constexpr PageInfo MakePageInfo(CodePage page)
+{
+    PageInfo info{};
+    for (int code = 128; code < 256; ++code)
+        info[static_cast<std::size_t>(code)].kind = Class::Foreign;
+    int yoSmall = 0, yoCapital = 0;
+    switch (page) {
+    case CodePage::Win1251: {
+        for (int code = 192; code < 256; ++code)
+            info[static_cast<std::size_t>(code)] = FromWindowsLetter(code);
+        yoSmall = 184, yoCapital = 168;
+        for (int code : {130, 132, 133, 139, 145, 146, 147, 148, 149, 150, 151, 155, 160, 167, 169, 171, 176, 185, 187})
+            info[static_cast<std::size_t>(code)].kind = Class::Plain;
+        break;
+    }
+    case CodePage::Koi8R: {
+        constexpr recode::Table toWindows = recode::MakeTable(recode::U_W);
+        for (int code = 192; code < 256; ++code)
+            info[static_cast<std::size_t>(code)] = FromWindowsLetter(toWindows[static_cast<std::size_t>(code)]);
+        yoSmall = 163, yoCapital = 179;
+        for (int code : {154, 156, 191})
+            info[static_cast<std::size_t>(code)].kind = Class::Plain;
+        break;
+    }
+    case CodePage::Dos866: {
+        constexpr recode::Table toWindows = recode::MakeTable(recode::D_W);
+        for (int code = 128; code < 256; ++code) {
+            const int windows = toWindows[static_cast<std::size_t>(code)];
+            if (windows != code)
+                info[static_cast<std::size_t>(code)] = FromWindowsLetter(windows);
+        }
+        yoSmall = 241, yoCapital = 240;
+        for (int code : {248, 249, 250, 252, 255})
+            info[static_cast<std::size_t>(code)].kind = Class::Plain;
+        break;
+    }
+    }
+    info[static_cast<std::size_t>(yoSmall)] = {Class::Letter, SmallYo, false};
+    info[static_cast<std::size_t>(yoCapital)] = {Class::Letter, SmallYo, true};
+    return info;
+}
+
+constexpr std::array<PageInfo, 3> Pages = {MakePageInfo(CodePage::Win1251), MakePageInfo(CodePage::Koi8R),
+                                           MakePageInfo(CodePage::Dos866)};
+
+// A code that Russian text in this page would hardly hold.
+constexpr double ForeignCost = -7.0;
+
+// ln P(case | case of the byte before): 0 boundary, 1 small, 2 capital. Words
+// start with a capital now and then, go on in small letters, and a capital
+// after a small letter inside a word is rare; all-capital words happen.
+const double CaseCost[3][2] = {
+    {std::log(0.85), std::log(0.15)},
+    {std::log(0.995), std::log(0.005)},
+    {std::log(0.6), std::log(0.4)},
+};
+
+// The scale at which the scores' differences are taken as odds: the letters of
+// a text are not independent, so the raw differences overstate the odds.
+constexpr double Temper = 4.0;
+// Readings closer than this (in the tempered scale) are not told apart.
+constexpr double MinMargin = 1.5;
+
+} // namespace
+
+std::string_view PageName(CodePage page)
+{
+    switch (page) {
+    case CodePage::Win1251: return "cp1251";
+    case CodePage::Koi8R: return "koi8-r";
+    case CodePage::Dos866: return "cp866";
+    }
+    return "";
+}
+
+std::optional<CodePage> PageFromName(std::string_view name)
+{
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    for (const char* n : {"cp1251", "windows-1251", "w"})
+        if (lower == n)
+            return CodePage::Win1251;
+    for (const char* n : {"koi8-r", "koi8", "u"})
+        if (lower == n)
+            return CodePage::Koi8R;
+    for (const char* n : {"cp866", "ibm866", "d"})
+        if (lower == n)
+            return CodePage::Dos866;
+    return std::nullopt;
+}
+
+std::optional<recode::Direction> DirectionBetween(CodePage from, CodePage to)
+{
+    for (const recode::Direction d : recode::AllDirections)
+        if (SourceOf(d) == from && TargetOf(d) == to)
+            return d;
+    return std::nullopt;
+}
+
+namespace {
+CodePage PageOfInitial(char c)
+{
+    return c == 'W' ? CodePage::Win1251 : c == 'U' ? CodePage::Koi8R : CodePage::Dos866;
+}
+} // namespace
+
+CodePage SourceOf(recode::Direction direction) { return PageOfInitial(recode::DirectionName(direction).front()); }
+CodePage TargetOf(recode::Direction direction) { return PageOfInitial(recode::DirectionName(direction).back()); }
+
+Detector::Detector() = default;
+
+void Detector::Feed(const std::uint8_t* data, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t byte = data[i];
+        if (byte >= 128) {
+            ++evidence_;
+            if (utf8Pending_ > 0) {
+                if ((byte & 0xC0) == 0x80)
+                    --utf8Pending_;
+                else
+                    utf8Broken_ = true;
+            } else if (byte >= 0xC2 && byte <= 0xF4) {
+                utf8Pending_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+                ++utf8Sequences_;
+            } else {
+                utf8Broken_ = true;
+            }
+        } else {
+            if (utf8Pending_ > 0)
+                utf8Broken_ = true;
+            utf8Pending_ = 0;
+            // Runs of ASCII score nothing: only the step out of a word counts.
+            bool allBoundary = true;
+            for (const Reading& r : readings_)
+                allBoundary = allBoundary && r.previous == Boundary && r.previousCase == 0;
+            if (allBoundary)
+                continue;
+        }
+        for (std::size_t p = 0; p < readings_.size(); ++p) {
+            Reading& r = readings_[p];
+            const ByteInfo& info = Pages[p][byte];
+            const std::uint8_t symbol = info.kind == Class::Letter ? info.symbol : Boundary;
+            if (info.kind == Class::Foreign)
+                r.score += ForeignCost;
+            if (r.previous != Boundary || symbol != Boundary)
+                r.score += LetterPairs[r.previous][symbol] / 256.0;
+            if (info.kind == Class::Letter) {
+                r.score += CaseCost[r.previousCase][info.capital ? 1 : 0];
+                r.previousCase = info.capital ? 2 : 1;
+            } else {
+                r.previousCase = 0;
+            }
+            r.previous = symbol;
+        }
+    }
+}
+
+Verdict Detector::Result() const
+{
+    Verdict verdict;
+    verdict.evidence = evidence_;
+    std::array<std::size_t, 3> order{0, 1, 2};
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return readings_[a].score > readings_[b].score; });
+    verdict.page = AllPages[order[0]];
+
+    const double best = readings_[order[0]].score;
+    double sum = 0;
+    for (const Reading& r : readings_)
+        sum += std::exp((r.score - best) / Temper);
+    verdict.confidence = static_cast<int>(std::floor(100.0 / sum));
+    const double margin = (best - readings_[order[1]].score) / Temper;
+
+    if (evidence_ == 0)
+        verdict.kind = Verdict::Kind::NoLetters;
+    else if (!utf8Broken_ && utf8Sequences_ > 0)
+        verdict.kind = Verdict::Kind::Utf8;
+    else if (evidence_ < MinEvidence)
+        verdict.kind = Verdict::Kind::TooFewLetters;
+    else if (margin < MinMargin)
+        verdict.kind = Verdict::Kind::Unclear;
+    else
+        verdict.kind = Verdict::Kind::Decided;
+    return verdict;
+}
+
+} // namespace cli

@@ -1,0 +1,67 @@
+#pragma once
+// Which of the three code pages a text is in, told from letter statistics: the
+// bytes are read as each page in turn, and each reading is scored by how
+// Russian its letter pairs and its use of capitals look.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "recode/rules.h"
+
+namespace cli {
+
+enum class CodePage { Win1251, Koi8R, Dos866 };
+inline constexpr CodePage AllPages[] = {CodePage::Win1251, CodePage::Koi8R, CodePage::Dos866};
+
+// "cp1251", "koi8-r", "cp866".
+std::string_view PageName(CodePage page);
+// The page of a common name (cp1251, windows-1251, koi8-r, koi8, cp866, ibm866,
+// W, U, D; case ignored).
+std::optional<CodePage> PageFromName(std::string_view name);
+// The direction from one page to another; nullopt for the same page twice.
+std::optional<recode::Direction> DirectionBetween(CodePage from, CodePage to);
+CodePage SourceOf(recode::Direction direction);
+CodePage TargetOf(recode::Direction direction);
+
+struct Verdict {
+    enum class Kind {
+        Decided,        // page, with confidence
+        NoLetters,      // no byte above 127: nothing to tell the pages apart by
+        TooFewLetters,  // a handful of such bytes only
+        Unclear,        // enough bytes, but two readings score too close
+        Utf8,           // the bytes above 127 form UTF-8 sequences
+    };
+    Kind kind = Kind::NoLetters;
+    CodePage page = CodePage::Win1251;  // the best reading, whatever the kind
+    int confidence = 0;                 // percent, for the best reading
+    std::size_t evidence = 0;           // bytes above 127 seen
+};
+
+// Fed the text piece by piece (any split gives the same verdict).
+class Detector {
+public:
+    Detector();
+    void Feed(const std::uint8_t* data, std::size_t n);
+    Verdict Result() const;
+
+    // Fewer bytes above 127 than this are too few to decide on.
+    static constexpr std::size_t MinEvidence = 8;
+
+private:
+    struct Reading {
+        double score = 0;
+        std::uint8_t previous = 0;  // letter symbol, 0 = boundary
+        std::uint8_t previousCase = 0;  // 0 boundary, 1 small, 2 capital
+    };
+    std::array<Reading, 3> readings_{};
+    std::size_t evidence_ = 0;
+    // UTF-8 check: continuation bytes still due, and whether anything broke it.
+    int utf8Pending_ = 0;
+    bool utf8Broken_ = false;
+    std::size_t utf8Sequences_ = 0;
+};
+
+} // namespace cli

@@ -1,0 +1,34 @@
+#pragma once
+// The command line, taken apart in the manner of iconv and coreutils.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/detect.h"
+
+namespace cli {
+
+struct Options {
+    enum class Mode { Convert, Detect, Help, Version };
+    Mode mode = Mode::Convert;
+    std::optional<CodePage> from;  // unset with fromAuto
+    bool fromAuto = false;
+    std::optional<CodePage> to;
+    std::optional<std::string> output;  // -o
+    bool beside = false;                // each output beside its input, named as the window names it
+    bool inPlace = false;
+    std::vector<std::string> inputs;    // empty: standard input; "-" is standard input too
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // a usage error when not empty
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string UsageText();
+
+} // namespace cli
