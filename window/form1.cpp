@@ -111,6 +111,8 @@ QGroupBox* MakeFrame(QWidget* container, const char* name, const QRect& twips, c
 {
     auto* frame = Make<QGroupBox>(container, name, twips);
     frame->setTitle(caption);
+    // Frames are opaque: what lies under them is out of sight.
+    frame->setAutoFillBackground(true);
     return frame;
 }
 
@@ -513,6 +515,10 @@ void Form1::cmdYes_Click()
     tk::SetLeft(frmPic, PicParkedLeft);
     cmdD_U->show();
     Gauge2->hide();
+    // The percentage box is out of sight now; an Esc there would ask about a job
+    // that has ended.
+    if (txtAcc->hasFocus() || focusWidget() == txtAcc)
+        cmdW_U->setFocus(Qt::OtherFocusReason);
 }
 
 void Form1::cmdNo_Click() { txtOFN->setFocus(Qt::OtherFocusReason); }
@@ -600,6 +606,8 @@ void Form1::EnterConvertingView()
     Gauge2->show();
     // So that Esc reaches the percentage box without a click first.
     txtAcc->setFocus(Qt::OtherFocusReason);
+    // Geometry takes effect at once: the new view shows before the job goes on.
+    toolkit_->RepaintNow(this);
 }
 
 void Form1::SetBar(int value) { Gauge2->setValue(value); }

@@ -472,6 +472,8 @@ private:
         QVERIFY(!Control(*form, "cmdD_U")->isHidden());
         QVERIFY(Control(*form, "frmFN")->isHidden());
         QVERIFY(!form->JobRunning());
+        // An Esc in the parked percentage box would ask about a job that has ended.
+        QVERIFY(form->focusWidget() != Control(*form, "txtAcc"));
     }
 
     QTemporaryDir dir;
