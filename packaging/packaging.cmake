@@ -6,12 +6,10 @@ include(GNUInstallDirs)
 
 set(RUCONV_APP_ID "org.example.ruconv")
 set(RUCONV_HOMEPAGE "https://example.org/ruconv" CACHE STRING "The project's home page")
-# Where the repository's files are published; the metainfo's screenshot is a
-# file of the repository, referred to under this address.
+# Where the repository's files are published; the metainfo's screenshots are
+# files of the repository (assets/screenshot*.png), referred to under this address.
 set(RUCONV_FILES_URL "${RUCONV_HOMEPAGE}/raw/main" CACHE STRING
     "Address under which the repository's files are served")
-set(RUCONV_SCREENSHOT "assets/screenshot.png")
-set(RUCONV_SCREENSHOT_URL "${RUCONV_FILES_URL}/${RUCONV_SCREENSHOT}")
 set(RUCONV_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING
     "SPDX expression of the project's licence, for the AppStream metainfo")
 set(RUCONV_RELEASE_DATE "2026-12-22")
