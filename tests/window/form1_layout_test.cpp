@@ -191,6 +191,10 @@ private slots:
         QCOMPARE(colour("Label1(4)", QPalette::WindowText), QColor(0, 128, 0));
         QCOMPARE(colour("Label1(6)", QPalette::WindowText), QColor(0, 128, 128));
 
+        // Frames hide what lies under them.
+        for (const char* frame : {"frmPic", "frmAbout", "frmFN"})
+            QVERIFY2(Control(*form, frame)->autoFillBackground(), frame);
+
         auto* acc = Control<QLineEdit>(*form, "txtAcc");
         QVERIFY(!acc->hasFrame());
         QCOMPARE(acc->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
