@@ -27,6 +27,10 @@ if(TARGET ruconv)
                 RENAME ${RUCONV_APP_ID}.png)
     endforeach()
 
+    set(RUCONV_METAINFO_BINARIES "    <binary>ruconv</binary>")
+    if(TARGET ruconv-cli)
+        string(APPEND RUCONV_METAINFO_BINARIES "\n    <binary>ruconv-cli</binary>")
+    endif()
     configure_file(${CMAKE_CURRENT_LIST_DIR}/${RUCONV_APP_ID}.metainfo.xml.in
                    ${PROJECT_BINARY_DIR}/packaging/${RUCONV_APP_ID}.metainfo.xml @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/packaging/${RUCONV_APP_ID}.metainfo.xml
