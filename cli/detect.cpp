@@ -19,7 +19,7 @@ constexpr std::int16_t LetterPairs[34][34] = {
 constexpr std::uint8_t Boundary = 0;
 constexpr std::uint8_t SmallYo = 33;
 
-enum class Class : std::uint8_t { Plain, Letter, Foreign };
+enum class Class : std::uint8_t { Plain, Punctuation, Letter, Foreign };
 
 struct ByteInfo {
     Class kind = Class::Plain;
@@ -51,7 +51,7 @@ constexpr PageInfo MakePageInfo(CodePage page)
             info[static_cast<std::size_t>(code)] = FromWindowsLetter(code);
         yoSmall = 184, yoCapital = 168;
         for (int code : {130, 132, 133, 139, 145, 146, 147, 148, 149, 150, 151, 155, 160, 167, 169, 171, 176, 185, 187})
-            info[static_cast<std::size_t>(code)].kind = Class::Plain;
+            info[static_cast<std::size_t>(code)].kind = Class::Punctuation;
         break;
     }
     case CodePage::Koi8R: {
@@ -60,7 +60,7 @@ constexpr PageInfo MakePageInfo(CodePage page)
             info[static_cast<std::size_t>(code)] = FromWindowsLetter(toWindows[static_cast<std::size_t>(code)]);
         yoSmall = 163, yoCapital = 179;
         for (int code : {154, 156, 191})
-            info[static_cast<std::size_t>(code)].kind = Class::Plain;
+            info[static_cast<std::size_t>(code)].kind = Class::Punctuation;
         break;
     }
     case CodePage::Dos866: {
@@ -72,7 +72,7 @@ constexpr PageInfo MakePageInfo(CodePage page)
         }
         yoSmall = 241, yoCapital = 240;
         for (int code : {248, 249, 250, 252, 255})
-            info[static_cast<std::size_t>(code)].kind = Class::Plain;
+            info[static_cast<std::size_t>(code)].kind = Class::Punctuation;
         break;
     }
     }
@@ -86,6 +86,9 @@ constexpr std::array<PageInfo, 3> Pages = {MakePageInfo(CodePage::Win1251), Make
 
 // A code that Russian text in this page would hardly hold.
 constexpr double ForeignCost = -7.0;
+// Punctuation above 127 is far rarer than letters: free, it would let a
+// wrong reading turn a run of capitals into dashes and quotes at no cost.
+constexpr double PunctuationCost = -3.0;
 
 // ln P(case | case of the byte before): 0 boundary, 1 small, 2 capital. Words
 // start with a capital now and then, go on in small letters, and a capital
@@ -185,6 +188,8 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
             const std::uint8_t symbol = info.kind == Class::Letter ? info.symbol : Boundary;
             if (info.kind == Class::Foreign)
                 r.score += ForeignCost;
+            else if (info.kind == Class::Punctuation)
+                r.score += PunctuationCost;
             if (r.previous != Boundary || symbol != Boundary)
                 r.score += LetterPairs[r.previous][symbol] / 256.0;
             if (info.kind == Class::Letter) {

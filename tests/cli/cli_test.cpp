@@ -1,0 +1,743 @@
+// ruconv-cli as a process: the bytes of every direction against the core,
+// pipes, the beside and in-place modes (with failures injected), refusals,
+// usage errors, detection on real Russian text, and the progress line.
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recode/rules.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Program = RUCONV_CLI_PATH;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& data)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << data;
+    ASSERT_TRUE(file.good()) << path;
+}
+
+std::string ReadFd(int fd)
+{
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(r));
+    }
+    return text;
+}
+
+struct RunSetup {
+    std::string input;                       // fed through a pipe
+    std::map<std::string, std::string> env;  // added to the environment
+    fs::path cwd;                            // empty: the test's own
+    int stdoutFd = -1;                       // given instead of a pipe
+    int stderrFd = -1;
+
+    RunSetup& Input(std::string text) { input = std::move(text); return *this; }
+    RunSetup& Env(std::map<std::string, std::string> values) { env = std::move(values); return *this; }
+    RunSetup& InFolder(fs::path folder) { cwd = std::move(folder); return *this; }
+    RunSetup& StdoutTo(int fd) { stdoutFd = fd; return *this; }
+    RunSetup& StderrTo(int fd) { stderrFd = fd; return *this; }
+};
+
+// Runs the program with args, feeding input on a pipe and collecting what it
+// writes to standard output and standard error.
+Outcome RunCli(const std::vector<std::string>& args, const RunSetup& setup = RunSetup())
+{
+    int inPipe[2], outPipe[2], errPipe[2];
+    EXPECT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!setup.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, setup.stdoutFd >= 0 ? setup.stdoutFd : outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, setup.stderrFd >= 0 ? setup.stderrFd : errPipe[1], 2);
+
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (!setup.env.count(name) && name.rfind("RUCONV_CLI_", 0) != 0)
+            envText.push_back(entry);
+    }
+    for (const auto& [name, value] : setup.env)
+        envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argText{Program};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    Outcome outcome;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << Program << ": " << std::strerror(spawned);
+        ::close(inPipe[1]);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        return outcome;
+    }
+    std::thread feeder([&] {
+        std::size_t done = 0;
+        while (done < setup.input.size()) {
+            const ssize_t w = ::write(inPipe[1], setup.input.data() + done, setup.input.size() - done);
+            if (w <= 0)
+                break;  // the program stopped reading
+            done += static_cast<std::size_t>(w);
+        }
+        ::close(inPipe[1]);
+    });
+    std::thread errReader([&] { outcome.err = ReadFd(errPipe[0]); });
+    outcome.out = ReadFd(outPipe[0]);
+    errReader.join();
+    feeder.join();
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+// What the core makes of these bytes.
+std::string Expected(recode::Direction direction, const std::string& in)
+{
+    std::string out = in;
+    for (char& c : out)
+        c = static_cast<char>(recode::RecodeByte(direction, static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Every byte value many times over, in an order from a fixed-value generator,
+// longer than the program's blocks and not a multiple of them.
+std::string AllBytes(std::size_t n)
+{
+    std::mt19937 random(20260105);
+    std::string text(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>(i < 256 ? i : random() & 0xFF);
+    return text;
+}
+
+std::string Recode(const std::string& utf8, const char* page)
+{
+    iconv_t cd = iconv_open(page, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << page;
+    std::string out(utf8.size(), '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* o = out.data();
+    std::size_t outLeft = out.size();
+    EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<std::size_t>(-1)) << page << ": " << std::strerror(errno);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+std::string Usage(const std::string& reason)
+{
+    return "ruconv-cli: " + reason + "\nTry 'ruconv-cli --help' for more information.\n";
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "ruconv-cli-test.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+    std::string P(const std::string& name) const { return Path(name).string(); }
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// ---- the bytes ------------------------------------------------------------
+
+TEST_F(CliTest, EveryDirectionGivesTheCoresBytes)
+{
+    const std::string input = AllBytes(200'000);
+    WriteFile(Path("in"), input);
+    for (const recode::Direction d : recode::AllDirections) {
+        const std::string name(recode::DirectionName(d));
+        SCOPED_TRACE(name);
+        const Outcome r = RunCli({"-d", name, P("in")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == Expected(d, input)) << "output differs from the core's";
+    }
+}
+
+TEST_F(CliTest, CodePageNamesChooseTheDirection)
+{
+    const std::string input = AllBytes(3000);
+    WriteFile(Path("in"), input);
+    const struct {
+        std::vector<std::string> args;
+        recode::Direction direction;
+    } cases[] = {
+        {{"-f", "cp1251", "-t", "koi8-r"}, recode::W_U},
+        {{"-f", "windows-1251", "-t", "koi8"}, recode::W_U},
+        {{"--from-code=KOI8-R", "--to-code=CP1251"}, recode::U_W},
+        {{"-fkoi8", "-tW"}, recode::U_W},
+        {{"-f", "W", "-t", "D"}, recode::W_D},
+        {{"--from-code", "u", "--to-code", "ibm866"}, recode::U_D},
+        {{"-f", "ibm866", "-t", "U"}, recode::D_U},
+        {{"-f", "cp866", "-t", "windows-1251"}, recode::D_W},
+        {{"--direction=D_W"}, recode::D_W},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(P("in"));
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Outcome r = RunCli(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == Expected(c.direction, input));
+    }
+}
+
+TEST_F(CliTest, SamePageTwiceCopiesUnchanged)
+{
+    const std::string input = AllBytes(5000);
+    WriteFile(Path("in"), input);
+    const Outcome r = RunCli({"-f", "koi8-r", "-t", "koi8", P("in")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == input);
+}
+
+// ---- pipes and several inputs ---------------------------------------------
+
+TEST_F(CliTest, StandardInputToStandardOutput)
+{
+    const std::string input = AllBytes(300'000);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-d", "U_W"}, std::vector<std::string>{"-d", "U_W", "-"}}) {
+        const Outcome r = RunCli(args, RunSetup().Input(input));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == Expected(recode::U_W, input));
+    }
+}
+
+TEST_F(CliTest, InputsAreJoinedInOrderAndDashIsStandardInput)
+{
+    WriteFile(Path("a"), "\xC0\xC1 first\n");
+    WriteFile(Path("b"), "\xDE\xDF last\n");
+    const std::string piped = "\xE0 middle\n";
+    const Outcome r = RunCli({"-d", "W_U", P("a"), "-", P("b")}, RunSetup().Input(piped));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Expected(recode::W_U, ReadFile(Path("a")) + piped + ReadFile(Path("b"))));
+}
+
+TEST_F(CliTest, OutputOptionWritesTheFile)
+{
+    const std::string input = AllBytes(70'000);
+    WriteFile(Path("in"), input);
+    WriteFile(Path("out"), std::string(200'000, 'x'));  // longer: must be emptied first
+    const Outcome r = RunCli({"-d", "D_U", "-o", P("out"), P("in")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ReadFile(Path("out")) == Expected(recode::D_U, input));
+}
+
+TEST_F(CliTest, EmptyInputGivesEmptyOutput)
+{
+    WriteFile(Path("empty"), "");
+    EXPECT_EQ(RunCli({"-d", "W_U", "-o", P("out"), P("empty")}).status, 0);
+    EXPECT_TRUE(fs::exists(Path("out")));
+    EXPECT_EQ(fs::file_size(Path("out")), 0u);
+}
+
+// ---- beside each input -----------------------------------------------------
+
+TEST_F(CliTest, BesideNamesEachOutputAsTheWindowDoes)
+{
+    fs::create_directory(Path("sub.dir"));
+    const struct {
+        std::string input;
+        recode::Direction direction;
+        std::string output;
+    } cases[] = {
+        {"letter.txt", recode::W_U, "letter_KOI8.txt"},
+        {"letter.txt", recode::D_U, "letter_KOI8.txt"},
+        {"letter.txt", recode::U_W, "letter_1251.txt"},
+        {"letter.txt", recode::D_W, "letter_1251.txt"},
+        {"letter.txt", recode::W_D, "letter.866"},
+        {"letter.txt", recode::U_D, "letter.866"},
+        {"report.2.txt", recode::U_W, "report.2_1251.txt"},
+        {"archive.", recode::W_U, "archive_KOI8."},
+        {".profile", recode::W_U, "_KOI8.profile"},
+        {"README", recode::U_W, "README_1251"},
+        {"README", recode::W_D, "README.866"},
+        {"sub.dir/notes", recode::W_U, "sub.dir/notes_KOI8"},
+    };
+    const std::string input = AllBytes(1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " " + std::string(recode::DirectionName(c.direction)));
+        WriteFile(Path(c.input), input);
+        fs::remove(Path(c.output));
+        const Outcome r = RunCli({"-d", std::string(recode::DirectionName(c.direction)), "--beside", P(c.input)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(ReadFile(Path(c.output)) == Expected(c.direction, input));
+        EXPECT_TRUE(ReadFile(Path(c.input)) == input) << "the input changed";
+    }
+}
+
+TEST_F(CliTest, BesideWorksWithRelativeNamesInTheCurrentFolder)
+{
+    WriteFile(Path("a.txt"), "\xCF\xF0\xE8\xE2\xE5\xF2");  // Привет in 1251
+    WriteFile(Path("b.txt"), "\xE0");
+    const Outcome r = RunCli({"-f", "cp1251", "-t", "koi8-r", "-b", "a.txt", "b.txt"}, RunSetup().InFolder(dir_));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("a_KOI8.txt")), "\xF0\xD2\xC9\xD7\xC5\xD4");
+    EXPECT_EQ(ReadFile(Path("b_KOI8.txt")), "\xC1");
+}
+
+TEST_F(CliTest, BesideRefusesAnOutputThatIsTheInput)
+{
+    // W_D names letter.866 after letter.866 itself; a link is caught as well.
+    const std::string input = "\xC0\xC1\xC2 text\n";
+    WriteFile(Path("letter.866"), input);
+    WriteFile(Path("memo.txt"), input);
+    fs::create_symlink(Path("memo.txt"), Path("memo_KOI8.txt"));
+    WriteFile(Path("other.txt"), input);
+
+    Outcome r = RunCli({"-d", "W_D", "-b", P("letter.866")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("letter.866") + ": the output " + P("letter.866") +
+                         " is the input itself; nothing was written\n");
+    EXPECT_EQ(ReadFile(Path("letter.866")), input);
+
+    r = RunCli({"-d", "W_U", "-b", P("memo.txt"), P("other.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ruconv-cli: " + P("memo.txt") + ": the output "), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("memo.txt")), input);
+    EXPECT_TRUE(fs::is_symlink(Path("memo_KOI8.txt")));
+    EXPECT_EQ(ReadFile(Path("other_KOI8.txt")), Expected(recode::W_U, input)) << "the other file is still done";
+}
+
+// ---- in place --------------------------------------------------------------
+
+TEST_F(CliTest, InPlaceReplacesTheFileAndKeepsItsMode)
+{
+    const std::string input = AllBytes(150'000);
+    WriteFile(Path("doc.txt"), input);
+    fs::permissions(Path("doc.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const Outcome r = RunCli({"-d", "U_D", "--in-place", P("doc.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ReadFile(Path("doc.txt")) == Expected(recode::U_D, input));
+    EXPECT_EQ(fs::status(Path("doc.txt")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"doc.txt"}) << "a temporary file was left";
+}
+
+TEST_F(CliTest, InPlaceThroughALinkReplacesTheFileItNames)
+{
+    fs::create_directory(Path("real"));
+    WriteFile(Path("real/data.txt"), "\xC0\xE0");
+    fs::create_symlink(Path("real/data.txt"), Path("link.txt"));
+    const Outcome r = RunCli({"-d", "W_U", "-i", P("link.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(Path("link.txt")));
+    EXPECT_EQ(ReadFile(Path("real/data.txt")), "\xE1\xC1");
+}
+
+TEST_F(CliTest, InPlaceFailureLeavesTheOriginalUntouched)
+{
+    const std::string input = AllBytes(100'000);
+    for (const std::string fault : {"write", "rename"}) {
+        SCOPED_TRACE(fault);
+        WriteFile(Path("keep.txt"), input);
+        WriteFile(Path("also.txt"), input);
+        fs::permissions(Path("keep.txt"), fs::perms::owner_read | fs::perms::owner_write);
+        const Outcome r = RunCli({"-d", "W_U", "-i", P("keep.txt"), P("also.txt")},
+                              RunSetup().Env({{"RUCONV_CLI_FAULT", fault}}));
+        EXPECT_EQ(r.status, 1);
+        const std::string reason = fault == "write" ? "cannot write the temporary file: No space left on device"
+                                                    : "cannot replace the file: Input/output error";
+        EXPECT_EQ(r.err, "ruconv-cli: " + P("keep.txt") + ": " + reason + "; the file was left as it was\n" +
+                             "ruconv-cli: " + P("also.txt") + ": " + reason + "; the file was left as it was\n");
+        EXPECT_TRUE(ReadFile(Path("keep.txt")) == input);
+        EXPECT_EQ(fs::status(Path("keep.txt")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"also.txt", "keep.txt"})) << "a temporary file was left";
+    }
+}
+
+TEST_F(CliTest, InPlaceGoesOnAfterAFileFails)
+{
+    WriteFile(Path("good.txt"), "\xC0");
+    fs::create_directory(Path("folder"));
+    const Outcome r = RunCli({"-d", "W_U", "-i", P("missing.txt"), P("folder"), P("good.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("missing.txt") + ": No such file or directory\n" + "ruconv-cli: " +
+                         P("folder") + ": Is a directory\n");
+    EXPECT_EQ(ReadFile(Path("good.txt")), "\xE1");
+}
+
+// ---- refusals and errors -----------------------------------------------------
+
+TEST_F(CliTest, OutputThatIsTheInputIsRefusedUntouched)
+{
+    const std::string input = "\xC0\xC1\xC2\xC3 keep me\n";
+    WriteFile(Path("f.txt"), input);
+    WriteFile(Path("g.txt"), input);
+    fs::create_symlink(Path("f.txt"), Path("soft"));
+    fs::create_hard_link(Path("f.txt"), Path("hard"));
+    for (const std::string out : {"f.txt", "soft", "hard"}) {
+        SCOPED_TRACE(out);
+        const Outcome r = RunCli({"-d", "W_U", "-o", P(out), P("g.txt"), P("f.txt")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ruconv-cli: " + P("f.txt") + ": the output is the input itself; nothing was written\n");
+        EXPECT_EQ(ReadFile(Path("f.txt")), input);
+    }
+}
+
+TEST_F(CliTest, StandardOutputAppendingToAnInputSkipsIt)
+{
+    const std::string input = "\xC0\xC1 text\n";
+    WriteFile(Path("f.txt"), input);
+    WriteFile(Path("g.txt"), input);
+    const int out = ::open(P("f.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    const Outcome r = RunCli({"-d", "W_U", P("f.txt"), P("g.txt")}, RunSetup().StdoutTo(out));
+    ::close(out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("f.txt") + ": the output is the input itself; skipped\n");
+    EXPECT_EQ(ReadFile(Path("f.txt")), input + Expected(recode::W_U, input)) << "only the other file is added";
+}
+
+TEST_F(CliTest, FileErrorsAreReportedAndTheOthersStillDone)
+{
+    WriteFile(Path("ok.txt"), "\xC0");
+    fs::create_directory(Path("dir"));
+    const Outcome r = RunCli({"-d", "W_U", P("nosuch.txt"), P("dir"), P("ok.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("nosuch.txt") + ": No such file or directory\n" + "ruconv-cli: " +
+                         P("dir") + ": Is a directory\n");
+    EXPECT_EQ(r.out, "\xE1");
+}
+
+TEST_F(CliTest, FullDiskIsReported)
+{
+    WriteFile(Path("in"), AllBytes(200'000));
+    Outcome r = RunCli({"-d", "W_U", "-o", "/dev/full", P("in")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: /dev/full: No space left on device\n");
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    r = RunCli({"-d", "W_U", P("in"), P("in")}, RunSetup().StdoutTo(full));
+    ::close(full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: standard output: No space left on device\n") << "reported once, then stopped";
+}
+
+TEST_F(CliTest, OutputThatCannotBeCreated)
+{
+    WriteFile(Path("in"), "x");
+    const Outcome r = RunCli({"-d", "W_U", "-o", P("no/such/folder/out"), P("in")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("no/such/folder/out") + ": No such file or directory\n");
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{}, "no target code page given (use -t or -d)"},
+        {{"-t", "koi8-r"}, "no source code page given (use -f, -f auto or -d)"},
+        {{"-f", "latin1", "-t", "U"}, "unknown source code page 'latin1' (cp1251, koi8-r, cp866 or auto)"},
+        {{"-f", "W", "-t", "utf-8"}, "unknown target code page 'utf-8' (cp1251, koi8-r or cp866)"},
+        {{"-t", "auto", "-f", "W"}, "unknown target code page 'auto' (cp1251, koi8-r or cp866)"},
+        {{"-d", "W_W"}, "unknown direction 'W_W' (W_U, U_W, W_D, U_D, D_U or D_W)"},
+        {{"-d", "W_U", "-t", "D"}, "-d cannot be combined with -f or -t"},
+        {{"-d", "W_U", "-i", "-o", "x", "y"}, "choose one of -o, --beside and --in-place"},
+        {{"-d", "W_U", "-b", "-i", "y"}, "choose one of -o, --beside and --in-place"},
+        {{"-d", "W_U", "-i"}, "--in-place needs file names"},
+        {{"-d", "W_U", "--beside", "-"}, "--beside cannot work on standard input"},
+        {{"--detect", "-t", "U", "x"}, "--detect takes only file names"},
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"-d"}, "option requires an argument -- 'd'"},
+        {{"--output"}, "option '--output' requires an argument"},
+        {{"--beside=yes"}, "option '--beside' doesn't allow an argument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome r = RunCli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, Usage(c.reason));
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CliTest, DoubleDashEndsTheOptions)
+{
+    WriteFile(Path("-d"), "\xC0");
+    const Outcome r = RunCli({"-d", "W_U", "--", "-d"}, RunSetup().InFolder(dir_));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xE1");
+}
+
+TEST_F(CliTest, HelpAndVersion)
+{
+    Outcome r = RunCli({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: ruconv-cli -f FROM -t TO", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--in-place"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    r = RunCli({"-V"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("ruconv-cli (ruconv) ") + RUCONV_VERSION_TEXT + "\n");
+}
+
+// ---- detection on real text ------------------------------------------------
+
+struct Page {
+    const char* iconvName;
+    const char* printed;
+    const char* letter;  // as in the direction names
+};
+constexpr Page Pages[] = {{"CP1251", "cp1251", "W"}, {"KOI8-R", "koi8-r", "U"}, {"CP866", "cp866", "D"}};
+
+class DetectionTest : public CliTest {
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        utf8_ = ReadFile(fs::path(RUCONV_CLI_DATA) / "coreutils-ru.txt");
+        ASSERT_GT(utf8_.size(), 40'000u);
+        for (const Page& page : Pages)
+            paged_.push_back(Recode(utf8_, page.iconvName));
+    }
+
+    std::string utf8_;
+    std::vector<std::string> paged_;
+};
+
+// Samples cut from the text at even steps, written to files and judged by one
+// --detect run for each size.
+TEST_F(DetectionTest, AccuracyOnRealTextOfSeveralSizes)
+{
+    const struct {
+        std::size_t size;
+        double minRight;  // share of samples named right
+    } sizes[] = {{200, 0.97}, {500, 0.99}, {2000, 1.0}, {8000, 1.0}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE("samples of " + std::to_string(s.size) + " bytes");
+        std::vector<std::string> args{"--detect"};
+        std::vector<std::string> truth;
+        for (std::size_t p = 0; p < 3; ++p) {
+            const std::string& text = paged_[p];
+            const std::size_t step = std::max<std::size_t>(s.size, text.size() / 60);
+            for (std::size_t at = 0; at + s.size <= text.size(); at += step) {
+                const std::string name = std::string(Pages[p].letter) + std::to_string(s.size) + "_" + std::to_string(at);
+                WriteFile(Path(name), text.substr(at, s.size));
+                args.push_back(P(name));
+                truth.push_back(Pages[p].printed);
+            }
+        }
+        const Outcome r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::size_t i = 0, right = 0, wrong = 0;
+        for (; std::getline(lines, line) && i < truth.size(); ++i) {
+            const std::string prefix = args[i + 1] + ": ";
+            ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+            const std::string verdict = line.substr(prefix.size());
+            if (verdict.rfind(truth[i] + " (confidence ", 0) == 0)
+                ++right;
+            else if (verdict.rfind("too little evidence", 0) != 0) {
+                ++wrong;
+                ADD_FAILURE() << line << ", but it is " << truth[i];
+            }
+        }
+        EXPECT_EQ(i, truth.size()) << "one line per file";
+        EXPECT_GE(static_cast<double>(right), s.minRight * static_cast<double>(truth.size()))
+            << right << " of " << truth.size() << " right";
+        EXPECT_EQ(wrong, 0u) << "a wrong page named with confidence";
+    }
+}
+
+TEST_F(DetectionTest, AutoSourceRecodesEachFileFromItsOwnPage)
+{
+    // One sample in each page, all to KOI8-R in one call: each as the core
+    // recodes it from the page it is in (the KOI8-R one unchanged).
+    const recode::Direction toKoi[] = {recode::W_U, recode::U_W /* unused */, recode::D_U};
+    std::vector<std::string> args{"-f", "auto", "-t", "koi8-r"};
+    std::string expected;
+    for (std::size_t p = 0; p < 3; ++p) {
+        const std::string sample = paged_[p].substr(1000, 3000);
+        WriteFile(Path(Pages[p].letter), sample);
+        args.push_back(P(Pages[p].letter));
+        expected += p == 1 ? sample : Expected(toKoi[p], sample);
+    }
+    const Outcome r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == expected);
+}
+
+TEST_F(DetectionTest, ConfidenceIsPrinted)
+{
+    WriteFile(Path("k"), paged_[1].substr(0, 20'000));
+    const Outcome r = RunCli({"--detect", P("k")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, P("k") + ": koi8-r (confidence 100%)\n");
+}
+
+TEST_F(CliTest, TooLittleEvidenceIsSaidAsSuch)
+{
+    WriteFile(Path("ascii"), "plain ASCII text, long enough to be sure of nothing at all\n");
+    WriteFile(Path("tiny"), "\xC4\xE0 \xED\xE5\xF2\n");  // "Да нет" in 1251: five letters
+    WriteFile(Path("utf8"), "Привет, как дела? Всё хорошо.\n");
+    const Outcome r = RunCli({"--detect", P("ascii"), P("tiny"), P("utf8"), P("missing")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, P("ascii") + ": too little evidence (no bytes above 127: plain ASCII reads the same in all three)\n" +
+                         P("tiny") + ": too little evidence (only 5 bytes above 127)\n" + P("utf8") +
+                         ": UTF-8, not one of cp1251, koi8-r and cp866\n");
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("missing") + ": No such file or directory\n");
+}
+
+TEST_F(CliTest, DetectReadsStandardInput)
+{
+    const Outcome r = RunCli({"--detect"}, RunSetup().Input("ASCII only\n"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("standard input: too little evidence", 0), 0u) << r.out;
+}
+
+TEST_F(CliTest, AutoSourceRefusesToGuess)
+{
+    WriteFile(Path("tiny.txt"), "\xC4\xE0 \xED\xE5\xF2\n");
+    WriteFile(Path("utf8.txt"), "Привет, как дела? Всё хорошо.\n");
+    WriteFile(Path("ascii.txt"), "nothing to recode\n");
+    Outcome r = RunCli({"-f", "auto", "-t", "cp866", "-b", P("tiny.txt"), P("utf8.txt"), P("ascii.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("tiny.txt") +
+                         ": cannot tell the source code page: too little evidence; nothing was written\n" +
+                         "ruconv-cli: " + P("utf8.txt") +
+                         ": the text is UTF-8, not in cp1251, koi8-r or cp866; nothing was written\n");
+    EXPECT_FALSE(fs::exists(Path("tiny.866")));
+    EXPECT_FALSE(fs::exists(Path("utf8.866")));
+    EXPECT_EQ(ReadFile(Path("ascii.866")), "nothing to recode\n") << "ASCII reads the same in every page";
+
+    r = RunCli({"-f", "auto", "-t", "U"}, RunSetup().Input("\xC4\xE0"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ruconv-cli: standard input: cannot tell the source code page: too little evidence; nothing was written\n");
+}
+
+// ---- the progress line -------------------------------------------------------
+
+TEST_F(CliTest, ProgressLineOnlyOnATerminal)
+{
+    const std::string input = AllBytes(3 << 20);
+    WriteFile(Path("big"), input);
+    const std::map<std::string, std::string> env{{"RUCONV_CLI_PROGRESS_MIN", "1048576"}};
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string terminal;
+    std::thread reader([&] { terminal = ReadFd(master); });  // ends with EIO once the program is gone
+    const Outcome r = RunCli({"-d", "W_U", P("big")}, RunSetup().Env(env).StderrTo(slave));
+    ::close(slave);
+    reader.join();
+    ::close(master);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Expected(recode::W_U, input)) << "the bar stays off standard output";
+    EXPECT_NE(terminal.find("100% [########################]"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" MiB/s 0:00 left"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.back(), '\n');
+
+    // Not a terminal: nothing; on a terminal but small: nothing.
+    EXPECT_EQ(RunCli({"-d", "W_U", "-o", P("out"), P("big")}, RunSetup().Env(env)).err, "");
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::thread reader2([&] { terminal = ReadFd(master); });
+    WriteFile(Path("small"), input.substr(0, 1000));
+    EXPECT_EQ(RunCli({"-d", "W_U", "-o", P("out"), P("small")}, RunSetup().Env(env).StderrTo(slave)).status, 0);
+    ::close(slave);
+    reader2.join();
+    ::close(master);
+    EXPECT_EQ(terminal, "");
+}
+
+} // namespace
