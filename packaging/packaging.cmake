@@ -10,10 +10,13 @@ set(RUCONV_HOMEPAGE "https://example.org/ruconv" CACHE STRING "The project's hom
 # files of the repository (assets/screenshot*.png), referred to under this address.
 set(RUCONV_FILES_URL "${RUCONV_HOMEPAGE}/raw/main" CACHE STRING
     "Address under which the repository's files are served")
-set(RUCONV_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING
+set(RUCONV_PROJECT_LICENSE "MIT" CACHE STRING
     "SPDX expression of the project's licence, for the AppStream metainfo")
 set(RUCONV_RELEASE_DATE "2026-12-22")
 set(RUCONV_PACKAGE_CONTACT "ruconv developers <ruconv@example.org>")
+
+# Debian keeps the licence as the package's copyright file.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
 if(TARGET ruconv)
     install(TARGETS ruconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
