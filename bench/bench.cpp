@@ -186,19 +186,22 @@ int OpenOut(const fs::path& p)
     return fd;
 }
 
-// A plain user-space copy in blocks of the given size: the floor for any
-// program that has to look at every byte.
-void CopyFile(const fs::path& in, const fs::path& out, std::size_t block)
+// A plain user-space copy, reading and writing in blocks of the given sizes.
+// With 128 KiB blocks: the floor for any program that has to look at every
+// byte. With 10000-byte writes: the floor for one that, like the job, lets
+// every finished chunk reach the file before it looks at the window.
+void CopyFile(const fs::path& in, const fs::path& out, std::size_t readBlock, std::size_t writeBlock)
 {
     const int src = OpenIn(in), dst = OpenOut(out);
-    Bytes buffer(block);
+    Bytes buffer(readBlock);
     for (;;) {
-        const ssize_t r = ::read(src, buffer.data(), block);
+        const ssize_t r = ::read(src, buffer.data(), readBlock);
         if (r < 0)
             throw std::runtime_error("read failed");
         if (r == 0)
             break;
-        WriteAll(dst, buffer.data(), static_cast<std::size_t>(r));
+        for (std::size_t at = 0; at < static_cast<std::size_t>(r); at += writeBlock)
+            WriteAll(dst, buffer.data() + at, std::min(writeBlock, static_cast<std::size_t>(r) - at));
     }
     ::close(src);
     ::close(dst);
@@ -240,7 +243,7 @@ struct NullView final : recode::JobView {
     void SetBar(int) override {}
     void ShowPercent(const std::string&) override {}
     bool PumpEvents() override { return true; }
-    void ShowMessage(const std::string& text) override { throw std::runtime_error(text); }
+    void ShowMessage(const std::string&) override {}
 };
 
 void Convert(const fs::path& in, const fs::path& out, Direction d, recode::JobView& view)
@@ -295,12 +298,17 @@ void FileBench(benchmark::State& state, Direction d)
     const fs::path& in = TextFile(SourceOf(d), FileSize);
     const fs::path out = TempDir / "out.txt";
     NullView view;
-    std::vector<double> job, copy128k, copy10000, iconv;
+    std::vector<double> job, copy128k, copy10000, chunkWrites, iconv;
+    // The first big write of a process runs slower; let it be none of these.
+    Fresh(out);
+    CopyFile(in, out, 128 * KiB, 128 * KiB);
     for (auto _ : state) {
         Fresh(out);
-        copy128k.push_back(Seconds([&] { CopyFile(in, out, 128 * KiB); }));
+        copy128k.push_back(Seconds([&] { CopyFile(in, out, 128 * KiB, 128 * KiB); }));
         Fresh(out);
-        copy10000.push_back(Seconds([&] { CopyFile(in, out, recode::ChunkSize); }));
+        copy10000.push_back(Seconds([&] { CopyFile(in, out, recode::ChunkSize, recode::ChunkSize); }));
+        Fresh(out);
+        chunkWrites.push_back(Seconds([&] { CopyFile(in, out, 100 * recode::ChunkSize, recode::ChunkSize); }));
         Fresh(out);
         iconv.push_back(Seconds([&] { IconvFile(in, out, SourceOf(d), TargetOf(d)); }));
         Fresh(out);
@@ -313,9 +321,11 @@ void FileBench(benchmark::State& state, Direction d)
     state.counters["job_s"] = j;
     state.counters["copy128k_s"] = Median(copy128k);
     state.counters["copy10000_s"] = Median(copy10000);
+    state.counters["chunk_writes_s"] = Median(chunkWrites);
     state.counters["iconv_s"] = Median(iconv);
     state.counters["job/copy128k"] = j / Median(copy128k);
     state.counters["job/copy10000"] = j / Median(copy10000);
+    state.counters["job/chunk_writes"] = j / Median(chunkWrites);
     state.counters["iconv/job"] = Median(iconv) / j;
 }
 
@@ -401,37 +411,59 @@ void PeakMemoryBench(benchmark::State& state)
     state.counters["above_baseline_MiB"] = static_cast<double>(after - before) / 1024;
 }
 
+// A failure skips that benchmark with its reason instead of ending the run,
+// so the temporary files are still removed.
+template <class Body>
+auto Guarded(Body body)
+{
+    return [body](benchmark::State& state) {
+        try {
+            body(state);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    };
+}
+
 std::string SizeName(std::size_t size) { return size >= MiB ? std::to_string(size / MiB) + "MiB" : std::to_string(size / KiB) + "KiB"; }
 
 void RegisterAll()
 {
     for (const std::size_t size : {16 * KiB, 64 * MiB}) {
-        benchmark::RegisterBenchmark(("memcpy/" + SizeName(size)).c_str(), MemcpyBench, size);
+        benchmark::RegisterBenchmark(("memcpy/" + SizeName(size)).c_str(),
+                                     Guarded([size](benchmark::State& s) { MemcpyBench(s, size); }));
         for (const recode::Kernel& k : recode::AvailableKernels())
             for (const Direction d : recode::AllDirections)
                 benchmark::RegisterBenchmark(
                     ("kernel/" + std::string(k.name) + "/" + std::string(recode::DirectionName(d)) + "/" + SizeName(size))
                         .c_str(),
-                    KernelBench, k, d, size);
+                    Guarded([k, d, size](benchmark::State& s) { KernelBench(s, k, d, size); }));
     }
     for (const Direction d : recode::AllDirections)
-        benchmark::RegisterBenchmark(("file/" + std::string(recode::DirectionName(d)) + "/256MiB").c_str(), FileBench, d)
+        benchmark::RegisterBenchmark(("file/" + std::string(recode::DirectionName(d)) + "/256MiB").c_str(),
+                                     Guarded([d](benchmark::State& s) { FileBench(s, d); }))
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
 #if defined(RUCONV_BENCH_WINDOW)
-    benchmark::RegisterBenchmark("window/W_U/256MiB", WindowBench, recode::W_U)
+    benchmark::RegisterBenchmark("window/W_U/256MiB", Guarded([](benchmark::State& s) { WindowBench(s, recode::W_U); }))
         ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
 #endif
-    benchmark::RegisterBenchmark("peak_memory/W_U/1GiB", PeakMemoryBench)
+    benchmark::RegisterBenchmark("peak_memory/W_U/1GiB", Guarded(PeakMemoryBench))
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
+
+// The library's own main parses the options and runs what was registered;
+// ours prepares the temporary folder and the window system around it.
+#define main LibraryMain
+BENCHMARK_MAIN();
+#undef main
 
 int main(int argc, char** argv)
 {
@@ -452,19 +484,8 @@ int main(int argc, char** argv)
         return 1;
     }
     TempDir = pattern;
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    int status = 0;
-    try {
-        RegisterAll();
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "ruconv_bench: %s\n", e.what());
-        status = 1;
-    }
-    benchmark::Shutdown();
+    RegisterAll();
+    const int status = LibraryMain(argc, argv);
     std::error_code ec;
     fs::remove_all(TempDir, ec);
     return status;

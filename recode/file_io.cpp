@@ -5,6 +5,9 @@
 
 #if defined(RECODE_POSIX_IO)
 #include <fcntl.h>
+#if defined(__linux__)
+#include <linux/falloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -95,8 +98,33 @@ std::error_code InputFile::Read(std::uint8_t* buffer, std::size_t n, std::size_t
 
 OutputFile::~OutputFile()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
+        GiveBackReserve();
         ::close(fd_);
+    }
+}
+
+void OutputFile::Reserve(std::uint64_t size)
+{
+#if defined(__linux__)
+    // Keeps the size, so the file still holds exactly what was written.
+    // Even a failed attempt may have set some room aside, so it is given back
+    // all the same.
+    if (regular_ && size > 0) {
+        (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        reserved_ = true;
+    }
+#else
+    (void)size;
+#endif
+}
+
+void OutputFile::GiveBackReserve()
+{
+    // Truncating to the size it has releases the blocks set aside past it.
+    if (reserved_)
+        (void)::ftruncate(fd_, static_cast<off_t>(written_));
+    reserved_ = false;
 }
 
 std::error_code OutputFile::Create(const fs::path& path, const InputFile& input, bool& same_file)
@@ -128,6 +156,7 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
         return ec;
     }
     fd_ = fd;
+    regular_ = S_ISREG(st.st_mode);
     return {};
 }
 
@@ -144,6 +173,7 @@ std::error_code OutputFile::Write(const std::uint8_t* buffer, std::size_t n)
         if (w == 0)
             return std::make_error_code(std::errc::no_space_on_device);
         done += static_cast<std::size_t>(w);
+        written_ += static_cast<std::uint64_t>(w);
     }
     return {};
 }
@@ -152,6 +182,7 @@ std::error_code OutputFile::Close()
 {
     if (fd_ < 0)
         return {};
+    GiveBackReserve();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR)
@@ -232,6 +263,8 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
     std::setvbuf(F(file_), nullptr, _IONBF, 0);
     return {};
 }
+
+void OutputFile::Reserve(std::uint64_t) {}
 
 std::error_code OutputFile::Write(const std::uint8_t* buffer, std::size_t n)
 {

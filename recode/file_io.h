@@ -50,6 +50,10 @@ public:
     // Creates or truncates path for writing. Refuses with same_file set, and
     // without changing anything, when path is the input file itself.
     std::error_code Create(const std::filesystem::path& path, const InputFile& input, bool& same_file);
+    // A hint that about size bytes will follow: the file system may set the
+    // room aside, beyond the end of the file, which stays where the writes
+    // leave it. What is left unused is given back when the file is released.
+    void Reserve(std::uint64_t size);
     // Writes all n bytes or fails.
     std::error_code Write(const std::uint8_t* buffer, std::size_t n);
     // Releases the file; reports the error that a delayed write may give.
@@ -57,7 +61,10 @@ public:
 
 private:
 #if defined(RECODE_POSIX_IO)
+    void GiveBackReserve();
     int fd_ = -1;
+    bool regular_ = false, reserved_ = false;
+    std::uint64_t written_ = 0;
 #else
     void* file_ = nullptr;
 #endif

@@ -1,0 +1,105 @@
+// The room the output file sets aside for a whole conversion must be given
+// back whenever the job ends early, or a stopped job on a big file would
+// leave the disk that much fuller than the file it wrote. Both ways out are
+// covered: closing the file, and a failure that leaves it to be released.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "recode/recode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t Big = 8u << 20;
+
+// Bytes the file system holds for the file, whatever its size says.
+std::uint64_t Allocated(const fs::path& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+class ReserveTest : public ::testing::Test {
+protected:
+    fs::path dir, in, out;
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("ruconv-reserve-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        in = dir / "in.txt";
+        out = dir / "out.txt";
+        std::ofstream(in, std::ios::binary) << std::string(Big, '\xC0');
+        recode::InterruptCode = 0;
+    }
+    void TearDown() override
+    {
+        recode::InterruptCode = 0;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+// Generous for block rounding and metadata, far below the reserved size.
+constexpr std::uint64_t Slack = 256u << 10;
+
+TEST_F(ReserveTest, StoppedOrFailedJobLeavesOnlyWhatItWrote)
+{
+    struct View : recode::JobView {
+        std::function<bool(int)> onPump;
+        int pumps = 0;
+        void EnterConvertingView() override {}
+        void SetBar(int) override {}
+        void ShowPercent(const std::string&) override {}
+        bool PumpEvents() override { return onPump(++pumps); }
+        void ShowMessage(const std::string&) override {}
+    };
+    struct Case {
+        std::string name;
+        std::function<bool(int, const fs::path&)> onPump;
+        recode::Outcome outcome;
+        std::uint64_t kept;
+    } const cases[] = {
+        {"interrupted",
+         [](int pump, const fs::path&) {
+             if (pump == 2)
+                 recode::InterruptCode = recode::StopRequested;
+             return true;
+         },
+         recode::Outcome::Interrupted, 20000},
+        {"abandoned", [](int pump, const fs::path&) { return pump < 3; }, recode::Outcome::Abandoned, 30000},
+        {"finished", [](int, const fs::path&) { return true; }, recode::Outcome::Finished, Big},
+        {"input shrank",
+         [](int pump, const fs::path& input) {
+             if (pump == 1)
+                 fs::resize_file(input, 15000);
+             return true;
+         },
+         recode::Outcome::Failed, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(in, std::ios::binary) << std::string(Big, '\xC0');
+        recode::InterruptCode = 0;
+        View view;
+        view.onPump = [&](int pump) { return c.onPump(pump, in); };
+        const auto r = recode::ConvertFile(in, out, recode::W_U, view);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(fs::file_size(out), c.kept);
+        EXPECT_LE(Allocated(out), c.kept + Slack);
+    }
+}
+
+} // namespace
