@@ -1,10 +1,9 @@
 #include "window/controls.h"
 
 #include <QApplication>
-#include <QDrag>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 
@@ -50,6 +49,33 @@ void PictureBox::paintEvent(QPaintEvent* event)
     }
 }
 
+DragOutline::DragOutline() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void DragOutline::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(64, 64, 64));
+}
+
+void DragOutline::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QRect all = rect();
+    setMask(QRegion(all).subtracted(QRegion(all.adjusted(2, 2, -2, -2))));
+}
+
+PictureBox::~PictureBox() = default;
+
+QRect PictureBox::DragOutlineRect() const
+{
+    return outline_ && outline_->isVisible() ? outline_->geometry() : QRect();
+}
+
 void PictureBox::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
@@ -59,41 +85,31 @@ void PictureBox::mousePressEvent(QMouseEvent* event)
     QFrame::mousePressEvent(event);
 }
 
-void PictureBox::mouseReleaseEvent(QMouseEvent* event)
-{
-    pressed_ = false;
-    QFrame::mouseReleaseEvent(event);
-}
-
 void PictureBox::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!pressed_ || !(event->buttons() & Qt::LeftButton) ||
-        (event->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance()) {
+    const QPoint at = event->position().toPoint();
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) {
         QFrame::mouseMoveEvent(event);
         return;
     }
-    pressed_ = false;
-    emit DragStarting();
-    auto* drag = new QDrag(this);
-    auto* payload = new QMimeData;
-    payload->setData(DragFormat, objectName().toUtf8());
-    drag->setMimeData(payload);
-    drag->setPixmap(DragOutline());
-    drag->setHotSpot(pressedAt_);
-    drag->exec(Qt::MoveAction);
+    const bool dragging = outline_ && outline_->isVisible();
+    if (!dragging && (at - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    if (!outline_) {
+        outline_ = std::make_unique<DragOutline>();
+        outline_->setObjectName(objectName() + QStringLiteral("DragOutline"));
+    }
+    outline_->setGeometry(QRect(mapToGlobal(at - pressedAt_), size()));
+    outline_->show();
 }
 
-QPixmap PictureBox::DragOutline() const
+void PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
-    QPixmap outline(size());
-    outline.fill(Qt::transparent);
-    QPainter painter(&outline);
-    QPen pen(Qt::black);
-    pen.setWidth(2);
-    pen.setStyle(Qt::DotLine);
-    painter.setPen(pen);
-    painter.drawRect(rect().adjusted(1, 1, -1, -1));
-    return outline;
+    // Nothing accepts the drop: the box stays where it was.
+    pressed_ = false;
+    if (outline_)
+        outline_->hide();
+    QFrame::mouseReleaseEvent(event);
 }
 
 CentredTextBox::CentredTextBox(QWidget* parent) : QTextEdit(parent)

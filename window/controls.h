@@ -8,6 +8,21 @@
 #include <QString>
 #include <QTextEdit>
 
+#include <memory>
+
+
+// The outline a dragged control leaves on the screen: a 2-pixel frame and
+// nothing inside it.
+class DragOutline : public QWidget {
+    Q_OBJECT
+public:
+    DragOutline();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
 // A filled rectangle with a border, used as a separator bar.
 class SeparatorBar : public QFrame {
     Q_OBJECT
@@ -23,21 +38,20 @@ private:
     QColor border_;
 };
 
-// A picture box with a sunken border. The mouse drags an outline of it that
-// no control accepts, so a drop changes nothing.
+// A picture box with a sunken border. The mouse drags an outline of it over
+// the screen; nothing accepts it, so letting go changes nothing. The outline
+// is drawn by the box itself, so a drag never holds up a running job.
 class PictureBox : public QFrame {
     Q_OBJECT
 public:
     static constexpr int BorderPixels = 2;
-    static inline const QString DragFormat = QStringLiteral("application/x-kirmel-control");
 
     explicit PictureBox(QWidget* parent = nullptr);
+    ~PictureBox() override;
     void SetPicture(const QPixmap& picture);
     const QPixmap& Picture() const { return picture_; }
-
-signals:
-    // Emitted as a drag begins, before the drag runs.
-    void DragStarting();
+    // The drag outline in global coordinates; null when no drag is on.
+    QRect DragOutlineRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,11 +60,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPixmap DragOutline() const;
-
     QPixmap picture_;
     QPoint pressedAt_;
     bool pressed_ = false;
+    std::unique_ptr<DragOutline> outline_;
 };
 
 // A multi-line text box that centres every line. Its text is kept exactly as

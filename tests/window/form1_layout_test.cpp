@@ -311,6 +311,21 @@ private slots:
         QVERIFY(sizes.contains(QSize(32, 32)));
     }
 
+    void logoDragsAnOutlineThatNothingAccepts()
+    {
+        form->EnterConvertingView();
+        auto* picture = form->findChild<PictureBox*>("picLOGO");
+        const QRect before = tk::Twips(picture);
+        const QPoint from(20, 20);
+        QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(picture, from + QPoint(40, 30));
+        QCOMPARE(picture->DragOutlineRect(), QRect(picture->mapToGlobal(QPoint(40, 30)), picture->size()));
+        QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 30));
+        QVERIFY(picture->DragOutlineRect().isNull());
+        QCOMPARE(tk::Twips(picture), before);
+        QCOMPARE(picture->parentWidget()->objectName(), QString("frmPic"));
+    }
+
     void views_data()
     {
         QTest::addColumn<QString>("view");
