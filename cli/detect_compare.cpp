@@ -97,10 +97,11 @@ int main(int argc, char** argv)
          }},
     };
 
-    std::printf("%-18s %7s %8s %7s %7s %9s\n", "detector", "size", "samples", "right", "wrong", "undecided");
+    std::printf("%-18s %7s %8s %7s %7s %9s %6s\n", "detector", "size", "samples", "right", "wrong", "undecided",
+                "tiny");
     for (const std::size_t size : {100, 200, 300, 500, 1000, 4000, 16000}) {
         for (auto& [name, guess] : detectors) {
-            int right = 0, wrong = 0, undecided = 0;
+            int right = 0, wrong = 0, undecided = 0, tiny = 0;
             for (std::size_t p = 0; p < 3; ++p) {
                 const std::string& all = paged[p];
                 const std::size_t step = std::max<std::size_t>(size, all.size() / 400);
@@ -109,6 +110,11 @@ int main(int argc, char** argv)
                     // A sample without a byte above 127 gives nothing to decide on.
                     if (std::none_of(sample.begin(), sample.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; }))
                         continue;
+                    // Samples with fewer bytes above 127 than our detector needs.
+                    if (static_cast<std::size_t>(std::count_if(sample.begin(), sample.end(), [](char c) {
+                            return static_cast<unsigned char>(c) >= 128;
+                        })) < cli::Detector::MinEvidence)
+                        ++tiny;
                     switch (guess(sample, cli::AllPages[p])) {
                     case Answer::Right: ++right; break;
                     case Answer::Wrong: ++wrong; break;
@@ -117,8 +123,8 @@ int main(int argc, char** argv)
                 }
             }
             const int n = right + wrong + undecided;
-            std::printf("%-18s %7zu %8d %6.1f%% %6.1f%% %8.1f%%\n", name.c_str(), size, n, 100.0 * right / n,
-                        100.0 * wrong / n, 100.0 * undecided / n);
+            std::printf("%-18s %7zu %8d %6.1f%% %6.1f%% %8.1f%% %5.1f%%\n", name.c_str(), size, n, 100.0 * right / n,
+                        100.0 * wrong / n, 100.0 * undecided / n, 100.0 * tiny / n);
         }
     }
     uchardet_delete(ud);
