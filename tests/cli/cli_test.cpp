@@ -76,12 +76,14 @@ struct RunSetup {
     fs::path cwd;                            // empty: the test's own
     int stdoutFd = -1;                       // given instead of a pipe
     int stderrFd = -1;
+    std::vector<std::string> wrapper;        // a command that runs the program
 
     RunSetup& Input(std::string text) { input = std::move(text); return *this; }
     RunSetup& Env(std::map<std::string, std::string> values) { env = std::move(values); return *this; }
     RunSetup& InFolder(fs::path folder) { cwd = std::move(folder); return *this; }
     RunSetup& StdoutTo(int fd) { stdoutFd = fd; return *this; }
     RunSetup& StderrTo(int fd) { stderrFd = fd; return *this; }
+    RunSetup& Through(std::vector<std::string> command) { wrapper = std::move(command); return *this; }
 };
 
 // Runs the program with args, feeding input on a pipe and collecting what it
@@ -115,7 +117,8 @@ Outcome RunCli(const std::vector<std::string>& args, const RunSetup& setup = Run
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argText{Program};
+    std::vector<std::string> argText = setup.wrapper;
+    argText.push_back(Program);
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argText)
@@ -123,7 +126,7 @@ Outcome RunCli(const std::vector<std::string>& args, const RunSetup& setup = Run
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, argText.front().c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
@@ -291,6 +294,23 @@ TEST_F(CliTest, StandardInputToStandardOutput)
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(r.out == Expected(recode::U_W, input));
     }
+}
+
+// The program streams: a long input passes through an address space far
+// smaller than itself.
+TEST_F(CliTest, MemoryDoesNotGrowWithTheInput)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#endif
+    const std::string block = AllBytes(1 << 20);
+    std::string input;
+    for (int i = 0; i < 64; ++i)
+        input += block;
+    const Outcome r = RunCli({"-d", "D_W"}, RunSetup().Input(input).Through({"prlimit", "--as=33554432", "--"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), input.size());
+    EXPECT_TRUE(r.out == Expected(recode::D_W, input));
 }
 
 TEST_F(CliTest, InputsAreJoinedInOrderAndDashIsStandardInput)
