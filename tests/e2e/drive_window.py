@@ -1,0 +1,580 @@
+#!/usr/bin/env python3
+"""Drives the real program on a private Xvfb server with xdotool, as a user would.
+
+1. The "Windows (1251) -> UNIX  (KOI-8)" button, the file dialog, YES; the
+   output is checked byte by byte. Then the same button with a large file: Esc
+   during the job asks whether to stop, No lets the job finish.
+2. "&Convertion" from the keyboard for DOS -> KOI8, NO to reach the output
+   name, a new name typed, YES.
+3. "&About", OK, "&Exit": the program ends by itself with status 0.
+
+Screenshots of the views go to <out>/screenshots. Every wait has a deadline;
+the X server and the program are ended whatever happens.
+
+Positions come from the window's layout in twips (15 twips a pixel at 96 DPI),
+relative to the client area below the menu bar; the menu bar's height is found
+from the top edge of the first button on the screen.
+"""
+
+import argparse
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+MAIN_TITLE = "Russian Convertion (KOI8 - CP1251 - 866)"
+DIALOG_TITLE = "Select File for Conversion"
+QUESTION_TITLE = "Interruption of a process"
+
+TWIPS_PER_PIXEL = 15
+
+# Layout in twips: (left, top, width, height) relative to the container.
+BUTTONS = {  # on the form, top to bottom
+    "cmdW_U": (480, 240, 3855, 495),
+    "cmdW_D": (480, 960, 3855, 495),
+    "cmdU_W": (480, 1680, 3855, 495),
+    "cmdU_D": (480, 2400, 3855, 495),
+    "cmdD_U": (480, 3120, 3855, 495),
+    "cmdD_W": (480, 3840, 3855, 495),
+}
+PANEL_AT = (120, 120)  # frmFN and frmAbout once shown
+FILE_PANEL = {  # inside frmFN
+    "cmdYes": (360, 3480, 1095, 375),
+    "cmdNo": (1755, 3480, 1095, 375),
+    "txtInDir": (240, 600, 3975, 285),
+    "txtIFN": (240, 1200, 3975, 285),
+    "txtOFN": (240, 3000, 3975, 285),
+}
+ABOUT_PANEL = {  # inside frmAbout
+    "cmdOKA": (3960, 480, 375, 375),
+    "txtAbout": (120, 120, 3735, 1215),
+}
+NORMAL_HEIGHT, ABOUT_HEIGHT, CONVERTING_HEIGHT = 5130, 2350, 4200  # outer bounds
+
+FAREWELL_BACK = (50, 190, 150)
+OK_BACK = (0, 0, 255)
+FAREWELL_MS = 3500
+
+# Russian text without Ё/ё: only the 64 letters move, so Python's own codecs
+# give an oracle independent of the core for this part of a fixture.
+PANGRAM = "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр!"
+TEXT = PANGRAM + "\r\n" + PANGRAM.upper() + "\r\n"
+
+WAIT = 20.0  # seconds; a generous deadline for anything the user waits for
+
+
+class Failure(Exception):
+    pass
+
+
+def px(twips):
+    return round(twips / TWIPS_PER_PIXEL)
+
+
+def log(message):
+    print(message, flush=True)
+
+
+def die_with_parent():
+    # The child is ended when this script goes away, even by SIGKILL.
+    PR_SET_PDEATHSIG = 1
+    try:
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except OSError:
+        pass
+
+
+def wait_for(what, probe, timeout=WAIT, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Session:
+    def __init__(self, args):
+        self.args = args
+        self.out = os.path.abspath(args.out)
+        self.shots = os.path.join(self.out, "screenshots")
+        self.work = os.path.join(self.out, "work")
+        self.xvfb = None
+        self.app = None
+        self.env = None
+        self.window = None
+        self.origin = None  # client area's top-left on the screen
+        self.frame = None  # outer height less the X window's height, in pixels
+
+    # X server and tools
+
+    def start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-dpi", "96",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.out, "xvfb.log"), "w"),
+            preexec_fn=die_with_parent, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT
+        os.set_blocking(read_end, False)
+        while not number.endswith(b"\n"):
+            if self.xvfb.poll() is not None:
+                raise Failure("Xvfb ended at start; see xvfb.log")
+            if time.monotonic() > deadline:
+                raise Failure("Xvfb did not report its display")
+            try:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise Failure("Xvfb closed its display pipe")
+                number += chunk
+            except BlockingIOError:
+                time.sleep(0.05)
+        os.close(read_end)
+        display = ":" + number.decode().strip()
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "XDG_", "WAYLAND_")) and k not in ("DISPLAY", "XAUTHORITY")}
+        home = os.path.join(self.work, "home")
+        runtime = os.path.join(self.work, "runtime")
+        for path in (home, runtime):
+            os.makedirs(path, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
+        self.env = env
+        log(f"Xvfb on display {display}")
+
+    def run(self, *command, check=True, timeout=WAIT):
+        result = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise Failure(f"{' '.join(command)} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def xdotool(self, *args, check=True):
+        return self.run("xdotool", *args, check=check)
+
+    def find_window(self, title):
+        pattern = "^" + re.sub(r"([][(){}.*+?^$|\\])", r"\\\1", title) + "$"
+        found = self.xdotool("search", "--onlyvisible", "--name", pattern, check=False).split()
+        return found[0] if found else None
+
+    def geometry(self, window):
+        text = self.xdotool("getwindowgeometry", "--shell", window, check=False)
+        values = dict(line.split("=", 1) for line in text.split() if "=" in line)
+        try:
+            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        except KeyError:
+            return None
+
+    def grab(self, window="root"):
+        """The window's pixels as (width, height, rgb bytes)."""
+        grabbed = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.env,
+                                 capture_output=True, timeout=WAIT)
+        if grabbed.returncode != 0 or not grabbed.stdout:
+            raise Failure(f"cannot grab window {window}: {grabbed.stderr.decode(errors='replace').strip()}")
+        data = grabbed.stdout
+        fields, pos = [], 0
+        while len(fields) < 4:  # P6 width height maxval
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos) + 1
+                continue
+            start = pos
+            while not data[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(data[start:pos])
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise Failure("unexpected screenshot format")
+        width, height = int(fields[1]), int(fields[2])
+        return width, height, data[pos + 1:pos + 1 + width * height * 3]
+
+    def settle(self):
+        """Waits until two grabs of the window in a row are alike: the window
+        has finished painting its new view."""
+        previous = [None]
+
+        def probe():
+            current = self.grab(self.window)
+            alike = current == previous[0]
+            previous[0] = current
+            return alike
+        wait_for("the window to finish painting", probe, interval=0.1)
+
+    def screenshot(self, name, settle=True):
+        if settle:
+            self.settle()
+        path = os.path.join(self.shots, name + ".png")
+        self.run("import", "-window", "root", path)
+        log(f"screenshot {path}")
+
+    # The program
+
+    def start_program(self):
+        self.app = subprocess.Popen([self.args.program], env=self.env, cwd=self.work,
+                                    stdout=open(os.path.join(self.out, "program.log"), "w"),
+                                    stderr=subprocess.STDOUT,
+                                    preexec_fn=die_with_parent, start_new_session=True)
+        self.window = wait_for("the main window", lambda: self.alive() and self.find_window(MAIN_TITLE))
+        log(f"main window {self.window}")
+
+    def program_windows(self):
+        self.alive()
+        return self.xdotool("search", "--onlyvisible", "--pid", str(self.app.pid), check=False).split()
+
+    def alive(self):
+        if self.app.poll() is not None:
+            raise Failure(f"the program ended unexpectedly with status {self.app.returncode}")
+        return True
+
+    def height_in_view(self, outer_twips):
+        return px(outer_twips) - self.frame
+
+    def wait_view(self, name, outer_twips):
+        want = self.height_in_view(outer_twips)
+
+        def probe():
+            self.alive()
+            g = self.geometry(self.window)
+            return g and abs(g[3] - want) <= 1
+        wait_for(f"the {name} view (window height {want} px)", probe)
+
+    @staticmethod
+    def top_edge_finder(image):
+        """A test for rows of the window image where a direction button's top
+        edge runs: one colour across the button with plain background just
+        left of it. The menu bar's text and lines and the panels fail it."""
+        w, h, rgb = image
+        left, _, width, _ = (px(v) for v in BUTTONS["cmdW_U"])
+
+        def pixel(x, y):
+            i = (y * w + x) * 3
+            return rgb[i:i + 3]
+
+        def is_top_edge(row):
+            if not 1 <= row < h:
+                return False
+            edge = pixel(left + 4, row)
+            return (all(pixel(col, row) == edge for col in range(left + 4, left + width - 4))
+                    and pixel(left - 3, row) != edge and pixel(left - 3, row) == pixel(left - 3, row - 1))
+        return is_top_edge
+
+    def buttons_in_view(self):
+        """Names of the direction buttons whose top edge shows where the layout puts it."""
+        is_top_edge = self.top_edge_finder(self.grab(self.window))
+        menu = self.origin[1] - self.geometry(self.window)[1]
+        return [name for name, (_, top, _, _) in BUTTONS.items()
+                if any(is_top_edge(menu + px(top) + d) for d in (-1, 0, 1))]
+
+    def measure_client_area(self):
+        """Finds the client area from the window and the first button's top edge."""
+        x, y, width, height = wait_for("the window's geometry", lambda: self.geometry(self.window))
+        self.frame = px(NORMAL_HEIGHT) - height
+        image = self.grab(self.window)
+        if image[:2] != (width, height):
+            raise Failure(f"screenshot of the window is {image[0]}x{image[1]}, geometry says {width}x{height}")
+        is_top_edge = self.top_edge_finder(image)
+        menu = next((row - px(BUTTONS["cmdW_U"][1]) for row in range(1, height // 2) if is_top_edge(row)), None)
+        if menu is None or not 8 <= menu <= 80:
+            raise Failure("cannot find the top edge of the first direction button")
+        self.origin = (x, y + menu)
+        log(f"window {width}x{height} at {x},{y}; menu bar {menu} px; frame {self.frame} px")
+        # The other five buttons must stand where the layout puts them.
+        missing = set(BUTTONS) - set(self.buttons_in_view())
+        if missing:
+            raise Failure(f"not at their place in the layout: {', '.join(sorted(missing))}")
+
+    def expect_buttons_covered(self, view):
+        shown = self.buttons_in_view()
+        if shown:
+            raise Failure(f"the {view} does not cover the direction buttons: {', '.join(shown)} show through")
+
+    def point(self, control, container=None):
+        """Screen position of the middle of a control given in twips."""
+        left, top, width, height = control
+        cx, cy = container if container else (0, 0)
+        return (self.origin[0] + px(cx + left + width / 2), self.origin[1] + px(cy + top + height / 2))
+
+    def click(self, control, container=None, then=()):
+        x, y = self.point(control, container)
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1", *then)
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window)
+
+    def region_pixels(self, control, container=None):
+        """Pixels inside a control (inset by 3 px) from a fresh grab of the window."""
+        w, _, rgb = self.grab(self.window)
+        ox, oy = self.origin[0] - self.geometry(self.window)[0], self.origin[1] - self.geometry(self.window)[1]
+        cx, cy = container if container else (0, 0)
+        left, top, width, height = control
+        x0, y0 = ox + px(cx + left) + 3, oy + px(cy + top) + 3
+        x1, y1 = ox + px(cx + left + width) - 3, oy + px(cy + top + height) - 3
+        for yy in range(y0, y1):
+            for xx in range(x0, x1):
+                i = (yy * w + xx) * 3
+                yield tuple(rgb[i:i + 3])
+
+    def panel_shows(self):
+        """The confirmation panel is in view with a red input name in txtIFN."""
+        self.alive()
+        box = list(self.region_pixels(FILE_PANEL["txtOFN"], PANEL_AT))
+        light = sum(1 for r, g, b in box if min(r, g, b) >= 230)
+        red = sum(1 for r, g, b in self.region_pixels(FILE_PANEL["txtIFN"], PANEL_AT)
+                  if r >= 150 and g <= 100 and b <= 100)
+        return light > len(box) // 2 and red >= 10
+
+    def panel_gone(self):
+        self.alive()
+        box = list(self.region_pixels(FILE_PANEL["txtOFN"], PANEL_AT))
+        return sum(1 for r, g, b in box if min(r, g, b) >= 245) < len(box) // 4
+
+    # Steps
+
+    def choose_in_dialog(self, path):
+        dialog = wait_for("the file dialog", lambda: self.alive() and self.find_window(DIALOG_TITLE))
+        self.focus(dialog)
+        self.xdotool("type", "--delay", "2", path)
+        self.xdotool("key", "Return")
+        wait_for("the file dialog to close", lambda: self.alive() and not self.find_window(DIALOG_TITLE))
+
+    def convert_with_button(self, fixture):
+        self.focus(self.window)
+        self.click(BUTTONS["cmdW_U"])
+        self.choose_in_dialog(fixture)
+        wait_for("the confirmation panel", self.panel_shows)
+
+    def step_button(self):
+        log("step 1: Windows (1251) -> UNIX (KOI-8) by its button")
+        fixture = os.path.join(self.work, "letter.txt")
+        with open(fixture, "wb") as f:
+            f.write(TEXT.encode("cp1251") + bytes(range(256)) * 4)
+        output = os.path.join(self.work, "letter_KOI8.txt")
+        self.convert_with_button(fixture)
+        self.screenshot("2-confirmation")
+        self.expect_buttons_covered("confirmation panel")
+        self.click(FILE_PANEL["cmdYes"], PANEL_AT)
+        wait_for("the output file", lambda: self.alive() and os.path.exists(output))
+        self.wait_view("normal", NORMAL_HEIGHT)
+        wait_for("the panel to close", self.panel_gone)
+        self.check_output(fixture, output, 1, TEXT.encode("koi8_r"))
+
+    def step_large_file(self):
+        log("step 1b: a large file; Esc during the job, answered No")
+        fixture = os.path.join(self.work, "large.txt")
+        block = (TEXT.encode("cp1251") + bytes(range(256))) * 2048
+        with open(fixture, "wb") as f:
+            while f.tell() < self.args.large_mb * 1024 * 1024:
+                f.write(block)
+        output = os.path.join(self.work, "large_KOI8.txt")
+        self.convert_with_button(fixture)
+        # Esc goes straight after the click: the converting view gives the
+        # percentage box the focus, and its question holds the job still.
+        self.click(FILE_PANEL["cmdYes"], PANEL_AT, then=("key", "Escape"))
+
+        def question_or_done():
+            self.alive()
+            if self.find_window(QUESTION_TITLE):
+                return "question"
+            g = self.geometry(self.window)
+            if os.path.exists(output) and g and abs(g[3] - self.height_in_view(NORMAL_HEIGHT)) <= 1:
+                return "done"
+            return None
+        state = wait_for("the stop question or the end of the job", question_or_done)
+        if state == "question":
+            question = self.find_window(QUESTION_TITLE)
+            g = self.geometry(self.window)
+            if abs(g[3] - self.height_in_view(CONVERTING_HEIGHT)) > 1:
+                raise Failure(f"the stop question shows, but the window is {g[3]} px high, not converting")
+            # Out of the way, so the converting view can be seen whole.
+            self.xdotool("windowmove", "--sync", question, str(g[0]), str(g[1] + g[3] + 20), check=False)
+            self.screenshot("3-converting")
+            self.focus(question)
+            self.xdotool("key", "Escape")  # the No of a Yes/No box
+            wait_for("the stop question to close",
+                     lambda: self.alive() and not self.find_window(QUESTION_TITLE))
+        else:
+            log("note: the job ended before the stop question came; no converting screenshot")
+        self.wait_view("normal", NORMAL_HEIGHT)
+        self.check_output(fixture, output, 1, None)
+
+    def step_menu(self):
+        log("step 2: DOS (866) -> UNIX (KOI8) from the menu by keyboard, new output name")
+        fixture = os.path.join(self.work, "dos text.txt")
+        with open(fixture, "wb") as f:
+            f.write(TEXT.encode("cp866") + bytes(range(256)) * 4)
+        self.focus(self.window)
+        # The menu opens on its first item; the third is DOS (866) -> UNIX (KOI8).
+        before = len(self.program_windows())
+        self.xdotool("key", "alt+c")
+        wait_for("the drop-down of the menu", lambda: len(self.program_windows()) > before)
+        self.xdotool("key", "Down", "Down", "Return")
+        self.choose_in_dialog(fixture)
+        wait_for("the confirmation panel", self.panel_shows)
+        proposed = os.path.join(self.work, "dos text_KOI8.txt")
+        chosen = os.path.join(self.work, "edited.koi")
+        # NO puts the focus into the output name.
+        self.click(FILE_PANEL["cmdNo"], PANEL_AT)
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "--delay", "2", os.path.basename(chosen))
+        self.screenshot("2b-confirmation-new-name")
+        self.click(FILE_PANEL["cmdYes"], PANEL_AT)
+        wait_for("the output file", lambda: self.alive() and os.path.exists(chosen))
+        self.wait_view("normal", NORMAL_HEIGHT)
+        wait_for("the panel to close", self.panel_gone)
+        if os.path.exists(proposed):
+            raise Failure("the proposed output name was used instead of the one typed")
+        self.check_output(fixture, chosen, 5, None)
+        # The letters against Python's codecs; the DOS pseudo-graphics become spaces.
+        with open(chosen, "rb") as f:
+            head = f.read(len(TEXT.encode("cp866")))
+        if head != TEXT.encode("koi8_r"):
+            raise Failure("the DOS letters did not arrive as KOI8-R letters")
+
+    def step_about_exit(self):
+        log("step 3: About, OK, Exit")
+        self.focus(self.window)
+        self.xdotool("key", "alt+a")
+        self.wait_view("About", ABOUT_HEIGHT)
+        wait_for("the OK button", lambda: self.colour_in(ABOUT_PANEL["cmdOKA"], OK_BACK))
+        self.screenshot("4-about")
+        self.expect_buttons_covered("About panel")
+        self.click(ABOUT_PANEL["cmdOKA"], PANEL_AT)
+        self.wait_view("normal", NORMAL_HEIGHT)
+        self.screenshot("1b-normal-after-about")
+        if len(self.buttons_in_view()) != len(BUTTONS):
+            raise Failure("OK of the About panel did not bring back the six buttons")
+        self.focus(self.window)
+        self.xdotool("key", "alt+e")
+        started = time.monotonic()
+        self.wait_view("farewell", ABOUT_HEIGHT)
+        wait_for("the farewell colour", lambda: self.colour_in(ABOUT_PANEL["txtAbout"], FAREWELL_BACK))
+        if self.colour_in(ABOUT_PANEL["cmdOKA"], OK_BACK):
+            raise Failure("the OK button still shows in the farewell")
+        self.screenshot("5-farewell")
+        try:
+            status = self.app.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end by itself after Exit") from None
+        elapsed = time.monotonic() - started
+        log(f"the program ended {elapsed:.2f} s after Exit with status {status}")
+        if status != 0:
+            raise Failure(f"the program ended with status {status}")
+        # Ending early would cut the farewell short; later is only a slow machine.
+        if elapsed < (FAREWELL_MS - 500) / 1000:
+            raise Failure(f"the program ended {elapsed:.2f} s after Exit, before the farewell's time")
+
+    def colour_in(self, control, colour):
+        """Enough pixels of the control near the colour. The style shades a
+        button's face, so a face is matched by its dominant blue alone."""
+        self.alive()
+        if colour == OK_BACK:
+            def near(p):
+                return p[2] >= 200 and p[2] - max(p[0], p[1]) >= 80
+        else:
+            def near(p):
+                return all(abs(a - b) <= 8 for a, b in zip(p, colour))
+        return sum(1 for p in self.region_pixels(control, PANEL_AT) if near(p)) >= 20
+
+    def check_output(self, fixture, output, direction, text_expected):
+        expected = output + ".expected"
+        subprocess.run([self.args.recode_file, str(direction), fixture, expected], check=True, timeout=120)
+        size = os.path.getsize(fixture)
+        if os.path.getsize(output) != size:
+            raise Failure(f"{output}: {os.path.getsize(output)} bytes, the input has {size}")
+        with open(output, "rb") as got, open(expected, "rb") as want:
+            offset = 0
+            while True:
+                a, b = got.read(1 << 20), want.read(1 << 20)
+                if a != b:
+                    i = next(i for i in range(min(len(a), len(b))) if a[i] != b[i])
+                    raise Failure(f"{output}: byte {offset + i} is {a[i]}, expected {b[i]}")
+                if not a:
+                    break
+                offset += len(a)
+        if text_expected is not None:
+            with open(output, "rb") as f:
+                if f.read(len(text_expected)) != text_expected:
+                    raise Failure(f"{output}: the Russian text differs from Python's own codec")
+        os.remove(expected)
+        log(f"{os.path.basename(output)}: {size} bytes as expected")
+
+    def cleanup(self):
+        for process in (self.app, self.xvfb):
+            if process and process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                    process.wait(timeout=5)
+                except (ProcessLookupError, subprocess.TimeoutExpired):
+                    try:
+                        os.killpg(process.pid, signal.SIGKILL)
+                        process.wait(timeout=5)
+                    except (ProcessLookupError, subprocess.TimeoutExpired):
+                        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--recode-file", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--large-mb", type=int, default=200)
+    args = parser.parse_args()
+    args.program = os.path.abspath(args.program)
+    args.recode_file = os.path.abspath(args.recode_file)
+
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            print(f"{tool} is missing; scripts/install-deps.sh installs it", file=sys.stderr)
+            return 1
+
+    def on_signal(number, _frame):
+        raise SystemExit(128 + number)
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, on_signal)
+
+    session = Session(args)
+    shutil.rmtree(session.work, ignore_errors=True)
+    shutil.rmtree(session.shots, ignore_errors=True)
+    os.makedirs(session.work)
+    os.makedirs(session.shots)
+    started = time.monotonic()
+    try:
+        session.start_xvfb()
+        session.start_program()
+        session.measure_client_area()
+        session.screenshot("1-normal")
+        session.step_button()
+        session.step_large_file()
+        session.step_menu()
+        session.step_about_exit()
+    except Failure as failure:
+        try:
+            session.screenshot("failure", settle=False)
+        except Exception:
+            pass
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        session.cleanup()
+        # The large files are big; the small ones stay for a look.
+        for name in ("large.txt", "large_KOI8.txt", "large_KOI8.txt.expected"):
+            try:
+                os.remove(os.path.join(session.work, name))
+            except FileNotFoundError:
+                pass
+    log(f"passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
