@@ -506,10 +506,11 @@ TEST_F(CliTest, FileErrorsAreReportedAndTheOthersStillDone)
 {
     WriteFile(Path("ok.txt"), "\xC0");
     fs::create_directory(Path("dir"));
-    const Outcome r = RunCli({"-d", "W_U", P("nosuch.txt"), P("dir"), P("ok.txt")});
+    // Reading a process's own memory at offset 0 fails: a read error.
+    const Outcome r = RunCli({"-d", "W_U", P("nosuch.txt"), P("dir"), "/proc/self/mem", P("ok.txt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ruconv-cli: " + P("nosuch.txt") + ": No such file or directory\n" + "ruconv-cli: " +
-                         P("dir") + ": Is a directory\n");
+                         P("dir") + ": Is a directory\n" + "ruconv-cli: /proc/self/mem: Input/output error\n");
     EXPECT_EQ(r.out, "\xE1");
 }
 
