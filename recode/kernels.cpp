@@ -87,26 +87,103 @@ void Copy(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
         std::memmove(out, in, n);
 }
 
-// ---- SSE2: every x86-64 has it. No shuffle, so it only skips what passes
-// through unchanged 16 bytes at a time and looks the rest up in the table.
+// Windows 1251 <-> DOS 866 move whole runs of codes by one offset each: at
+// most two runs, everything else unchanged. Such a direction needs no lookup,
+// only two range tests and an add, which SSE2 already has.
+struct Runs {
+    int count = 0;  // 0..2; 3: not of this shape
+    std::array<std::uint8_t, 2> first{}, span{}, offset{};  // codes first..first + span move by offset
+};
+
+constexpr Runs MakeRuns(Direction direction)
+{
+    const Table table = MakeTable(direction);
+    Runs runs;
+    int previous = 0;  // the offset of the code before, mod 256
+    for (int code = 0; code < 256; ++code) {
+        const int offset = (table[static_cast<std::size_t>(code)] - code + 256) % 256;
+        if (offset != 0 && offset == previous) {
+            ++runs.span[static_cast<std::size_t>(runs.count - 1)];
+        } else if (offset != 0) {
+            if (runs.count == 2)
+                return Runs{3, {}, {}, {}};
+            runs.first[static_cast<std::size_t>(runs.count)] = static_cast<std::uint8_t>(code);
+            runs.offset[static_cast<std::size_t>(runs.count)] = static_cast<std::uint8_t>(offset);
+            ++runs.count;
+        }
+        previous = offset;
+    }
+    return runs;
+}
+
+constexpr std::array<Runs, 7> MakeAllRuns()
+{
+    std::array<Runs, 7> all{};
+    for (int d = 0; d < 7; ++d)
+        all[static_cast<std::size_t>(d)] = MakeRuns(static_cast<Direction>(d));
+    return all;
+}
+
+constexpr std::array<Runs, 7> AllRuns = MakeAllRuns();
+
+static_assert(AllRuns[W_D].count == 2 && AllRuns[W_D].first[0] == 192 && AllRuns[W_D].span[0] == 47 &&
+              AllRuns[D_W].count == 2 && AllRuns[D_W].first[1] == 224 && AllRuns[D_W].span[1] == 15 &&
+              AllRuns[W_U].count == 3 && AllRuns[D_U].count == 3);
+
+// Only for the directions with exactly two runs.
+const Runs* RunsFor(Direction direction)
+{
+    const auto index = static_cast<std::size_t>(direction);
+    return index < AllRuns.size() && AllRuns[index].count == 2 ? &AllRuns[index] : nullptr;
+}
+
+struct RunVectors128 {
+    __m128i first0, span0, offset0, first1, span1, offset1;
+};
+
+[[gnu::target("sse2"), gnu::always_inline]] inline __m128i RunStep128(__m128i b, const RunVectors128& r)
+{
+    // x <= span, unsigned, is min(x, span) == x.
+    const __m128i x0 = _mm_sub_epi8(b, r.first0), x1 = _mm_sub_epi8(b, r.first1);
+    const __m128i in0 = _mm_cmpeq_epi8(_mm_min_epu8(x0, r.span0), x0);
+    const __m128i in1 = _mm_cmpeq_epi8(_mm_min_epu8(x1, r.span1), x1);
+    return _mm_add_epi8(b, _mm_or_si128(_mm_and_si128(in0, r.offset0), _mm_and_si128(in1, r.offset1)));
+}
+
+[[gnu::target("sse2")]] void RunRunsSse2(const Runs& runs, const Table& table, const std::uint8_t* in,
+                                         std::uint8_t* out, std::size_t n)
+{
+    RunVectors128 r;
+    r.first0 = _mm_set1_epi8(static_cast<char>(runs.first[0]));
+    r.span0 = _mm_set1_epi8(static_cast<char>(runs.span[0]));
+    r.offset0 = _mm_set1_epi8(static_cast<char>(runs.offset[0]));
+    r.first1 = _mm_set1_epi8(static_cast<char>(runs.first[1]));
+    r.span1 = _mm_set1_epi8(static_cast<char>(runs.span[1]));
+    r.offset1 = _mm_set1_epi8(static_cast<char>(runs.offset[1]));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), RunStep128(a, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), RunStep128(b, r));
+    }
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         RunStep128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), r));
+    TranslateScalar(table, in + i, out + i, n - i);
+}
+
+// ---- SSE2: every x86-64 has it. Without a byte shuffle only the run
+// directions gain; the others take the table path.
 
 [[gnu::target("sse2")]] void Sse2Kernel(Direction direction, const std::uint8_t* in, std::uint8_t* out,
                                         std::size_t n)
 {
-    const Table& table = TableFor(direction);
     if (PlanFor(direction).firstRow == 16)
         return Copy(in, out, n);
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(v) == 0) {
-            if (in != out)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-            continue;
-        }
-        TranslateScalar(table, in + i, out + i, 16);
-    }
-    TranslateScalar(table, in + i, out + i, n - i);
+    if (const Runs* runs = RunsFor(direction))
+        return RunRunsSse2(*runs, TableFor(direction), in, out, n);
+    TranslateScalar(TableFor(direction), in, out, n);
 }
 
 // ---- SSSE3: 16 bytes a step through the row tables.
@@ -155,6 +232,8 @@ template <int FirstRow>
 [[gnu::target("ssse3")]] void Ssse3Kernel(Direction direction, const std::uint8_t* in, std::uint8_t* out,
                                           std::size_t n)
 {
+    if (const Runs* runs = RunsFor(direction))
+        return RunRunsSse2(*runs, TableFor(direction), in, out, n);
     const Plan& plan = PlanFor(direction);
     switch (plan.firstRow) {
     case 8: return RunSsse3<8>(plan, TableFor(direction), in, out, n);
@@ -210,9 +289,46 @@ template <int FirstRow>
     TranslateScalar(table, in + i, out + i, n - i);
 }
 
+struct RunVectors256 {
+    __m256i first0, span0, offset0, first1, span1, offset1;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RunStep256(__m256i b, const RunVectors256& r)
+{
+    const __m256i x0 = _mm256_sub_epi8(b, r.first0), x1 = _mm256_sub_epi8(b, r.first1);
+    const __m256i in0 = _mm256_cmpeq_epi8(_mm256_min_epu8(x0, r.span0), x0);
+    const __m256i in1 = _mm256_cmpeq_epi8(_mm256_min_epu8(x1, r.span1), x1);
+    return _mm256_add_epi8(b, _mm256_or_si256(_mm256_and_si256(in0, r.offset0), _mm256_and_si256(in1, r.offset1)));
+}
+
+[[gnu::target("avx2")]] void RunRunsAvx2(const Runs& runs, const Table& table, const std::uint8_t* in,
+                                         std::uint8_t* out, std::size_t n)
+{
+    RunVectors256 r;
+    r.first0 = _mm256_set1_epi8(static_cast<char>(runs.first[0]));
+    r.span0 = _mm256_set1_epi8(static_cast<char>(runs.span[0]));
+    r.offset0 = _mm256_set1_epi8(static_cast<char>(runs.offset[0]));
+    r.first1 = _mm256_set1_epi8(static_cast<char>(runs.first[1]));
+    r.span1 = _mm256_set1_epi8(static_cast<char>(runs.span[1]));
+    r.offset1 = _mm256_set1_epi8(static_cast<char>(runs.offset[1]));
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), RunStep256(a, r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), RunStep256(b, r));
+    }
+    for (; i + 32 <= n; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            RunStep256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), r));
+    TranslateScalar(table, in + i, out + i, n - i);
+}
+
 [[gnu::target("avx2")]] void Avx2Kernel(Direction direction, const std::uint8_t* in, std::uint8_t* out,
                                         std::size_t n)
 {
+    if (const Runs* runs = RunsFor(direction))
+        return RunRunsAvx2(*runs, TableFor(direction), in, out, n);
     const Plan& plan = PlanFor(direction);
     switch (plan.firstRow) {
     case 8: return RunAvx2<8>(plan, TableFor(direction), in, out, n);
