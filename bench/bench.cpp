@@ -358,28 +358,30 @@ void WindowBench(benchmark::State& state, Direction d)
 
 // ---- 4. peak memory of a 1 GiB conversion, in a fresh process
 
-long HighWaterKiB()
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 if missing.
+long StatusKiB(const std::string& name)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(name + ":", 0) == 0)
+            return std::stol(line.substr(name.size() + 1));
     return -1;
 }
 
-// The child's side: prints its high-water mark before and after the job.
+// The child's side: prints its resident size before the job and its
+// high-water mark after it.
 int PeakMemoryChild(const char* in, const char* out)
 {
     NullView view;
-    const long before = HighWaterKiB();
+    const long before = StatusKiB("VmRSS");
     try {
         Convert(in, out, recode::W_U, view);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::printf("%ld %ld\n", before, HighWaterKiB());
+    std::printf("%ld %ld\n", before, StatusKiB("VmHWM"));
     return 0;
 }
 
