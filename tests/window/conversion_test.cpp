@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -442,6 +444,79 @@ private slots:
                                     "Kirmel|Was done 40% of convertion|no icon|1|OK"}));
         QCOMPARE(ReadAll(realForm->OutputPath()), Translated(recode::W_U, input.left(10000)));
         QCOMPARE(real.endings, 0);
+    }
+
+    void realDialogRefusesAReadOnlyFileThenConverts()
+    {
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(dir.path()));
+        // Only the end of the program is replaced.
+        struct EndObserved : Toolkit {
+            int endings = 0;
+            void EndProgram() override { ++endings; }
+        } toolkit;
+        auto realForm = MakeForm(toolkit);
+        const QByteArray input = Pattern(12345);
+        MakeFile("letter.txt", input);
+        const QString readOnly = MakeFile("fixed.txt", "abc");
+        QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+
+        // The user types a name and clicks Open: first the read-only file, then the good one.
+        QStringList typed{"fixed.txt", "letter.txt"};
+        QString title, folder, refusal;
+        QTimer dialogAnswerer, boxAnswerer;
+        dialogAnswerer.setInterval(10);
+        boxAnswerer.setInterval(10);
+        connect(&dialogAnswerer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != "cmdDial" || !dialog->isVisible() || typed.isEmpty())
+                return;
+            title = dialog->windowTitle();
+            folder = dialog->directory().absolutePath();
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+            QVERIFY(name && buttons);
+            // Typing goes to the name box, as it does for the user.
+            if (!name->hasFocus()) {
+                dialog->activateWindow();
+                name->setFocus();
+                return;
+            }
+            if (name->text() != typed.first()) {
+                name->setText(typed.first());
+                return;
+            }
+            // The dialog takes the name once it has read the folder.
+            if (!buttons->button(QDialogButtonBox::Open)->isEnabled())
+                return;
+            typed.removeFirst();
+            buttons->button(QDialogButtonBox::Open)->click();
+        });
+        connect(&boxAnswerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            refusal = box->text();
+
+            box->button(QMessageBox::Ok)->click();
+        });
+        dialogAnswerer.start();
+        boxAnswerer.start();
+        Control<QPushButton>(*realForm, "cmdU_D")->click();
+        dialogAnswerer.stop();
+        boxAnswerer.stop();
+        qputenv("HOME", home);
+
+        QCOMPARE(title, QString("Select File for Conversion"));
+        QCOMPARE(folder, QDir(dir.path()).absolutePath());
+        QVERIFY2(refusal.contains("fixed.txt"), qPrintable(refusal));
+        QVERIFY(typed.isEmpty());
+        QCOMPARE(realForm->InputPath(), QDir(dir.path()).absoluteFilePath("letter.txt"));
+        QCOMPARE(Control<QLineEdit>(*realForm, "txtOFN")->text(), QString("letter.866"));
+
+        Control<QPushButton>(*realForm, "cmdYes")->click();
+        QCOMPARE(ReadAll(dir.path() + "/letter.866"), Translated(recode::U_D, input));
+        QCOMPARE(toolkit.endings, 0);
     }
 
 private:
