@@ -160,9 +160,9 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
     return {};
 }
 
-std::error_code OutputFile::Write(const std::uint8_t* buffer, std::size_t n)
+std::error_code OutputFile::Write(const std::uint8_t* buffer, std::size_t n, std::size_t& done)
 {
-    std::size_t done = 0;
+    done = 0;
     while (done < n) {
         const ssize_t w = ::write(fd_, buffer + done, n - done);
         if (w < 0) {
@@ -266,10 +266,11 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
 
 void OutputFile::Reserve(std::uint64_t) {}
 
-std::error_code OutputFile::Write(const std::uint8_t* buffer, std::size_t n)
+std::error_code OutputFile::Write(const std::uint8_t* buffer, std::size_t n, std::size_t& done)
 {
     errno = 0;
-    if (std::fwrite(buffer, 1, n, F(file_)) != n)
+    done = std::fwrite(buffer, 1, n, F(file_));
+    if (done != n)
         return LastError();
     return {};
 }

@@ -54,8 +54,8 @@ public:
     // room aside, beyond the end of the file, which stays where the writes
     // leave it. What is left unused is given back when the file is released.
     void Reserve(std::uint64_t size);
-    // Writes all n bytes or fails.
-    std::error_code Write(const std::uint8_t* buffer, std::size_t n);
+    // Writes all n bytes or fails; done says how many went out, also on error.
+    std::error_code Write(const std::uint8_t* buffer, std::size_t n, std::size_t& done);
     // Releases the file; reports the error that a delayed write may give.
     std::error_code Close();
 

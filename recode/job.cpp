@@ -56,37 +56,44 @@ std::string Reason(const std::error_code& ec)
     return text;
 }
 
-// Hands out the input chunk by chunk, reading it ahead in blocks of whole
-// chunks: one chunk first, then twice as many each time up to ReadAheadChunks,
-// so a small file or an early stop reads little and a big file takes few
-// system calls. Reading ahead is invisible: every chunk is still translated,
-// written and followed by the pump on its own, and a read that comes up short
-// fails only the chunk that needs the missing bytes, as a read per chunk would.
-class ChunkReader {
+// Carries the file through in blocks of whole chunks: a block is read ahead,
+// its chunks are handed out one by one to be translated in place, and the
+// translated chunks go out together in one write. One chunk first, then twice
+// as many each time up to BlockChunks, so a small file or an early stop reads
+// little and a big file takes few system calls. What the job promises stays
+// per chunk: each chunk still has its own pump, and Flush() puts every
+// finished chunk in the file before the job stops for whatever reason.
+class ChunkPipe {
 public:
-    static constexpr std::size_t ReadAheadChunks = 16;
+    static constexpr std::size_t BlockChunks = 100;
 
-    ChunkReader(io::InputFile& file, std::uint64_t length)
-        : file_(file), unread_(length),
-          buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(length, ReadAheadChunks * ChunkSize)))
+    ChunkPipe(io::InputFile& in, io::OutputFile& out, std::uint64_t length)
+        : in_(in), out_(out), unread_(length),
+          buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(length, BlockChunks * ChunkSize)))
     {
     }
 
-    // The next n bytes of the input, in place for translating.
-    std::error_code Next(std::size_t n, std::uint8_t*& chunk)
+    // The next n bytes of the input, in place for translating. Every chunk
+    // handed out before counts as finished.
+    std::error_code Next(std::size_t n, std::uint8_t*& chunk, bool& writing)
     {
+        writing = false;
         if (ready_ < n) {
+            if (auto ec = Flush()) {
+                writing = true;
+                return ec;
+            }
             // Only after a short read is anything left over: move it to the front.
             if (ready_ > 0)
                 std::memmove(buffer_.data(), buffer_.data() + start_, ready_);
-            start_ = 0;
+            start_ = flushed_ = 0;
             const auto want = static_cast<std::size_t>(
                 std::min<std::uint64_t>({block_, unread_, buffer_.size() - ready_}));
             std::size_t got = 0;
-            const auto ec = file_.Read(buffer_.data() + ready_, want, got);
+            const auto ec = in_.Read(buffer_.data() + ready_, want, got);
             ready_ += got;
             unread_ -= std::min<std::uint64_t>(got, unread_);
-            block_ = std::min(2 * block_, ReadAheadChunks * ChunkSize);
+            block_ = std::min(2 * block_, BlockChunks * ChunkSize);
             if (ready_ < n)
                 return ec ? ec : io::make_error_code(io::Error::ended_early);
         }
@@ -96,12 +103,31 @@ public:
         return {};
     }
 
+    // Writes the finished chunks that are not in the file yet.
+    std::error_code Flush()
+    {
+        const std::size_t n = start_ - flushed_;
+        if (n == 0)
+            return {};
+        std::size_t done = 0;
+        const auto ec = out_.Write(buffer_.data() + flushed_, n, done);
+        flushed_ += done;
+        written_ += done;
+        return ec;
+    }
+
+    std::uint64_t Written() const { return written_; }
+
 private:
-    io::InputFile& file_;
+    io::InputFile& in_;
+    io::OutputFile& out_;
     std::uint64_t unread_;
     std::vector<std::uint8_t> buffer_;
-    std::size_t start_ = 0, ready_ = 0;  // buffer_[start_, start_ + ready_) is read, not yet handed out
+    // buffer_[flushed_, start_) is finished and not yet written;
+    // buffer_[start_, start_ + ready_) is read and not yet handed out.
+    std::size_t flushed_ = 0, start_ = 0, ready_ = 0;
     std::size_t block_ = ChunkSize;
+    std::uint64_t written_ = 0;
 };
 
 } // namespace
@@ -131,30 +157,38 @@ ConvertResult ConvertFile(const fs::path& inputPath, const fs::path& outputPath,
     }
 
     const std::uint64_t length = input.Size();
-    auto incomplete = [&](std::string what) {
-        return fail(std::move(what) + "\nThe output file " + Quoted(outputPath) + " is incomplete: it holds " +
-                    std::to_string(result.bytesWritten) + " of " + std::to_string(length) + " bytes.");
-    };
 
     output.Reserve(length);
     view.EnterConvertingView();
     Progress progress(length);
-    ChunkReader reader(input, length);
+    ChunkPipe pipe(input, output, length);
+    std::uint64_t done = 0;  // positions translated so far
+
+    auto incomplete = [&](std::string what) {
+        result.bytesWritten = pipe.Written();
+        return fail(std::move(what) + "\nThe output file " + Quoted(outputPath) + " is incomplete: it holds " +
+                    std::to_string(result.bytesWritten) + " of " + std::to_string(length) + " bytes.");
+    };
+    auto writeFailed = [&](const std::error_code& ec) {
+        return incomplete("Cannot write the output file " + Quoted(outputPath) + ": " + Reason(ec) + ".");
+    };
 
     result.outcome = Outcome::Finished;
     do {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSize, length - result.bytesWritten));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSize, length - done));
         if (n > 0) {
             std::uint8_t* chunk = nullptr;
-            if (const auto ec = reader.Next(n, chunk))
+            bool writing = false;
+            if (const auto ec = pipe.Next(n, chunk, writing)) {
+                if (writing)
+                    return writeFailed(ec);
+                if (const auto wec = pipe.Flush())
+                    return writeFailed(wec);
                 return incomplete("Cannot read the input file " + Quoted(inputPath) + ": " + Reason(ec) + ".");
-
-            progress.Advance(result.bytesWritten + 1, result.bytesWritten + n, view);
+            }
+            progress.Advance(done + 1, done + n, view);
             Translate(direction, chunk, chunk, n);
-
-            if (const auto wec = output.Write(chunk, n))
-                return incomplete("Cannot write the output file " + Quoted(outputPath) + ": " + Reason(wec) + ".");
-            result.bytesWritten += n;
+            done += n;
         }
 
         if (!view.PumpEvents()) {
@@ -162,13 +196,19 @@ ConvertResult ConvertFile(const fs::path& inputPath, const fs::path& outputPath,
             break;
         }
         if (InterruptCode == StopRequested) {
+            // The finished chunks are in the file before the user reads how far it got.
+            if (const auto ec = pipe.Flush())
+                return writeFailed(ec);
             result.outcome = Outcome::Interrupted;
             result.message = "Was done " + std::to_string(progress.Pct()) + "% of convertion";
             view.ShowMessage(result.message);
             break;
         }
-    } while (result.bytesWritten < length);
+    } while (done < length);
 
+    if (const auto ec = pipe.Flush())
+        return writeFailed(ec);
+    result.bytesWritten = pipe.Written();
     if (const auto ec = output.Close())
         return incomplete("Cannot finish writing the output file " + Quoted(outputPath) + ": " + Reason(ec) + ".");
     return result;

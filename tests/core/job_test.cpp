@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@ struct RecordingView : recode::JobView {
     std::vector<std::string> events;
     std::vector<std::string> messages;
     std::vector<std::uintmax_t> sizesAtPump;  // the output's size on disk at each pump
+    std::uintmax_t sizeAtMessage = 0;
     fs::path output;
     std::function<bool(int pump)> onPump;     // runs inside the pump; false: abandon
     int pumps = 0;
@@ -49,6 +51,8 @@ struct RecordingView : recode::JobView {
     {
         events.push_back("msg");
         messages.push_back(text);
+        std::error_code ec;
+        sizeAtMessage = fs::file_size(output, ec);
     }
     std::vector<std::string> Only(const std::string& prefix) const
     {
@@ -132,19 +136,14 @@ TEST_F(JobTest, ThreeBytesShowThreeThresholdsAndEndAtFullBar)
     EXPECT_EQ(Read(out), (Bytes{225, 226, 247}));
 }
 
-TEST_F(JobTest, ChunkBoundariesOneWriteAndOnePumpPerChunk)
+// Chunks are written together for speed, but never split: at every pump the
+// file holds whole finished chunks and nothing beyond them.
+TEST_F(JobTest, ChunkBoundariesOnePumpPerChunkAndOnlyWholeChunksInTheFile)
 {
     struct Case {
         std::size_t size;
-        std::vector<std::uintmax_t> sizesAtPump;
-    } const cases[] = {
-        {1, {1}},
-        {9999, {9999}},
-        {10000, {10000}},
-        {10001, {10000, 10001}},
-        {25000, {10000, 20000, 25000}},
-        {30000, {10000, 20000, 30000}},
-    };
+        int pumps;
+    } const cases[] = {{1, 1}, {9999, 1}, {10000, 1}, {10001, 2}, {25000, 3}, {30000, 3}, {1234567, 124}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         view = RecordingView{};
@@ -153,13 +152,57 @@ TEST_F(JobTest, ChunkBoundariesOneWriteAndOnePumpPerChunk)
         Write(in, input);
         const auto r = Run(recode::W_D);
         EXPECT_EQ(r.outcome, recode::Outcome::Finished);
-        EXPECT_EQ(view.sizesAtPump, c.sizesAtPump);
+        EXPECT_EQ(r.bytesWritten, c.size);
+        ASSERT_EQ(view.pumps, c.pumps);
+        for (std::size_t k = 0; k < view.sizesAtPump.size(); ++k) {
+            const auto finished = std::min<std::uintmax_t>((k + 1) * recode::ChunkSize, c.size);
+            const auto held = view.sizesAtPump[k];
+            EXPECT_LE(held, finished) << "pump " << k + 1;
+            EXPECT_TRUE(held % recode::ChunkSize == 0 || held == finished) << "pump " << k + 1 << " holds " << held;
+        }
         EXPECT_EQ(Read(out), Translated(recode::W_D, input));
         EXPECT_EQ(view.lastBar, 100);
         EXPECT_TRUE(view.messages.empty());
         const auto pct = view.Only("pct ");
         ASSERT_FALSE(pct.empty());
         EXPECT_EQ(pct.back(), c.size >= 20 ? "  95%" : "  " + std::to_string(5 * (pct.size() - 1)) + "%");
+    }
+}
+
+// However the job stops, the file then holds exactly the chunks finished,
+// including the one whose pump asked to stop: before, at and past the
+// points where the job writes its gathered chunks out.
+TEST_F(JobTest, StopAtAnyPumpLeavesExactlyTheFinishedChunks)
+{
+    const Bytes input = Text(2500123);
+    Write(in, input);
+    const Bytes all = Translated(recode::U_D, input);
+    for (const bool abandon : {false, true}) {
+        for (const int stopAt : {1, 2, 3, 7, 8, 99, 100, 101, 150, 201, 250, 251}) {
+            SCOPED_TRACE((abandon ? "abandon at " : "stop at ") + std::to_string(stopAt));
+            view = RecordingView{};
+            view.output = out;
+            recode::InterruptCode = 0;
+            view.onPump = [&](int pump) {
+                if (pump == stopAt && !abandon)
+                    recode::InterruptCode = recode::StopRequested;
+                return !(abandon && pump == stopAt);
+            };
+            const auto r = Run(recode::U_D);
+            const auto kept = std::min<std::size_t>(static_cast<std::size_t>(stopAt) * recode::ChunkSize, input.size());
+            EXPECT_EQ(r.outcome, abandon ? recode::Outcome::Abandoned : recode::Outcome::Interrupted);
+            EXPECT_EQ(r.bytesWritten, kept);
+            EXPECT_EQ(view.pumps, stopAt);
+            const Bytes got = Read(out);
+            ASSERT_EQ(got.size(), kept);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+            if (!abandon) {
+                // The file is complete before the user is told how far it got.
+                const auto pct = static_cast<int>(100.0 * static_cast<double>(kept) / static_cast<double>(input.size()));
+                EXPECT_EQ(view.messages, std::vector<std::string>{"Was done " + std::to_string(pct) + "% of convertion"});
+                EXPECT_EQ(view.sizeAtMessage, kept);
+            }
+        }
     }
 }
 
@@ -416,7 +459,6 @@ TEST_F(JobTest, FullDiskStopsAndSaysTheOutputIsIncomplete)
     EXPECT_EQ(view.messages, std::vector<std::string>{
                                  "Cannot write the output file \"/dev/full\": No space left on device.\n"
                                  "The output file \"/dev/full\" is incomplete: it holds 0 of 25000 bytes."});
-    EXPECT_EQ(view.pumps, 0);
     EXPECT_EQ(Read(in), input);
 }
 
