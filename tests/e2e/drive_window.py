@@ -20,6 +20,7 @@ import argparse
 import ctypes
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -53,6 +54,9 @@ ABOUT_PANEL = {  # inside frmAbout
     "cmdOKA": (3960, 480, 375, 375),
     "txtAbout": (120, 120, 3735, 1215),
 }
+# txtAcc inside picLOGO (0, 120) inside frmPic, which is at (120, 0) while converting.
+TXT_ACC = (1350, 750, 495, 225)
+LOGO_AT = (120 + 0, 0 + 120)
 NORMAL_HEIGHT, ABOUT_HEIGHT, CONVERTING_HEIGHT = 5130, 2350, 4200  # outer bounds
 
 FAREWELL_BACK = (50, 190, 150)
@@ -99,6 +103,42 @@ def wait_for(what, probe, timeout=WAIT, interval=0.05):
         time.sleep(interval)
 
 
+class PipeReader:
+    """Drains a named pipe into a file, never waiting for data."""
+
+    def __init__(self, path, into):
+        # Opening for reading without waiting lets the writer's open succeed.
+        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.into = open(into, "wb")
+        self.total = 0
+        self.eof = False
+
+    def read(self, limit=None):
+        """Takes what comes, up to limit bytes in all, until the writer pauses
+        for a moment; returns the total."""
+        while not self.eof and (limit is None or self.total < limit):
+            want = 1 << 20 if limit is None else min(1 << 20, limit - self.total)
+            try:
+                data = os.read(self.fd, want)
+            except BlockingIOError:
+                if select.select([self.fd], [], [], 0.02)[0]:
+                    continue
+                break
+            if not data:
+                # No writer: not yet opened, or done and closed.
+                self.eof = self.total > 0
+                break
+            self.into.write(data)
+            self.total += len(data)
+        return self.total
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+        self.into.close()
+
+
 class Session:
     def __init__(self, args):
         self.args = args
@@ -111,6 +151,7 @@ class Session:
         self.window = None
         self.origin = None  # client area's top-left on the screen
         self.frame = None  # outer height less the X window's height, in pixels
+        self.pipe = None
 
     # X server and tools
 
@@ -374,37 +415,55 @@ class Session:
         with open(fixture, "wb") as f:
             while f.tell() < self.args.large_mb * 1024 * 1024:
                 f.write(block)
+        size = os.path.getsize(fixture)
+        # The proposed output is a named pipe that this script drains: the job
+        # goes only as fast as it is read, so the script decides where the job
+        # stands when it takes the screenshot and presses Esc, on any machine.
         output = os.path.join(self.work, "large_KOI8.txt")
+        received = os.path.join(self.work, "large_KOI8.received")
+        os.mkfifo(output)
+        self.pipe = PipeReader(output, received)
         self.convert_with_button(fixture)
-        # Esc goes straight after the click: the converting view gives the
-        # percentage box the focus, and its question holds the job still.
-        self.click(FILE_PANEL["cmdYes"], PANEL_AT, then=("key", "Escape"))
+        self.click(FILE_PANEL["cmdYes"], PANEL_AT)
+        part = size * 2 // 5
+        wait_for("the job to write 40% of the output",
+                 lambda: self.alive() and self.pipe.read(limit=part) >= part)
+        # Now the job waits for the pipe; the converting view stands still.
+        self.wait_view("converting", CONVERTING_HEIGHT)
+        self.screenshot("3-converting")
+        # A click into the percentage box, then Esc: both wait in the queue
+        # and are handled between two chunks once the pipe moves again.
+        self.click(TXT_ACC, LOGO_AT)
+        self.xdotool("key", "Escape")
 
-        def question_or_done():
+        def question():
             self.alive()
-            if self.find_window(QUESTION_TITLE):
-                return "question"
-            g = self.geometry(self.window)
-            if os.path.exists(output) and g and abs(g[3] - self.height_in_view(NORMAL_HEIGHT)) <= 1:
-                return "done"
-            return None
-        state = wait_for("the stop question or the end of the job", question_or_done)
-        if state == "question":
-            question = self.find_window(QUESTION_TITLE)
-            g = self.geometry(self.window)
-            if abs(g[3] - self.height_in_view(CONVERTING_HEIGHT)) > 1:
-                raise Failure(f"the stop question shows, but the window is {g[3]} px high, not converting")
-            # Out of the way, so the converting view can be seen whole.
-            self.xdotool("windowmove", "--sync", question, str(g[0]), str(g[1] + g[3] + 20), check=False)
-            self.screenshot("3-converting")
-            self.focus(question)
-            self.xdotool("key", "Escape")  # the No of a Yes/No box
-            wait_for("the stop question to close",
-                     lambda: self.alive() and not self.find_window(QUESTION_TITLE))
-        else:
-            log("note: the job ended before the stop question came; no converting screenshot")
+            self.pipe.read()
+            return self.find_window(QUESTION_TITLE)
+        box = wait_for("the stop question", question)
+        g = self.geometry(self.window)
+        if abs(g[3] - self.height_in_view(CONVERTING_HEIGHT)) > 1:
+            raise Failure(f"the stop question shows, but the window is {g[3]} px high, not converting")
+        # Out of the way, so the converting view can be seen beside it.
+        self.xdotool("windowmove", "--sync", box, str(g[0]), str(g[1] + g[3] + 20), check=False)
+        self.screenshot("3b-stop-question")
+        self.focus(box)
+        self.xdotool("key", "Escape")  # the No of a Yes/No box
+        wait_for("the stop question to close", lambda: self.alive() and not self.find_window(QUESTION_TITLE))
+
+        def finished():
+            self.pipe.read()
+            others = [w for w in self.program_windows() if w != self.window]
+            if others:
+                names = ", ".join(repr(self.xdotool("getwindowname", w, check=False).strip()) for w in others)
+                raise Failure(f"after No the job did not simply go on: {names} showed")
+            return self.pipe.eof
+        wait_for("the rest of the output", finished)
+        self.pipe.close()
         self.wait_view("normal", NORMAL_HEIGHT)
-        self.check_output(fixture, output, 1, None)
+        if self.find_window(QUESTION_TITLE):
+            raise Failure("a message box showed after the job")
+        self.check_output(fixture, received, 1, None)
 
     def step_menu(self):
         log("step 2: DOS (866) -> UNIX (KOI8) from the menu by keyboard, new output name")
@@ -508,6 +567,8 @@ class Session:
         log(f"{os.path.basename(output)}: {size} bytes as expected")
 
     def cleanup(self):
+        if self.pipe:
+            self.pipe.close()
         for process in (self.app, self.xvfb):
             if process and process.poll() is None:
                 try:
@@ -527,7 +588,7 @@ def main():
     parser.add_argument("--recode-file", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--large-mb", type=int, default=200)
+    parser.add_argument("--large-mb", type=int, default=40)
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
     args.recode_file = os.path.abspath(args.recode_file)
@@ -567,7 +628,7 @@ def main():
     finally:
         session.cleanup()
         # The large files are big; the small ones stay for a look.
-        for name in ("large.txt", "large_KOI8.txt", "large_KOI8.txt.expected"):
+        for name in ("large.txt", "large_KOI8.txt", "large_KOI8.received", "large_KOI8.received.expected"):
             try:
                 os.remove(os.path.join(session.work, name))
             except FileNotFoundError:
