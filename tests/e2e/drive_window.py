@@ -104,7 +104,7 @@ def wait_for(what, probe, timeout=WAIT, interval=0.05):
 
 
 class PipeReader:
-    """Drains a named pipe into a file, never waiting for data."""
+    """Drains a named pipe into a file, waiting at most a moment for data."""
 
     def __init__(self, path, into):
         # Opening for reading without waiting lets the writer's open succeed.
