@@ -49,38 +49,18 @@ fs::path TempDir;
 
 // ---- the data: Russian text, letters and ASCII only, in a direction's source page
 
-enum class Page { Win, Koi, Dos };
-
-Page SourceOf(Direction d)
-{
-    switch (d) {
-    case recode::W_U:
-    case recode::W_D: return Page::Win;
-    case recode::U_W:
-    case recode::U_D: return Page::Koi;
-    default: return Page::Dos;
-    }
-}
+using Page = recode::CodePage;
+using recode::SourceOf;
+using recode::TargetOf;
 
 const char* IconvName(Page page)
 {
     switch (page) {
-    case Page::Win: return "CP1251";
-    case Page::Koi: return "KOI8-R";
-    case Page::Dos: return "CP866";
+    case Page::Win1251: return "CP1251";
+    case Page::Koi8R: return "KOI8-R";
+    case Page::Dos866: return "CP866";
     }
     return "";
-}
-
-Page TargetOf(Direction d)
-{
-    switch (d) {
-    case recode::U_W:
-    case recode::D_W: return Page::Win;
-    case recode::W_U:
-    case recode::D_U: return Page::Koi;
-    default: return Page::Dos;
-    }
 }
 
 // Words of 1..11 letters of А..я, mostly lower case, between spaces,
@@ -91,8 +71,8 @@ Bytes MakeText(Page page, std::size_t n)
     std::uint8_t letter[64];
     for (int i = 0; i < 64; ++i) {
         const auto win = static_cast<std::int16_t>(192 + i);
-        letter[i] = static_cast<std::uint8_t>(page == Page::Win   ? win
-                                              : page == Page::Koi ? recode::RecodeByte(recode::W_U, win)
+        letter[i] = static_cast<std::uint8_t>(page == Page::Win1251   ? win
+                                              : page == Page::Koi8R ? recode::RecodeByte(recode::W_U, win)
                                                                   : recode::RecodeByte(recode::W_D, win));
     }
     std::mt19937 gen(1251u);
@@ -279,7 +259,7 @@ void KernelBench(benchmark::State& state, recode::Kernel kernel, Direction d, st
 
 void MemcpyBench(benchmark::State& state, std::size_t size)
 {
-    const Bytes in = MakeText(Page::Win, size);
+    const Bytes in = MakeText(Page::Win1251, size);
     Bytes out(size, 0);
     for (auto _ : state) {
         std::memcpy(out.data(), in.data(), size);
@@ -387,7 +367,7 @@ int PeakMemoryChild(const char* in, const char* out)
 
 void PeakMemoryBench(benchmark::State& state)
 {
-    const fs::path& in = TextFile(Page::Win, BigFileSize);
+    const fs::path& in = TextFile(Page::Win1251, BigFileSize);
     const fs::path out = TempDir / "out.txt";
     long before = 0, after = 0;
     for (auto _ : state) {

@@ -130,22 +130,35 @@ void OutputFile::GiveBackReserve()
 std::error_code OutputFile::Create(const fs::path& path, const InputFile& input, bool& same_file)
 {
     same_file = false;
-    // Opened without O_TRUNC first: only once we know it is not the input may
-    // it be emptied.
+    auto isInput = [&input](const struct stat& st) {
+        return static_cast<std::uint64_t>(st.st_dev) == input.device_ &&
+               static_cast<std::uint64_t>(st.st_ino) == input.inode_;
+    };
+    // Looked at before opening, so that a read-only input named as the output
+    // is refused as itself rather than as a file we may not write.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && isInput(before)) {
+        same_file = true;
+        return std::make_error_code(std::errc::file_exists);
+    }
+    // Opened without O_TRUNC: only once we know it is not the input may it be
+    // emptied. O_NONBLOCK keeps a FIFO without a reader from hanging the
+    // window; it is cleared again below.
     int fd;
     do
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return LastError();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         auto ec = LastError();
         ::close(fd);
         return ec;
     }
-    if (static_cast<std::uint64_t>(st.st_dev) == input.device_ &&
-        static_cast<std::uint64_t>(st.st_ino) == input.inode_) {
+    // Again on the open file: the name may have changed hands in between.
+    if (isInput(st)) {
         ::close(fd);
         same_file = true;
         return std::make_error_code(std::errc::file_exists);
@@ -270,6 +283,7 @@ std::error_code OutputFile::Write(const std::uint8_t* buffer, std::size_t n, std
 {
     errno = 0;
     done = std::fwrite(buffer, 1, n, F(file_));
+    written_ += done;
     if (done != n)
         return LastError();
     return {};

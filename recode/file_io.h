@@ -58,13 +58,15 @@ public:
     std::error_code Write(const std::uint8_t* buffer, std::size_t n, std::size_t& done);
     // Releases the file; reports the error that a delayed write may give.
     std::error_code Close();
+    // Bytes written since Create.
+    std::uint64_t Written() const { return written_; }
 
 private:
+    std::uint64_t written_ = 0;
 #if defined(RECODE_POSIX_IO)
     void GiveBackReserve();
     int fd_ = -1;
     bool regular_ = false, reserved_ = false;
-    std::uint64_t written_ = 0;
 #else
     void* file_ = nullptr;
 #endif

@@ -112,11 +112,8 @@ public:
         std::size_t done = 0;
         const auto ec = out_.Write(buffer_.data() + flushed_, n, done);
         flushed_ += done;
-        written_ += done;
         return ec;
     }
-
-    std::uint64_t Written() const { return written_; }
 
 private:
     io::InputFile& in_;
@@ -127,7 +124,6 @@ private:
     // buffer_[start_, start_ + ready_) is read and not yet handed out.
     std::size_t flushed_ = 0, start_ = 0, ready_ = 0;
     std::size_t block_ = ChunkSize;
-    std::uint64_t written_ = 0;
 };
 
 } // namespace
@@ -165,7 +161,7 @@ ConvertResult ConvertFile(const fs::path& inputPath, const fs::path& outputPath,
     std::uint64_t done = 0;  // positions translated so far
 
     auto incomplete = [&](std::string what) {
-        result.bytesWritten = pipe.Written();
+        result.bytesWritten = output.Written();
         return fail(std::move(what) + "\nThe output file " + Quoted(outputPath) + " is incomplete: it holds " +
                     std::to_string(result.bytesWritten) + " of " + std::to_string(length) + " bytes.");
     };
@@ -180,10 +176,9 @@ ConvertResult ConvertFile(const fs::path& inputPath, const fs::path& outputPath,
             std::uint8_t* chunk = nullptr;
             bool writing = false;
             if (const auto ec = pipe.Next(n, chunk, writing)) {
+                // A read comes only after the finished chunks went out.
                 if (writing)
                     return writeFailed(ec);
-                if (const auto wec = pipe.Flush())
-                    return writeFailed(wec);
                 return incomplete("Cannot read the input file " + Quoted(inputPath) + ": " + Reason(ec) + ".");
             }
             progress.Advance(done + 1, done + n, view);
@@ -208,7 +203,7 @@ ConvertResult ConvertFile(const fs::path& inputPath, const fs::path& outputPath,
 
     if (const auto ec = pipe.Flush())
         return writeFailed(ec);
-    result.bytesWritten = pipe.Written();
+    result.bytesWritten = output.Written();
     if (const auto ec = output.Close())
         return incomplete("Cannot finish writing the output file " + Quoted(outputPath) + ": " + Reason(ec) + ".");
     return result;

@@ -3,5 +3,6 @@
 // file job. No window code in here.
 
 #include "recode/job.h"
+#include "recode/names.h"
 #include "recode/rules.h"
 #include "recode/translate.h"

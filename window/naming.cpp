@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "recode/names.h"
+
 QString ReportedFileName(const QString& path)
 {
     if (path.isEmpty())
@@ -20,30 +22,12 @@ QString ReportedFileName(const QString& path)
 NameParts SplitInputPath(const QString& inputPath)
 {
     const QString name = ReportedFileName(inputPath);
-    NameParts parts;
-    parts.folder = inputPath.left(inputPath.length() - name.length());
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) {
-        parts.baseName = name;
-        return parts;
-    }
-    parts.baseName = name.left(dot);
-    parts.extension = name.mid(dot);
-    return parts;
+    const auto split = recode::SplitAtLastDot(name.toStdString());
+    return {inputPath.left(inputPath.length() - name.length()), QString::fromStdString(split.baseName),
+            QString::fromStdString(split.extension)};
 }
 
 QString OutputName(recode::Direction direction, const QString& baseName, const QString& extension)
 {
-    switch (direction) {
-    case recode::W_U:
-    case recode::D_U:
-        return baseName + QStringLiteral("_KOI8") + extension;
-    case recode::U_W:
-    case recode::D_W:
-        return baseName + QStringLiteral("_1251") + extension;
-    case recode::W_D:
-    case recode::U_D:
-        return baseName + QStringLiteral(".866");
-    }
-    return baseName + extension;
+    return QString::fromStdString(recode::OutputName(direction, baseName.toStdString(), extension.toStdString()));
 }

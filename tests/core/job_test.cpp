@@ -2,7 +2,10 @@
 // order, what the output holds at every event pump, and every failure.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -460,6 +463,44 @@ TEST_F(JobTest, FullDiskStopsAndSaysTheOutputIsIncomplete)
                                  "Cannot write the output file \"/dev/full\": No space left on device.\n"
                                  "The output file \"/dev/full\" is incomplete: it holds 0 of 25000 bytes."});
     EXPECT_EQ(Read(in), input);
+}
+
+// A write that fails part way, after earlier blocks went out: the file keeps
+// what was written and the message says how much that is.
+TEST_F(JobTest, WriteFailingPartWaySaysHowMuchTheOutputHolds)
+{
+    const Bytes input = Text(1000000);
+    Write(in, input);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 125000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto r = Run();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r.outcome, recode::Outcome::Failed);
+    EXPECT_EQ(r.bytesWritten, 125000u);
+    EXPECT_EQ(view.messages, std::vector<std::string>{
+                                 "Cannot write the output file \"" + out.string() + "\": File too large.\n"
+                                 "The output file \"" + out.string() + "\" is incomplete: it holds 125000 of 1000000 bytes."});
+    const Bytes got = Read(out);
+    ASSERT_EQ(got.size(), 125000u);
+    const Bytes want = Translated(recode::W_U, input);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+}
+
+TEST_F(JobTest, FifoWithoutReaderAsOutputIsRefusedAtOnce)
+{
+    Write(in, Text(100));
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto r = recode::ConvertFile(in, fifo, recode::W_U, view);
+    EXPECT_EQ(r.outcome, recode::Outcome::Failed);
+    EXPECT_EQ(view.messages,
+              std::vector<std::string>{"Cannot create the output file \"" + fifo.string() + "\": No such device or address."});
 }
 
 TEST_F(JobTest, InputThatShrinksDuringTheJobIsAShortRead)

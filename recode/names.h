@@ -1,0 +1,56 @@
+#pragma once
+// The three code pages behind the directions, and the rule that names an
+// output file after its input, shared by the window and the command line.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "recode/rules.h"
+
+namespace recode {
+
+enum class CodePage { Win1251, Koi8R, Dos866 };
+
+// For a direction 1..6.
+constexpr CodePage SourceOf(Direction direction)
+{
+    switch (direction) {
+    case W_U: case W_D: return CodePage::Win1251;
+    case U_W: case U_D: return CodePage::Koi8R;
+    default: return CodePage::Dos866;
+    }
+}
+
+constexpr CodePage TargetOf(Direction direction)
+{
+    switch (direction) {
+    case U_W: case D_W: return CodePage::Win1251;
+    case W_U: case D_U: return CodePage::Koi8R;
+    default: return CodePage::Dos866;
+    }
+}
+
+// The direction between two different pages; none for a page to itself.
+constexpr std::optional<Direction> DirectionFor(CodePage from, CodePage to)
+{
+    for (const Direction d : AllDirections)
+        if (SourceOf(d) == from && TargetOf(d) == to)
+            return d;
+    return std::nullopt;
+}
+
+struct FileNameParts {
+    std::string baseName;   // before the last "."
+    std::string extension;  // from the last "." on, the dot included; "" when there is none
+};
+
+FileNameParts SplitAtLastDot(std::string_view fileName);
+
+// "letter" ".txt" -> "letter_KOI8.txt" into KOI8-R, "letter_1251.txt" into
+// Windows 1251, "letter.866" into DOS 866 (the extension is replaced there).
+std::string OutputName(CodePage target, std::string_view baseName, std::string_view extension);
+// By the direction's target; a value outside 1..6 gives the name unchanged.
+std::string OutputName(Direction direction, std::string_view baseName, std::string_view extension);
+
+} // namespace recode
