@@ -168,8 +168,8 @@ int OpenOut(const fs::path& p)
 
 // A plain user-space copy, reading and writing in blocks of the given sizes.
 // With 128 KiB blocks: the floor for any program that has to look at every
-// byte. With 10000-byte writes: the floor for one that, like the job, lets
-// every finished chunk reach the file before it looks at the window.
+// byte. With 10000-byte writes: the floor for a job that wrote each finished
+// chunk on its own, which ours no longer does.
 void CopyFile(const fs::path& in, const fs::path& out, std::size_t readBlock, std::size_t writeBlock)
 {
     const int src = OpenIn(in), dst = OpenOut(out);
