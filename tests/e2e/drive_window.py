@@ -271,6 +271,12 @@ class Session:
         self.alive()
         return self.xdotool("search", "--onlyvisible", "--pid", str(self.app.pid), check=False).split()
 
+    def expect_no_message(self, context):
+        others = [w for w in self.program_windows() if w != self.window]
+        if others:
+            names = ", ".join(repr(self.xdotool("getwindowname", w, check=False).strip()) for w in others)
+            raise Failure(f"{context}: {names} showed")
+
     def alive(self):
         if self.app.poll() is not None:
             raise Failure(f"the program ended unexpectedly with status {self.app.returncode}")
@@ -426,8 +432,11 @@ class Session:
         self.convert_with_button(fixture)
         self.click(FILE_PANEL["cmdYes"], PANEL_AT)
         part = size * 2 // 5
-        wait_for("the job to write 40% of the output",
-                 lambda: self.alive() and self.pipe.read(limit=part) >= part)
+
+        def written():
+            self.expect_no_message("writing into the pipe")
+            return self.pipe.read(limit=part) >= part
+        wait_for("the job to write 40% of the output", written)
         # Now the job waits for the pipe; the converting view stands still.
         self.wait_view("converting", CONVERTING_HEIGHT)
         self.screenshot("3-converting")
@@ -453,10 +462,7 @@ class Session:
 
         def finished():
             self.pipe.read()
-            others = [w for w in self.program_windows() if w != self.window]
-            if others:
-                names = ", ".join(repr(self.xdotool("getwindowname", w, check=False).strip()) for w in others)
-                raise Failure(f"after No the job did not simply go on: {names} showed")
+            self.expect_no_message("after No the job did not simply go on")
             return self.pipe.eof
         wait_for("the rest of the output", finished)
         self.pipe.close()
