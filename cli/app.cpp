@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -38,22 +39,6 @@ void Complain(const std::string& file, const std::string& reason)
 }
 
 std::string ErrorText(int error) { return std::strerror(error); }
-
-// Test hooks for failures that root cannot otherwise provoke: RUCONV_CLI_FAULT
-// set to "write" makes writes of an in-place temporary file fail with ENOSPC,
-// "rename" makes its final rename fail with EIO.
-enum class Fault { None, Write, Rename };
-Fault InjectedFault()
-{
-    const char* text = std::getenv("RUCONV_CLI_FAULT");
-    if (!text)
-        return Fault::None;
-    if (std::strcmp(text, "write") == 0)
-        return Fault::Write;
-    if (std::strcmp(text, "rename") == 0)
-        return Fault::Rename;
-    return Fault::None;
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -110,15 +95,34 @@ struct Source {
 };
 
 // Opens an input ("-" is standard input); complains and gives false on failure.
-bool OpenSource(const std::string& path, Source& source)
+// With regularOnly anything but a regular file is refused before it is opened:
+// opening a FIFO would wait for a writer, a device may act on being opened.
+bool OpenSource(const std::string& path, Source& source, bool regularOnly = false)
 {
     if (path == "-") {
         source.fd = 0;
         source.name = StdinName;
     } else {
         source.name = path;
+        if (regularOnly) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) {
+                Complain(path, ErrorText(errno));
+                return false;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                Complain(path, ErrorText(EISDIR));
+                return false;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                Complain(path, "not a regular file");
+                return false;
+            }
+        }
+        // Non-blocking, so a FIFO put in the file's place after the check
+        // cannot hang the open either.
         do
-            source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
         while (source.fd < 0 && errno == EINTR);
         if (source.fd < 0) {
             Complain(path, ErrorText(errno));
@@ -134,6 +138,15 @@ bool OpenSource(const std::string& path, Source& source)
         Complain(source.name, ErrorText(EISDIR));
         return false;
     }
+    if (regularOnly) {
+        if (!S_ISREG(source.st.st_mode)) {
+            Complain(source.name, "not a regular file");
+            return false;
+        }
+        const int flags = ::fcntl(source.fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(source.fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
 #if defined(POSIX_FADV_SEQUENTIAL)
     if (S_ISREG(source.st.st_mode))
         ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -143,8 +156,14 @@ bool OpenSource(const std::string& path, Source& source)
 
 struct Buffer {
     std::unique_ptr<std::uint8_t[]> data{new std::uint8_t[BlockSize]};
-    std::size_t filled = 0;  // bytes read ahead (for detection), not yet written
-    bool atEnd = false;      // the read ahead reached the end of the input
+    std::vector<std::uint8_t> ahead;  // read ahead (for detection), not yet written
+    bool atEnd = false;               // the read ahead reached the end of the input
+
+    void Clear()
+    {
+        ahead.clear();
+        atEnd = false;
+    }
 };
 
 struct PumpResult {
@@ -154,49 +173,40 @@ struct PumpResult {
 
 // Recodes the rest of the input to out, block by block, starting with what
 // the buffer already holds. No direction: the bytes are copied unchanged.
-PumpResult Pump(const Source& in, int out, std::optional<recode::Direction> direction, Buffer& buffer,
-                bool failWrites)
+PumpResult Pump(const Source& in, int out, std::optional<recode::Direction> direction, Buffer& buffer)
 {
     PumpResult result;
     ProgressBar bar(in.name, static_cast<std::uint64_t>(in.st.st_size),
                     S_ISREG(in.st.st_mode) && ProgressBar::ShouldShow(static_cast<std::uint64_t>(in.st.st_size)));
     std::uint64_t done = 0;
-    std::size_t n = buffer.filled;
-    bool atEnd = buffer.atEnd;
-    bool first = true;
-    for (;;) {
-        if (!first || n == 0) {
-            if (atEnd)
-                break;
-            ssize_t r;
-            do
-                r = ::read(in.fd, buffer.data.get(), BlockSize);
-            while (r < 0 && errno == EINTR);
-            if (r < 0) {
-                result.readError = errno;
-                break;
-            }
-            if (r == 0)
-                break;
-            n = static_cast<std::size_t>(r);
+    const bool atEnd = buffer.atEnd;
+    if (!buffer.ahead.empty()) {
+        std::uint8_t* ahead = buffer.ahead.data();
+        if (direction)
+            recode::Translate(*direction, ahead, ahead, buffer.ahead.size());
+        result.writeError = WriteAll(out, ahead, buffer.ahead.size());
+        done += buffer.ahead.size();
+        bar.Update(done);
+    }
+    buffer.Clear();
+    while (!atEnd && !result.writeError) {
+        ssize_t r;
+        do
+            r = ::read(in.fd, buffer.data.get(), BlockSize);
+        while (r < 0 && errno == EINTR);
+        if (r < 0) {
+            result.readError = errno;
+            break;
         }
-        first = false;
+        if (r == 0)
+            break;
+        const auto n = static_cast<std::size_t>(r);
         if (direction)
             recode::Translate(*direction, buffer.data.get(), buffer.data.get(), n);
-        if (failWrites) {
-            result.writeError = ENOSPC;
-            break;
-        }
-        if (const int e = WriteAll(out, buffer.data.get(), n)) {
-            result.writeError = e;
-            break;
-        }
+        result.writeError = WriteAll(out, buffer.data.get(), n);
         done += n;
         bar.Update(done);
-        n = 0;
     }
-    buffer.filled = 0;
-    buffer.atEnd = false;
     return result;
 }
 
@@ -204,43 +214,103 @@ PumpResult Pump(const Source& in, int out, std::optional<recode::Direction> dire
 struct Plan {
     bool ok = true;
     std::optional<recode::Direction> direction;
+    int writeError = 0;  // writing plain ASCII ahead to the output failed
 };
 
-Plan PlanFor(const Options& options, Source& source, Buffer& buffer)
+// A verdict that more of the text could still change.
+bool Undecided(const Verdict& v)
+{
+    switch (v.kind) {
+    case Verdict::Kind::Decided: return false;
+    case Verdict::Kind::Utf8: return v.evidence < Detector::MinEvidence;
+    case Verdict::Kind::NoLetters:
+    case Verdict::Kind::TooFewLetters:
+    case Verdict::Kind::Unclear: return true;
+    }
+    return true;
+}
+
+// Reads this much of each file for --detect: plenty for a sure answer. An input
+// that cannot be read twice is held in memory up to this much while its page
+// is told.
+constexpr std::size_t DetectLimit = 4 << 20;
+
+// With -f auto the text is read until its page is clear or it ends. A regular
+// file is then read again from where it started. Other input is kept in the
+// buffer, up to DetectLimit past the plain ASCII start; that start reads the
+// same in every page, so with asciiOut set it goes straight there instead of
+// being held.
+Plan PlanFor(const Options& options, Source& source, Buffer& buffer, int asciiOut = -1)
 {
     Plan plan;
+    buffer.Clear();
     if (!options.fromAuto) {
-        plan.direction = DirectionBetween(*options.from, *options.to);
+        plan.direction = recode::DirectionFor(*options.from, *options.to);
         return plan;
     }
-    const ssize_t got = ReadFull(source.fd, buffer.data.get(), BlockSize);
-    if (got < 0) {
-        Complain(source.name, ErrorText(errno));
-        plan.ok = false;
-        return plan;
-    }
-    buffer.filled = static_cast<std::size_t>(got);
-    buffer.atEnd = buffer.filled < BlockSize;
+    const off_t start = S_ISREG(source.st.st_mode) ? ::lseek(source.fd, 0, SEEK_CUR) : -1;
+    const bool again = start >= 0;
+    std::uint64_t passed = 0;  // ASCII bytes already written to asciiOut
     Detector detector;
-    detector.Feed(buffer.data.get(), buffer.filled);
-    const Verdict verdict = detector.Result();
+    Verdict verdict;
+    do {
+        const ssize_t got = ReadFull(source.fd, buffer.data.get(), BlockSize);
+        if (got < 0) {
+            Complain(source.name, ErrorText(errno));
+            plan.ok = false;
+            return plan;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        buffer.atEnd = n < BlockSize;
+        detector.Feed(buffer.data.get(), n);
+        verdict = detector.Result();
+        if (again)
+            continue;
+        if (verdict.kind == Verdict::Kind::NoLetters && asciiOut >= 0) {
+            std::uint8_t* kept = buffer.ahead.data();
+            if (const int e = WriteAll(asciiOut, kept, buffer.ahead.size()))
+                plan.writeError = e;
+            else
+                plan.writeError = WriteAll(asciiOut, buffer.data.get(), n);
+            if (plan.writeError) {
+                plan.ok = false;
+                return plan;
+            }
+            passed += buffer.ahead.size() + n;
+            buffer.ahead.clear();
+            continue;
+        }
+        buffer.ahead.insert(buffer.ahead.end(), buffer.data.get(), buffer.data.get() + n);
+    } while (Undecided(verdict) && !buffer.atEnd && buffer.ahead.size() < DetectLimit);
+
+    if (again) {
+        buffer.Clear();
+        if (::lseek(source.fd, start, SEEK_SET) != start) {
+            Complain(source.name, ErrorText(errno));
+            plan.ok = false;
+            return plan;
+        }
+    }
+    const std::string written = passed ? "only its plain ASCII start was written" : "nothing was written";
     switch (verdict.kind) {
     case Verdict::Kind::NoLetters:
         // Every direction leaves such text as it is.
         break;
     case Verdict::Kind::Decided:
-        plan.direction = DirectionBetween(verdict.page, *options.to);
+        plan.direction = recode::DirectionFor(verdict.page, *options.to);
         break;
     case Verdict::Kind::Utf8:
-        Complain(source.name, "the text is UTF-8, not in cp1251, koi8-r or cp866; nothing was written");
+        Complain(source.name, "the text is UTF-8, not in cp1251, koi8-r or cp866; " + written);
         plan.ok = false;
         break;
     case Verdict::Kind::TooFewLetters:
     case Verdict::Kind::Unclear:
-        Complain(source.name, "cannot tell the source code page: too little evidence; nothing was written");
+        Complain(source.name, "cannot tell the source code page: too little evidence; " + written);
         plan.ok = false;
         break;
     }
+    if (!plan.ok)
+        buffer.Clear();
     return plan;
 }
 
@@ -261,9 +331,6 @@ std::string DescribeVerdict(const Verdict& v)
     }
     return "";
 }
-
-// Reads this much of each file for --detect: plenty for a sure answer.
-constexpr std::size_t DetectLimit = 4 << 20;
 
 int RunDetect(const Options& options)
 {
@@ -369,13 +436,17 @@ int RunToStream(const Options& options)
             status = 1;
             continue;
         }
-        const Plan plan = PlanFor(options, source, buffer);
+        const Plan plan = PlanFor(options, source, buffer, out);
+        if (plan.writeError) {
+            Complain(outName, ErrorText(plan.writeError));
+            status = 1;
+            break;
+        }
         if (!plan.ok) {
-            buffer.filled = 0;
             status = 1;
             continue;
         }
-        const PumpResult r = Pump(source, out, plan.direction, buffer, false);
+        const PumpResult r = Pump(source, out, plan.direction, buffer);
         if (r.writeError) {
             // The output is broken: nothing further can reach it.
             Complain(outName, ErrorText(r.writeError));
@@ -410,9 +481,10 @@ std::string NameOf(const std::string& path)
 bool ConvertBeside(const Options& options, const std::string& path, Buffer& buffer)
 {
     Source source;
-    if (!OpenSource(path, source))
+    if (!OpenSource(path, source, true))
         return false;
-    const std::string outPath = FolderOf(path) + BesideName(*options.to, NameOf(path));
+    const recode::FileNameParts parts = recode::SplitAtLastDot(NameOf(path));
+    const std::string outPath = FolderOf(path) + recode::OutputName(*options.to, parts.baseName, parts.extension);
     const Plan plan = PlanFor(options, source, buffer);
     if (!plan.ok)
         return false;
@@ -441,18 +513,20 @@ bool ConvertBeside(const Options& options, const std::string& path, Buffer& buff
         ::close(out);
         return false;
     }
-    const PumpResult r = Pump(source, out, plan.direction, buffer, false);
+    // A failure part way is said, and the part already written is kept.
+    const std::string incomplete = "; the output " + outPath + " is incomplete";
+    const PumpResult r = Pump(source, out, plan.direction, buffer);
     bool ok = true;
     if (r.readError) {
-        Complain(path, ErrorText(r.readError));
+        Complain(path, ErrorText(r.readError) + incomplete);
         ok = false;
     }
     if (r.writeError) {
-        Complain(outPath, ErrorText(r.writeError));
+        Complain(outPath, ErrorText(r.writeError) + "; the output is incomplete");
         ok = false;
     }
     if (::close(out) != 0 && ok) {
-        Complain(outPath, ErrorText(errno));
+        Complain(outPath, ErrorText(errno) + "; the output is incomplete");
         ok = false;
     }
     return ok;
@@ -461,7 +535,7 @@ bool ConvertBeside(const Options& options, const std::string& path, Buffer& buff
 // --in-place: the recoded text goes to a temporary file in the same folder,
 // which takes the original's mode and then its name. Until that rename the
 // original is untouched, and every failure before it removes the temporary.
-bool ConvertInPlace(const Options& options, const std::string& path, Buffer& buffer, Fault fault)
+bool ConvertInPlace(const Options& options, const std::string& path, Buffer& buffer)
 {
     // A link is followed, so the file it names is replaced, not the link.
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -473,18 +547,14 @@ bool ConvertInPlace(const Options& options, const std::string& path, Buffer& buf
     std::free(resolved);
 
     Source source;
-    if (!OpenSource(target, source))
+    if (!OpenSource(target, source, true))
         return false;
     source.name = path;
-    if (!S_ISREG(source.st.st_mode)) {
-        Complain(path, "not a regular file");
-        return false;
-    }
     const Plan plan = PlanFor(options, source, buffer);
     if (!plan.ok)
         return false;
     if (!plan.direction) {
-        buffer.filled = 0;
+        buffer.Clear();
         return true;  // the recoded text would be the same bytes
     }
 
@@ -507,7 +577,7 @@ bool ConvertInPlace(const Options& options, const std::string& path, Buffer& buf
     if (::fchmod(out, source.st.st_mode & 07777) != 0)
         return abandon("cannot keep the file's mode: " + ErrorText(errno));
 
-    const PumpResult r = Pump(source, out, plan.direction, buffer, fault == Fault::Write);
+    const PumpResult r = Pump(source, out, plan.direction, buffer);
     if (r.readError)
         return abandon(ErrorText(r.readError));
     if (r.writeError)
@@ -520,7 +590,7 @@ bool ConvertInPlace(const Options& options, const std::string& path, Buffer& buf
         Complain(path, "cannot write the temporary file: " + ErrorText(e) + "; the file was left as it was");
         return false;
     }
-    const int renamed = fault == Fault::Rename ? (errno = EIO, -1) : ::rename(temp.c_str(), target.c_str());
+    const int renamed = ::rename(temp.c_str(), target.c_str());
     if (renamed != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
@@ -534,11 +604,10 @@ int RunPerFile(const Options& options)
 {
     int status = 0;
     Buffer buffer;
-    const Fault fault = InjectedFault();
     for (const std::string& path : options.inputs) {
-        const bool ok = options.inPlace ? ConvertInPlace(options, path, buffer, fault)
+        const bool ok = options.inPlace ? ConvertInPlace(options, path, buffer)
                                         : ConvertBeside(options, path, buffer);
-        buffer.filled = 0;
+        buffer.Clear();
         if (!ok)
             status = 1;
     }
@@ -546,19 +615,6 @@ int RunPerFile(const Options& options)
 }
 
 } // namespace
-
-std::string BesideName(CodePage target, const std::string& input_name)
-{
-    const auto dot = input_name.rfind('.');
-    const std::string base = dot == std::string::npos ? input_name : input_name.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? std::string() : input_name.substr(dot);
-    switch (target) {
-    case CodePage::Koi8R: return base + "_KOI8" + extension;
-    case CodePage::Win1251: return base + "_1251" + extension;
-    case CodePage::Dos866: return base + ".866";
-    }
-    return input_name;
-}
 
 int Run(int argc, char** argv)
 {
@@ -570,6 +626,9 @@ int Run(int argc, char** argv)
         return 2;
     }
     const Options& options = parsed.options;
+    // A file size limit then fails the write, which is reported and cleaned up
+    // after, in place of ending the program part way.
+    std::signal(SIGXFSZ, SIG_IGN);
     switch (options.mode) {
     case Options::Mode::Help:
         std::fputs(UsageText().c_str(), stdout);

@@ -10,10 +10,4 @@ namespace cli {
 
 int Run(int argc, char** argv);
 
-// The name of the file written beside input_name (a name, no folder) under the
-// window's rule, which depends on the target page only: letter.txt gives
-// letter_KOI8.txt, letter_1251.txt or letter.866. The name is split at its last
-// dot; a name without one is all base name.
-std::string BesideName(CodePage target, const std::string& input_name);
-
 } // namespace cli

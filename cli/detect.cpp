@@ -134,24 +134,6 @@ std::optional<CodePage> PageFromName(std::string_view name)
     return std::nullopt;
 }
 
-std::optional<recode::Direction> DirectionBetween(CodePage from, CodePage to)
-{
-    for (const recode::Direction d : recode::AllDirections)
-        if (SourceOf(d) == from && TargetOf(d) == to)
-            return d;
-    return std::nullopt;
-}
-
-namespace {
-CodePage PageOfInitial(char c)
-{
-    return c == 'W' ? CodePage::Win1251 : c == 'U' ? CodePage::Koi8R : CodePage::Dos866;
-}
-} // namespace
-
-CodePage SourceOf(recode::Direction direction) { return PageOfInitial(recode::DirectionName(direction).front()); }
-CodePage TargetOf(recode::Direction direction) { return PageOfInitial(recode::DirectionName(direction).back()); }
-
 Detector::Detector() = default;
 
 void Detector::Feed(const std::uint8_t* data, std::size_t n)

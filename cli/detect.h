@@ -9,11 +9,14 @@
 #include <optional>
 #include <string_view>
 
+#include "recode/names.h"
 #include "recode/rules.h"
 
 namespace cli {
 
-enum class CodePage { Win1251, Koi8R, Dos866 };
+using recode::CodePage;
+using recode::SourceOf;
+using recode::TargetOf;
 inline constexpr CodePage AllPages[] = {CodePage::Win1251, CodePage::Koi8R, CodePage::Dos866};
 
 // "cp1251", "koi8-r", "cp866".
@@ -21,10 +24,6 @@ std::string_view PageName(CodePage page);
 // The page of a common name (cp1251, windows-1251, koi8-r, koi8, cp866, ibm866,
 // W, U, D; case ignored).
 std::optional<CodePage> PageFromName(std::string_view name);
-// The direction from one page to another; nullopt for the same page twice.
-std::optional<recode::Direction> DirectionBetween(CodePage from, CodePage to);
-CodePage SourceOf(recode::Direction direction);
-CodePage TargetOf(recode::Direction direction);
 
 struct Verdict {
     enum class Kind {

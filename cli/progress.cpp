@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,8 +48,10 @@ bool ProgressBar::ShouldShow(std::uint64_t size) { return size > 0 && size >= Mi
 
 std::string ProgressBar::Line(const std::string& name, std::uint64_t done, std::uint64_t total, double elapsed)
 {
-    const int pct = total ? static_cast<int>(100 * done / total) : 100;
-    const int filled = total ? static_cast<int>(BarWidth * done / total) : BarWidth;
+    // A file that grows while it is read passes the size it had at the start.
+    const std::uint64_t shownDone = std::min(done, total);
+    const int pct = total ? static_cast<int>(100 * shownDone / total) : 100;
+    const int filled = total ? static_cast<int>(BarWidth * shownDone / total) : BarWidth;
     std::string shown = name.size() > 24 ? "..." + name.substr(name.size() - 21) : name;
     char text[160];
     const double speed = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;

@@ -1,11 +1,13 @@
 // ruconv-cli as a process: the bytes of every direction against the core,
-// pipes, the beside and in-place modes (with failures injected), refusals,
-// usage errors, detection on real Russian text, and the progress line.
+// pipes, the beside and in-place modes (with real write and rename failures),
+// refusals, usage errors, detection on real Russian text, and the progress line.
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <linux/fs.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -55,7 +58,8 @@ void WriteFile(const fs::path& path, const std::string& data)
     ASSERT_TRUE(file.good()) << path;
 }
 
-std::string ReadFd(int fd)
+// Everything up to the end; afterFirst, if set, runs once the first bytes came.
+std::string ReadFd(int fd, const std::function<void()>& afterFirst = {})
 {
     std::string text;
     char chunk[65536];
@@ -65,7 +69,10 @@ std::string ReadFd(int fd)
             continue;
         if (r <= 0)
             break;
+        const bool first = text.empty();
         text.append(chunk, static_cast<std::size_t>(r));
+        if (first && afterFirst)
+            afterFirst();
     }
     return text;
 }
@@ -77,6 +84,7 @@ struct RunSetup {
     int stdoutFd = -1;                       // given instead of a pipe
     int stderrFd = -1;
     std::vector<std::string> wrapper;        // a command that runs the program
+    std::function<void()> afterFirstOutput;  // while the program waits to write more
 
     RunSetup& Input(std::string text) { input = std::move(text); return *this; }
     RunSetup& Env(std::map<std::string, std::string> values) { env = std::move(values); return *this; }
@@ -84,6 +92,7 @@ struct RunSetup {
     RunSetup& StdoutTo(int fd) { stdoutFd = fd; return *this; }
     RunSetup& StderrTo(int fd) { stderrFd = fd; return *this; }
     RunSetup& Through(std::vector<std::string> command) { wrapper = std::move(command); return *this; }
+    RunSetup& AfterFirstOutput(std::function<void()> action) { afterFirstOutput = std::move(action); return *this; }
 };
 
 // Runs the program with args, feeding input on a pipe and collecting what it
@@ -150,7 +159,7 @@ Outcome RunCli(const std::vector<std::string>& args, const RunSetup& setup = Run
         ::close(inPipe[1]);
     });
     std::thread errReader([&] { outcome.err = ReadFd(errPipe[0]); });
-    outcome.out = ReadFd(outPipe[0]);
+    outcome.out = ReadFd(outPipe[0], setup.afterFirstOutput);
     errReader.join();
     feeder.join();
     ::close(outPipe[0]);
@@ -411,6 +420,17 @@ TEST_F(CliTest, BesideRefusesAnOutputThatIsTheInput)
     EXPECT_EQ(ReadFile(Path("other_KOI8.txt")), Expected(recode::W_U, input)) << "the other file is still done";
 }
 
+// A failure part way is said, and what was written is kept.
+TEST_F(CliTest, BesideSaysWhenTheOutputIsIncomplete)
+{
+    const std::string input = AllBytes(300'000);
+    WriteFile(Path("in.txt"), input);
+    const Outcome r = RunCli({"-d", "W_U", "-b", P("in.txt")}, RunSetup().Through({"prlimit", "--fsize=100000", "--"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("in_KOI8.txt") + ": File too large; the output is incomplete\n");
+    EXPECT_TRUE(ReadFile(Path("in_KOI8.txt")) == Expected(recode::W_U, input).substr(0, 100'000));
+}
+
 // ---- in place --------------------------------------------------------------
 
 TEST_F(CliTest, InPlaceReplacesTheFileAndKeepsItsMode)
@@ -438,25 +458,77 @@ TEST_F(CliTest, InPlaceThroughALinkReplacesTheFileItNames)
     EXPECT_EQ(ReadFile(Path("real/data.txt")), "\xE1\xC1");
 }
 
-TEST_F(CliTest, InPlaceFailureLeavesTheOriginalUntouched)
+// A file size limit fails the writes part way, with the temporary file half
+// written.
+TEST_F(CliTest, InPlaceWriteFailureLeavesTheOriginalUntouched)
 {
     const std::string input = AllBytes(100'000);
-    for (const std::string fault : {"write", "rename"}) {
-        SCOPED_TRACE(fault);
-        WriteFile(Path("keep.txt"), input);
-        WriteFile(Path("also.txt"), input);
-        fs::permissions(Path("keep.txt"), fs::perms::owner_read | fs::perms::owner_write);
-        const Outcome r = RunCli({"-d", "W_U", "-i", P("keep.txt"), P("also.txt")},
-                              RunSetup().Env({{"RUCONV_CLI_FAULT", fault}}));
+    WriteFile(Path("keep.txt"), input);
+    WriteFile(Path("also.txt"), input);
+    fs::permissions(Path("keep.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    const Outcome r = RunCli({"-d", "W_U", "-i", P("keep.txt"), P("also.txt")},
+                             RunSetup().Through({"prlimit", "--fsize=70000", "--"}));
+    EXPECT_EQ(r.status, 1);
+    const std::string reason = ": cannot write the temporary file: File too large; the file was left as it was\n";
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("keep.txt") + reason + "ruconv-cli: " + P("also.txt") + reason);
+    EXPECT_TRUE(ReadFile(Path("keep.txt")) == input);
+    EXPECT_TRUE(ReadFile(Path("also.txt")) == input);
+    EXPECT_EQ(fs::status(Path("keep.txt")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"also.txt", "keep.txt"})) << "a temporary file was left";
+}
+
+// Sets or clears the immutable flag; false when the file system or the
+// process's rights do not allow it.
+bool MarkImmutable(const fs::path& path, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// An immutable file cannot be renamed over, not even by root.
+TEST_F(CliTest, InPlaceRenameFailureLeavesTheOriginalUntouched)
+{
+    const std::string input = AllBytes(100'000);
+    WriteFile(Path("keep.txt"), input);
+    WriteFile(Path("also.txt"), input);
+    if (!MarkImmutable(Path("keep.txt"), true))
+        GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
+    const Outcome r = RunCli({"-d", "W_U", "-i", P("keep.txt"), P("also.txt")});
+    EXPECT_TRUE(MarkImmutable(Path("keep.txt"), false));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("keep.txt") +
+                         ": cannot replace the file: Operation not permitted; the file was left as it was\n");
+    EXPECT_TRUE(ReadFile(Path("keep.txt")) == input);
+    EXPECT_TRUE(ReadFile(Path("also.txt")) == Expected(recode::W_U, input)) << "the other file is still done";
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"also.txt", "keep.txt"})) << "a temporary file was left";
+}
+
+// Opening a FIFO would wait for a writer, and a device is no file to recode
+// or replace: both are refused in the modes that work file by file.
+TEST_F(CliTest, PerFileModesRefuseWhatIsNotARegularFile)
+{
+    ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", Path("device"));
+    for (const std::string mode : {"--beside", "--in-place"}) {
+        SCOPED_TRACE(mode);
+        WriteFile(Path("good.txt"), "\xC0");
+        // timeout only ends a hang, should the open wait after all.
+        const Outcome r = RunCli({"-d", "W_U", mode, P("fifo"), P("device"), P("good.txt")},
+                                 RunSetup().Through({"timeout", "60"}));
         EXPECT_EQ(r.status, 1);
-        const std::string reason = fault == "write" ? "cannot write the temporary file: No space left on device"
-                                                    : "cannot replace the file: Input/output error";
-        EXPECT_EQ(r.err, "ruconv-cli: " + P("keep.txt") + ": " + reason + "; the file was left as it was\n" +
-                             "ruconv-cli: " + P("also.txt") + ": " + reason + "; the file was left as it was\n");
-        EXPECT_TRUE(ReadFile(Path("keep.txt")) == input);
-        EXPECT_EQ(fs::status(Path("keep.txt")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(Listing(), (std::vector<std::string>{"also.txt", "keep.txt"})) << "a temporary file was left";
+        const std::string device = mode == "--beside" ? P("device") : "/dev/null";
+        EXPECT_EQ(r.err, "ruconv-cli: " + P("fifo") + ": not a regular file\n" + "ruconv-cli: " + device +
+                             ": not a regular file\n");
+        EXPECT_EQ(ReadFile(Path(mode == "--beside" ? "good_KOI8.txt" : "good.txt")), "\xE1");
     }
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"device", "fifo", "good.txt", "good_KOI8.txt"}));
 }
 
 TEST_F(CliTest, InPlaceGoesOnAfterAFileFails)
@@ -678,6 +750,45 @@ TEST_F(DetectionTest, AutoSourceRecodesEachFileFromItsOwnPage)
     EXPECT_TRUE(r.out == expected);
 }
 
+// Plain ASCII is no evidence: the page is told from the letters after it, how
+// ever far into the input they come, in every mode.
+TEST_F(DetectionTest, AutoSourceLooksPastAPlainAsciiStart)
+{
+    const std::string text = paged_[0].substr(1000, 3000);
+    const std::string line = "plain ASCII, the same in every code page\n";
+    for (const std::size_t asciiSize : {std::size_t{106'890}, std::size_t{5u << 20}}) {
+        SCOPED_TRACE(asciiSize);
+        std::string ascii;
+        while (ascii.size() < asciiSize)
+            ascii += line;
+        ascii.resize(asciiSize);
+        const std::string input = ascii + text;
+        const std::string expected = ascii + Expected(recode::W_U, text);
+        const std::vector<std::string> auto_{"-f", "auto", "-t", "koi8-r"};
+        WriteFile(Path("in.txt"), input);
+
+        std::vector<std::string> args = auto_;
+        args.push_back(P("in.txt"));
+        Outcome r = RunCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected) << "from a file";
+
+        r = RunCli(auto_, RunSetup().Input(input));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected) << "from a pipe";
+
+        args = auto_;
+        args.insert(args.end(), {"-b", P("in.txt")});
+        EXPECT_EQ(RunCli(args).status, 0);
+        EXPECT_TRUE(ReadFile(Path("in_KOI8.txt")) == expected) << "beside";
+
+        args = auto_;
+        args.insert(args.end(), {"-i", P("in.txt")});
+        EXPECT_EQ(RunCli(args).status, 0);
+        EXPECT_TRUE(ReadFile(Path("in.txt")) == expected) << "in place";
+    }
+}
+
 TEST_F(DetectionTest, ConfidenceIsPrinted)
 {
     WriteFile(Path("k"), paged_[1].substr(0, 20'000));
@@ -727,6 +838,26 @@ TEST_F(CliTest, AutoSourceRefusesToGuess)
     EXPECT_EQ(r.err, "ruconv-cli: standard input: cannot tell the source code page: too little evidence; nothing was written\n");
 }
 
+TEST_F(CliTest, TooFewLettersAfterAPlainAsciiStartAreRefused)
+{
+    const std::string ascii(200'000, 'a');
+    const std::string input = ascii + "\n\xC4\xE0 \xED\xE5\xF2\n";
+    WriteFile(Path("in.txt"), input);
+    Outcome r = RunCli({"-f", "auto", "-t", "U", P("in.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes written";
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("in.txt") + ": cannot tell the source code page: too little evidence; nothing was written\n");
+    EXPECT_EQ(RunCli({"-f", "auto", "-t", "U", "-i", P("in.txt")}).status, 1);
+    EXPECT_TRUE(ReadFile(Path("in.txt")) == input);
+
+    // A pipe cannot be read twice: its ASCII start may have gone out already.
+    r = RunCli({"-f", "auto", "-t", "U"}, RunSetup().Input(input));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: standard input: cannot tell the source code page: too little evidence; "
+                     "only its plain ASCII start was written\n");
+    EXPECT_EQ(ascii.compare(0, r.out.size(), r.out), 0) << "only a part of the ASCII start";
+}
+
 // ---- the progress line -------------------------------------------------------
 
 TEST_F(CliTest, ProgressLineOnlyOnATerminal)
@@ -759,6 +890,31 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminal)
     reader2.join();
     ::close(master);
     EXPECT_EQ(terminal, "");
+}
+
+// The file grows while it is read, past the size the line was drawn for.
+TEST_F(CliTest, ProgressLineCopesWithAnInputThatGrows)
+{
+    const std::string input = AllBytes(1 << 20);
+    const std::string more = AllBytes(2 << 20);
+    WriteFile(Path("growing"), input);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string terminal;
+    std::thread reader([&] { terminal = ReadFd(master); });
+    // The program has started writing and soon waits for the pipe to be
+    // drained, long before it reaches the end of the first megabyte.
+    const Outcome r = RunCli({"-d", "W_U", P("growing")},
+                             RunSetup().Env({{"RUCONV_CLI_PROGRESS_MIN", "1"}}).StderrTo(slave).AfterFirstOutput([&] {
+                                 std::ofstream file(Path("growing"), std::ios::binary | std::ios::app);
+                                 file << more;
+                             }));
+    ::close(slave);
+    reader.join();
+    ::close(master);
+    EXPECT_EQ(r.status, 0) << terminal;
+    EXPECT_TRUE(r.out == Expected(recode::W_U, input + more)) << r.out.size() << " bytes";
+    EXPECT_NE(terminal.find("100% [########################]"), std::string::npos) << terminal;
 }
 
 } // namespace
