@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <sys/stat.h>
@@ -42,6 +43,18 @@ public:
     {
     }
 
+    // The default suffix is added to a typed name without a dot. A file whose
+    // name has none is then out of reach, so the suffix is dropped while the
+    // typed name exists as it stands.
+    void SetDefaultSuffix(const QString& suffix)
+    {
+        suffix_ = suffix;
+        setDefaultSuffix(suffix);
+        if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            connect(edit, &QLineEdit::textChanged, this, [this] { followTypedName(); });
+        connect(this, &QFileDialog::directoryEntered, this, [this] { followTypedName(); });
+    }
+
     void accept() override
     {
         if (refuseReadOnly_) {
@@ -57,7 +70,22 @@ public:
     }
 
 private:
+    void followTypedName()
+    {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text() : QString();
+        const bool asTyped = !typed.isEmpty() && QFileInfo::exists(directory().absoluteFilePath(typed));
+        const QString wanted = asTyped ? QString() : suffix_;
+        if (wanted == defaultSuffix())
+            return;
+        setDefaultSuffix(wanted);
+        // The dialog judged its Open button by the old suffix; setting the mode
+        // again has it judge the typed name anew.
+        setFileMode(fileMode());
+    }
+
     bool refuseReadOnly_;
+    QString suffix_;
 };
 
 QString StartFolder(const QString& fileName, const QString& initDir)
@@ -124,7 +152,7 @@ bool CommonDialog::ShowOpen(QWidget* parent)
         suffix.remove(0, 2);
     else if (suffix.startsWith(QLatin1Char('.')))
         suffix.remove(0, 1);
-    dialog.setDefaultSuffix(suffix);
+    dialog.SetDefaultSuffix(suffix);
 
     const QStringList filters = QtFilters(Filter);
     if (!filters.isEmpty()) {

@@ -44,7 +44,6 @@ constexpr int FarewellMilliseconds = 3500;
 const QColor FormBack(192, 192, 192);
 const QColor Blue(0, 0, 255);
 const QColor Red(255, 0, 0);
-const QColor DarkBlue(0, 0, 255);
 const QColor Teal(0, 128, 128);
 const QColor Green(0, 128, 0);
 const QColor AboutText(128, 64, 64);
@@ -247,8 +246,8 @@ void Form1::createFilePanel()
     const std::array<LabelLook, 7> looks{{
         {{240, 360, 1935, 255}, "Input Directory:", Qt::black, false, fixedFont},
         {{240, 960, 1935, 255}, "Input FileName:", Qt::black, false, fixedFont},
-        {{240, 2040, 2055, 255}, "Output Directory:", DarkBlue, false, fixedFont},
-        {{240, 2760, 2055, 255}, "Output FileName:", DarkBlue, false, fixedFont},
+        {{240, 2040, 2055, 255}, "Output Directory:", Blue, false, fixedFont},
+        {{240, 2760, 2055, 255}, "Output FileName:", Blue, false, fixedFont},
         {{360, 3840, 1095, 255}, "Convert File", Green, true, labelFont},
         {{1755, 3840, 1095, 255}, "Any Mistake", Red, true, labelFont},
         {{3120, 3840, 975, 255}, "Not Now", Teal, true, labelFont},
@@ -453,10 +452,6 @@ void Form1::cmdD_W_Click() { DirectionCommand(recode::D_W); }
 
 void Form1::DirectionCommand(recode::Direction direction)
 {
-    // Refused while a job runs: the commands are disabled then, and a click
-    // already queued must not start a second job inside the first one's pump.
-    if (jobRunning_)
-        return;
     OpenFilePanel();
     txtOFN->setText(OutputName(direction, BaseName_, Extension_));
     CurrentDirection_ = direction;
@@ -491,8 +486,6 @@ void Form1::ChooseInputFile()
 
 void Form1::cmdYes_Click()
 {
-    if (jobRunning_)
-        return;
     frmFN->hide();
     // Glued as typed: the folder box is filled with a trailing separator.
     OutputPath_ = txtOutDir->text() + txtOFN->text();
@@ -508,10 +501,15 @@ void Form1::cmdYes_Click()
         toolkit_->EndProgram();
         return;
     }
-    // Exit was chosen during the job: the farewell stays until the timer ends it.
-    if (Timer1->isActive())
-        return;
-    SetWindowHeight(NormalHeight);
+    // Exit was chosen during the job: the farewell keeps its height until the
+    // timer ends the program.
+    if (!Timer1->isActive())
+        SetWindowHeight(NormalHeight);
+    leaveConvertingView();
+}
+
+void Form1::leaveConvertingView()
+{
     tk::SetLeft(frmPic, PicParkedLeft);
     cmdD_U->show();
     Gauge2->hide();
@@ -564,6 +562,10 @@ void Form1::mnuExit_Click()
     cmdOKA->hide();
     SetBackColour(txtAbout, FarewellBack);
     setTimerInterval(FarewellMilliseconds);
+    // The logo of a running job lies over the panel; the job goes on out of
+    // sight until the timer fires and then ends after its chunk.
+    if (jobRunning_)
+        leaveConvertingView();
 }
 
 void Form1::setTimerInterval(int milliseconds)
@@ -626,8 +628,6 @@ bool Form1::PumpEvents()
 
 void Form1::ShowMessage(const std::string& text)
 {
-    if (goingAway_)
-        return;
     toolkit_->MessageBox(this, QString::fromStdString(text), Toolkit::Buttons::Ok);
 }
 

@@ -93,6 +93,8 @@ private:
     void OpenFilePanel();
     void ChooseInputFile();
     void txtAcc_KeyPress(int keyCode);
+    // Back from the converting view to the normal one, but for the window height.
+    void leaveConvertingView();
 
     void createClient();
     void createPicturePanel();

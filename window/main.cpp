@@ -6,6 +6,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kirmel"));
+    // The id of the installed desktop entry, so the desktop ties the window to
+    // its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ruconv"));
     // Closing the window ends the program through the form itself.
     QApplication::setQuitOnLastWindowClosed(false);
     Form1 form;

@@ -188,6 +188,7 @@ private slots:
         locked_ = dir.filePath(QStringLiteral("locked"));
         MakeFile(docs_ + QStringLiteral("/letter.txt"));
         MakeFile(docs_ + QStringLiteral("/memo.doc"));
+        MakeFile(docs_ + QStringLiteral("/README"));
         MakeFile(docs_ + QStringLiteral("/long name with spaces.txt"));
         MakeFile(docs_ + QStringLiteral("/readonly.txt"), kReadOnly);
         // Others may write it, its owner may not: still read-only.
@@ -267,21 +268,28 @@ private slots:
         QVERIFY(open);
     }
 
-    // A bare name is taken in the dialog's folder; without a suffix the default one is added.
+    // A bare name is taken in the dialog's folder; a name without a suffix that is not
+    // there as typed gets the default one.
     void typedNames_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("name in folder") << "letter.txt" << "letter.txt";
-        QTest::newRow("default suffix") << "memo" << "memo.doc";
+        QTest::addColumn<int>("filterIndex");
+        QTest::newRow("name in folder") << "letter.txt" << "letter.txt" << 1;
+        QTest::newRow("default suffix") << "memo" << "memo.doc" << 1;
+        // A name that exists as typed is taken as typed, without the default
+        // suffix (under "All Files", which lists it).
+        QTest::newRow("no-dot file typed") << "README" << "README" << 3;
     }
 
     void typedNames()
     {
         QFETCH(QString, typed);
         QFETCH(QString, expected);
+        QFETCH(int, filterIndex);
         CommonDialog dialog;
         Configure(dialog);
+        dialog.FilterIndex = filterIndex;
         dialog.InitDir = docs_;
         ModalScript script;
         script.OnFileDialog([&](QFileDialog* d) { TypeAndOpen(d, typed); });

@@ -5,10 +5,12 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
 #include "form_fixture.h"
+#include "window/controls.h"
 #include "recode/translate.h"
 
 namespace {
@@ -298,6 +300,9 @@ private slots:
         QCOMPARE(ReadAll(form->OutputPath()), Translated(recode::U_W, input));
     }
 
+    // During a job the user can give no command but Exit: the buttons and the
+    // menu items are disabled, and the panel with YES is out of sight. Driven
+    // by mouse clicks, as the user gives them.
     void commandsAreRefusedWhileAJobRuns()
     {
         const QByteArray input = Pattern(25000);
@@ -310,18 +315,32 @@ private slots:
         fake.onPump = [&](int pump) {
             if (pump != 1)
                 return;
+            // Straight to each button, whether or not the logo lies over it.
             for (const char* name : {"cmdW_U", "cmdW_D", "cmdU_W", "cmdU_D", "cmdD_U", "cmdD_W"}) {
-                if (!Control(*form, name)->isEnabled())
+                auto* button = Control<QPushButton>(*form, name);
+                if (!button->isEnabled())
                     disabled << name;
-                Control<QPushButton>(*form, name)->click();
+                QTest::mouseClick(button, Qt::LeftButton);
             }
-            for (const char* name : {"mnuU_W", "mnuW_U", "mnuD_U", "mnuD_W", "mnuW_D", "mnuU_D", "mnuAbout"}) {
-                if (!MenuItem(*form, name)->isEnabled())
-                    disabled << name;
-                MenuItem(*form, name)->trigger();
+            auto* menu = form->findChild<QMenu*>("mnuConvertion");
+            menu->popup(form->mapToGlobal(QPoint(0, 0)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            for (QAction* item : menu->actions()) {
+                if (!item->isEnabled())
+                    disabled << item->objectName();
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
             }
+            menu->hide();
+            QMenuBar* bar = form->menuBar();
+            QAction* about = MenuItem(*form, "mnuAbout");
+            if (!about->isEnabled())
+                disabled << about->objectName();
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(about).center());
             exitEnabled = MenuItem(*form, "mnuExit")->isEnabled();
-            Control<QPushButton>(*form, "cmdYes")->click();
+            // Where YES was, the click finds nothing to press.
+            auto* yes = Control(*form, "cmdYes");
+            QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              yes->mapTo(form.get(), yes->rect().center()));
         };
         Control<QPushButton>(*form, "cmdYes")->click();
 
@@ -368,6 +387,7 @@ private slots:
                 return;
             MenuItem(*form, "mnuExit")->trigger();
             QVERIFY(timer->isActive());
+            QCOMPARE(FarewellSeen(), ExpectedFarewell());
             // Let the farewell's timer fire while the job is paused here.
             QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 20000);
             QCOMPARE(fake.endings, 0);
@@ -377,6 +397,66 @@ private slots:
         QCOMPARE(fake.pumps, 1);
         QCOMPARE(fake.endings, 1);
         QCOMPARE(ReadAll(form->OutputPath()).size(), 10000);
+    }
+
+    // Exit in the middle of a job whose end comes before the timer: the
+    // farewell shows over the job and stays once it has ended.
+    void exitDuringAJobThatEndsFirstKeepsTheFarewell()
+    {
+        const QByteArray input = Pattern(25000);
+        fake.nextChoice = MakeFile("big.txt", input);
+        Control<QPushButton>(*form, "cmdD_U")->click();
+        auto* timer = form->findChild<QTimer*>("Timer1");
+        QStringList seenInJob;
+        fake.onPump = [&](int pump) {
+            if (pump != 1)
+                return;
+            MenuItem(*form, "mnuExit")->trigger();
+            seenInJob = FarewellSeen();
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+
+        QCOMPARE(seenInJob, ExpectedFarewell());
+        QCOMPARE(fake.pumps, 3);
+        QCOMPARE(ReadAll(form->OutputPath()), Translated(recode::D_U, input));
+        QCOMPARE(FarewellSeen(), ExpectedFarewell());
+        // The converting view is gone underneath.
+        QCOMPARE(tk::Twips(Control(*form, "frmPic")).left(), 5500);
+        QVERIFY(Control(*form, "Gauge2")->isHidden());
+        QVERIFY(!Control(*form, "cmdD_U")->isHidden());
+        QVERIFY(!form->JobRunning());
+        QVERIFY(timer->isActive());
+        QCOMPARE(fake.endings, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.endings, 1, 20000);
+    }
+
+    // Closing during a job lets it write what it has; a failure of that write
+    // is still reported before the program ends.
+    void writeFailureWhileClosingIsReported()
+    {
+        if (!QFileInfo("/dev/full").isWritable())
+            QSKIP("needs /dev/full");
+        fake.nextChoice = MakeFile("big.txt", Pattern(25000));
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        Control<QLineEdit>(*form, "txtOutDir")->setText("/dev/");
+        Control<QLineEdit>(*form, "txtOFN")->setText("full");
+        QList<int> endingsAtBox;
+        fake.answer = [&](const RecordedBox&) {
+            endingsAtBox << fake.endings;
+            return tk::IDOK;
+        };
+        fake.onPump = [&](int pump) {
+            if (pump == 1)
+                form->close();
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+
+        QCOMPARE(fake.pumps, 1);
+        QCOMPARE(fake.boxes.size(), 1);
+        QVERIFY2(fake.boxes[0].text.startsWith("Cannot write the output file"), qPrintable(fake.boxes[0].text));
+        QCOMPARE(fake.boxes[0].buttons, Toolkit::Buttons::Ok);
+        QCOMPARE(endingsAtBox, QList<int>{0});
+        QCOMPARE(fake.endings, 1);
     }
 
     void outputPathIsGluedAndTheInputIsTheChosenPath()
@@ -537,6 +617,26 @@ private:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             qFatal("cannot write the fixture %s", qPrintable(path));
         return path;
+    }
+
+    // What the user sees of the farewell.
+    QStringList FarewellSeen() const
+    {
+        auto* text = Control<CentredTextBox>(*form, "txtAbout");
+        return {QString::number(form->Bounds().height()),
+                InSight(*form, Control(*form, "frmAbout")) ? "panel in sight" : "panel out of sight",
+                InSight(*form, text) ? "text in sight" : "text out of sight",
+                QString::number(tk::Twips(text).width()),
+                text->palette().color(QPalette::Base).name(),
+                Control(*form, "cmdOKA")->isHidden() ? "no OK" : "OK",
+                OutOfSight(*form, Control(*form, "frmPic")) ? "logo out of sight" : "logo in sight",
+                OutOfSight(*form, Control(*form, "Gauge2")) ? "bar out of sight" : "bar in sight"};
+    }
+
+    static QStringList ExpectedFarewell()
+    {
+        return {"2350", "panel in sight", "text in sight", "4200", QColor(50, 190, 150).name(), "no OK",
+                "logo out of sight", "bar out of sight"};
     }
 
     void ExpectNormalViewAfterJob()

@@ -15,43 +15,6 @@ namespace {
 
 const QStringList DirectionButtons{"cmdW_U", "cmdW_D", "cmdU_W", "cmdU_D", "cmdD_U", "cmdD_W"};
 
-QWidget* TopUnderClient(const Form1& form, QWidget* widget)
-{
-    while (widget && widget->parentWidget() != form.ClientWidget())
-        widget = widget->parentWidget();
-    return widget;
-}
-
-QRect InClient(const Form1& form, QWidget* widget)
-{
-    return {widget->mapTo(form.ClientWidget(), QPoint(0, 0)), widget->size()};
-}
-
-// A visible sibling higher in the stacking order lies wholly over it.
-bool Covered(const Form1& form, QWidget* widget)
-{
-    QWidget* top = TopUnderClient(form, widget);
-    const QObjectList& siblings = form.ClientWidget()->children();
-    const QRect area = InClient(form, widget);
-    for (qsizetype i = siblings.indexOf(top) + 1; i < siblings.size(); ++i) {
-        auto* above = qobject_cast<QWidget*>(siblings[i]);
-        if (above && above->isVisibleTo(&form) && above->geometry().contains(area))
-            return true;
-    }
-    return false;
-}
-
-bool InSight(const Form1& form, QWidget* widget)
-{
-    return widget->isVisibleTo(&form) && form.ClientArea().contains(InClient(form, widget)) && !Covered(form, widget);
-}
-
-bool OutOfSight(const Form1& form, QWidget* widget)
-{
-    return !widget->isVisibleTo(&form) || !form.ClientArea().intersects(InClient(form, widget)) ||
-           Covered(form, widget);
-}
-
 } // namespace
 
 class Form1LayoutTest : public QObject {

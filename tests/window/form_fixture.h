@@ -1,6 +1,6 @@
 #pragma once
 // A toolkit that records what the form asks of it and answers from a script,
-// and helpers to find the form's controls by their names.
+// helpers to find the form's controls by their names, and whether one is in sight.
 
 #include <QApplication>
 #include <QLabel>
@@ -88,4 +88,41 @@ T* Control(const Form1& form, const QString& name)
 inline QAction* MenuItem(const Form1& form, const QString& name)
 {
     return form.findChild<QAction*>(name);
+}
+
+inline QWidget* TopUnderClient(const Form1& form, QWidget* widget)
+{
+    while (widget && widget->parentWidget() != form.ClientWidget())
+        widget = widget->parentWidget();
+    return widget;
+}
+
+inline QRect InClient(const Form1& form, QWidget* widget)
+{
+    return {widget->mapTo(form.ClientWidget(), QPoint(0, 0)), widget->size()};
+}
+
+// A visible sibling higher in the stacking order lies wholly over it.
+inline bool Covered(const Form1& form, QWidget* widget)
+{
+    QWidget* top = TopUnderClient(form, widget);
+    const QObjectList& siblings = form.ClientWidget()->children();
+    const QRect area = InClient(form, widget);
+    for (qsizetype i = siblings.indexOf(top) + 1; i < siblings.size(); ++i) {
+        auto* above = qobject_cast<QWidget*>(siblings[i]);
+        if (above && above->isVisibleTo(&form) && above->geometry().contains(area))
+            return true;
+    }
+    return false;
+}
+
+inline bool InSight(const Form1& form, QWidget* widget)
+{
+    return widget->isVisibleTo(&form) && form.ClientArea().contains(InClient(form, widget)) && !Covered(form, widget);
+}
+
+inline bool OutOfSight(const Form1& form, QWidget* widget)
+{
+    return !widget->isVisibleTo(&form) || !form.ClientArea().intersects(InClient(form, widget)) ||
+           Covered(form, widget);
 }
