@@ -143,9 +143,6 @@ bool CommonDialog::ShowOpen(QWidget* parent)
     OpenDialog dialog(parent, (Flags & OFN_NOREADONLYRETURN) != 0);
     dialog.setObjectName(QStringLiteral("cmdDial"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    // The list shows each filter's own description, not the patterns that
-    // Qt's form of it appends.
-    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setWindowTitle(DialogTitle);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
