@@ -1,0 +1,123 @@
+// The code page tables against the system's iconv, an independent account of
+// the same pages.
+#include "recode/charsets.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+namespace {
+
+using recode::Charset;
+
+struct Page {
+    Charset charset;
+    const char* iconvName;
+    const char* display;
+};
+
+void PrintTo(const Page& p, std::ostream* os) { *os << p.iconvName; }
+
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Iconv() { if (ok()) iconv_close(cd_); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // The whole of in converted, or nothing when iconv refuses any of it.
+    std::optional<std::string> operator()(const std::string& in)
+    {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string out(16, '\0');
+        char* src = const_cast<char*>(in.data());
+        size_t srcLeft = in.size();
+        char* dst = out.data();
+        size_t dstLeft = out.size();
+        if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1))
+            return std::nullopt;
+        out.resize(out.size() - dstLeft);
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+std::string Utf32(char32_t cp)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>((cp >> (24 - 8 * i)) & 0xFF);
+    return s;
+}
+
+char32_t FromUtf32(const std::string& s)
+{
+    char32_t cp = 0;
+    for (unsigned char c : s)
+        cp = cp << 8 | c;
+    return cp;
+}
+
+class CharsetTest : public testing::TestWithParam<Page> {};
+
+TEST_P(CharsetTest, EveryByteIsTheCharacterIconvDecodes)
+{
+    Iconv decode("UTF-32BE", GetParam().iconvName);
+    ASSERT_TRUE(decode.ok());
+    const auto& table = recode::CodePoints(GetParam().charset);
+    for (int b = 0; b < 256; ++b) {
+        const auto out = decode(std::string(1, static_cast<char>(b)));
+        const char32_t expected = out && out->size() == 4 ? FromUtf32(*out) : recode::Unassigned;
+        EXPECT_EQ(table[b], expected) << "byte 0x" << std::hex << b;
+    }
+}
+
+TEST_P(CharsetTest, EveryCharacterBelowU10000HasTheByteIconvEncodes)
+{
+    Iconv encode(GetParam().iconvName, "UTF-32BE");
+    ASSERT_TRUE(encode.ok());
+    for (char32_t cp = 0; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp < 0xE000)
+            continue;  // surrogates are no characters
+        const auto out = encode(Utf32(cp));
+        const int expected = out && out->size() == 1 ? static_cast<unsigned char>((*out)[0]) : -1;
+        ASSERT_EQ(recode::ByteOf(GetParam().charset, cp), expected) << "U+" << std::hex << unsigned(cp);
+    }
+    EXPECT_EQ(recode::ByteOf(GetParam().charset, 0x1F600), -1);
+    EXPECT_EQ(recode::ByteOf(GetParam().charset, recode::Unassigned), -1);
+}
+
+TEST_P(CharsetTest, DisplayName)
+{
+    EXPECT_EQ(recode::DisplayName(GetParam().charset), GetParam().display);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CharsetTest,
+                         testing::Values(Page{Charset::Win1251, "CP1251", "Windows-1251"},
+                                         Page{Charset::Koi8R, "KOI8-R", "KOI8-R"},
+                                         Page{Charset::Dos866, "CP866", "CP866"},
+                                         Page{Charset::Win1252, "CP1252", "Windows-1252"},
+                                         Page{Charset::Latin1, "ISO-8859-1", "ISO-8859-1"}),
+                         [](const auto& p) {
+                             std::string n = p.param.iconvName;
+                             std::erase(n, '-');
+                             return n;
+                         });
+
+TEST(CharsetTest, Utf8SingleBytesAreAscii)
+{
+    const auto& t = recode::CodePoints(Charset::Utf8);
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_EQ(t[b], b < 0x80 ? char32_t(b) : recode::Unassigned);
+        EXPECT_EQ(recode::ByteOf(Charset::Utf8, char32_t(b)), b < 0x80 ? b : -1);
+    }
+    EXPECT_EQ(recode::DisplayName(Charset::Utf8), "UTF-8");
+}
+
+} // namespace
