@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes the harnesses' starting corpus (fuzz/corpus/NAME/) from the tests'
+Russian text fixture and the command lines and file names the tests use.
+Inputs that a run found and that are worth keeping (fixes' regressions
+among them) are added to the same folders by hand and are left alone here:
+this script only rewrites the files whose names start with "start-"."""
+
+import os
+import pathlib
+
+HERE = pathlib.Path(__file__).resolve().parent
+TEXT = (HERE.parent / "tests" / "cli" / "data" / "coreutils-ru.txt").read_text(encoding="utf-8")
+PAGES = {"cp1251": "cp1251", "koi8": "koi8_r", "cp866": "cp866"}
+# The source page of each direction 1..6.
+SOURCES = {1: "cp1251", 2: "koi8", 3: "cp1251", 4: "koi8", 5: "cp866", 6: "cp866"}
+
+
+def chunk(start, length):
+    """length characters of the fixture from about start, cut at a line."""
+    begin = TEXT.index("\n", start) + 1
+    end = TEXT.rfind("\n", begin, begin + length) + 1 or begin + length
+    return TEXT[begin:end]
+
+
+def write(name, files):
+    folder = HERE / "corpus" / name
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in folder.glob("start-*"):
+        old.unlink()
+    for file_name, data in files.items():
+        (folder / ("start-" + file_name)).write_bytes(data)
+
+
+def kernels():
+    files = {}
+    for d, page in SOURCES.items():
+        text = chunk(3000 * d, 200 * d).encode(PAGES[page])
+        # Byte 0: direction and output alignment; byte 1: input alignment.
+        files[f"dir{d}"] = bytes([d | (d * 5 % 32) << 3, d * 7 % 64]) + text
+    every = bytes(range(256)) * 2
+    files["all-codes-dos-koi"] = bytes([5, 1]) + every
+    files["all-codes-koi-win"] = bytes([2 | 3 << 3, 0]) + every
+    files["no-direction"] = bytes([0, 17]) + every[:100]
+    return files
+
+
+def detect():
+    files = {}
+    for page, codec in PAGES.items():
+        files[f"{page}-line"] = chunk(100, 80).encode(codec)
+        files[f"{page}-para"] = chunk(20000, 600).encode(codec)
+        files[f"{page}-long"] = chunk(40000, 3000).encode(codec)
+    files["utf8-para"] = chunk(20000, 600).encode("utf-8")
+    files["utf8-cut"] = chunk(100, 80).encode("utf-8")[:-2]
+    files["ascii"] = b"  --check-order           check that the input is sorted\n"
+    files["few-letters"] = "Да.\n".encode("cp1251")
+    # A DOS box around Russian text: pseudo-graphics among the letters.
+    box = "╔══════╗\n║ Итого ║\n╚══════╝\n" + chunk(5000, 300)
+    files["cp866-box"] = box.encode("cp866")
+    files["yo"] = "Ёлка и ёж ещё живут\n".encode("koi8_r")
+    return files
+
+
+def names():
+    listed = ["letter.txt", "report.2.txt", "archive.", ".profile", "README", "sub.dir/notes", "letter.866",
+              "memo.txt", "archive.tar.gz", "письмо.txt", ".", "..", "a..b"]
+    return {f"{i:02}": n.encode("utf-8") for i, n in enumerate(listed)}
+
+
+def options():
+    lines = [
+        ["-f", "cp1251", "-t", "koi8-r", "in.txt"],
+        ["--from-code=KOI8-R", "--to-code=CP1251"],
+        ["-fkoi8", "-tW"],
+        ["--from-code", "u", "--to-code", "ibm866", "-o", "out", "in"],
+        ["-f", "auto", "-t", "D", "-b", "a.txt", "b.txt"],
+        ["--direction=D_W", "--in-place", "doc.txt"],
+        ["-d", "W_U", "-i", "-o", "x", "y"],
+        ["-d", "W_U", "-", "--", "-x"],
+        ["--detect", "a", "b"],
+        ["-bi", "-dU_D"],
+        ["--help"],
+        ["-V"],
+        ["-t", "auto", "-f", "W"],
+    ]
+    return {f"{i:02}": "\0".join(line).encode("utf-8") for i, line in enumerate(lines)}
+
+
+if __name__ == "__main__":
+    os.umask(0o022)
+    for name, make in (("kernels", kernels), ("detect", detect), ("names", names), ("options", options)):
+        write(name, make())
