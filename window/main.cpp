@@ -1,10 +1,12 @@
 #include <QApplication>
 
 #include "window/form1.h"
+#include "window/i18n.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    i18n::InstallTranslations(app);
     QApplication::setApplicationName(QStringLiteral("Kirmel"));
     // The id of the installed desktop entry, so the desktop ties the window to
     // its menu entry and icon.

@@ -1,0 +1,21 @@
+#pragma once
+// Messages in the user's language through gettext and the program's own
+// catalogue. Untranslated, and in the C locale, the English texts stand.
+
+#include <libintl.h>
+
+#define _(text) gettext(text)
+// Marks a text for the catalogue where it is translated later, by _().
+#define N_(text) text
+
+namespace cli {
+
+inline constexpr const char* TextDomain = "ruconv-cli";
+
+// Takes the character type and the message language from the environment
+// (numbers stay in the C locale, so output read by scripts does not change)
+// and finds the catalogue at <program's folder>/../share/locale: the installed
+// place, and the same place in the build tree.
+void SetUpMessages();
+
+} // namespace cli
