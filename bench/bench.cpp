@@ -219,18 +219,16 @@ void IconvFile(const fs::path& in, const fs::path& out, Page from, Page to)
 
 // The core job with a window that does nothing.
 struct NullView final : recode::JobView {
-    void EnterConvertingView() override {}
-    void SetBar(int) override {}
-    void ShowPercent(const std::string&) override {}
-    bool PumpEvents() override { return true; }
-    void ShowMessage(const std::string&) override {}
+    void Started(std::uint64_t) override {}
+    void Progressed(std::uint64_t, int) override {}
+    recode::StopRequest StopRequested() override { return recode::StopRequest::None; }
 };
 
 void Convert(const fs::path& in, const fs::path& out, Direction d, recode::JobView& view)
 {
     const auto r = recode::ConvertFile(in, out, d, view);
     if (r.outcome != recode::Outcome::Finished)
-        throw std::runtime_error("ConvertFile did not finish: " + r.message);
+        throw std::runtime_error("ConvertFile did not finish: " + r.file.string() + ": " + r.error.message());
 }
 
 // Every contender starts from a missing output, so none pays for emptying

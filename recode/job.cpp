@@ -1,9 +1,7 @@
 #include "recode/job.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "recode/file_io.h"
@@ -13,48 +11,7 @@ namespace recode {
 
 namespace fs = std::filesystem;
 
-void Progress::Advance(std::uint64_t first, std::uint64_t last, JobView& view)
-{
-    std::uint64_t p = first;
-    while (p <= last) {
-        const auto value = static_cast<int>(100 * p / length_);
-        // The last position with this same value: 100 * p < (value + 1) * length.
-        const std::uint64_t runEnd =
-            std::min(last, ((static_cast<std::uint64_t>(value) + 1) * length_ - 1) / 100);
-        pct_ = value;
-        if (value != bar_) {
-            view.SetBar(value);
-            bar_ = value;
-        }
-        // At most one update of the box a byte, so a tiny file may take several
-        // bytes of one run to catch up.
-        while (value > threshold_ && p <= runEnd) {
-            view.ShowPercent("  " + std::to_string(threshold_) + "%");
-            threshold_ += ProgressStep;
-            ++p;
-        }
-        p = runEnd + 1;
-    }
-}
-
 namespace {
-
-std::string Quoted(const fs::path& path)
-{
-    // Appended piece by piece: GCC 12 at -O3 warns falsely on "\"" + string.
-    std::string text = "\"";
-    text += path.string();
-    text += '"';
-    return text;
-}
-
-std::string Reason(const std::error_code& ec)
-{
-    std::string text = ec.message();
-    if (!text.empty())
-        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text;
-}
 
 // Carries the file through in blocks of whole chunks: a block is read ahead,
 // its chunks are handed out one by one to be translated in place, and the
@@ -132,41 +89,35 @@ ConvertResult ConvertFile(const fs::path& inputPath, const fs::path& outputPath,
                           Direction direction, JobView& view)
 {
     ConvertResult result;
-    auto fail = [&](std::string text) {
+    auto fail = [&](Failure failure, const fs::path& file, std::error_code ec) {
         result.outcome = Outcome::Failed;
-        result.message = std::move(text);
-        view.ShowMessage(result.message);
+        result.failure = failure;
+        result.file = file;
+        result.error = ec;
         return result;
     };
 
     io::InputFile input;
     if (const auto ec = input.Open(inputPath))
-        return fail("Cannot open the input file " + Quoted(inputPath) + ": " + Reason(ec) + ".");
+        return fail(Failure::OpenInput, inputPath, ec);
 
     io::OutputFile output;
     bool sameFile = false;
-    if (const auto ec = output.Create(outputPath, input, sameFile)) {
-        if (sameFile)
-            return fail("The output file " + Quoted(outputPath) +
-                        " is the input file itself. Choose another output name; the input was not changed.");
-        return fail("Cannot create the output file " + Quoted(outputPath) + ": " + Reason(ec) + ".");
-    }
+    if (const auto ec = output.Create(outputPath, input, sameFile))
+        return fail(sameFile ? Failure::SameFile : Failure::CreateOutput, outputPath, ec);
 
     const std::uint64_t length = input.Size();
+    result.length = length;
 
     output.Reserve(length);
-    view.EnterConvertingView();
-    Progress progress(length);
+    view.Started(length);
     ChunkPipe pipe(input, output, length);
     std::uint64_t done = 0;  // positions translated so far
 
-    auto incomplete = [&](std::string what) {
+    // Whatever fails once the job is under way leaves an incomplete output.
+    auto incomplete = [&](Failure failure, const fs::path& file, std::error_code ec) {
         result.bytesWritten = output.Written();
-        return fail(std::move(what) + "\nThe output file " + Quoted(outputPath) + " is incomplete: it holds " +
-                    std::to_string(result.bytesWritten) + " of " + std::to_string(length) + " bytes.");
-    };
-    auto writeFailed = [&](const std::error_code& ec) {
-        return incomplete("Cannot write the output file " + Quoted(outputPath) + ": " + Reason(ec) + ".");
+        return fail(failure, file, ec);
     };
 
     result.outcome = Outcome::Finished;
@@ -178,34 +129,34 @@ ConvertResult ConvertFile(const fs::path& inputPath, const fs::path& outputPath,
             if (const auto ec = pipe.Next(n, chunk, writing)) {
                 // A read comes only after the finished chunks went out.
                 if (writing)
-                    return writeFailed(ec);
-                return incomplete("Cannot read the input file " + Quoted(inputPath) + ": " + Reason(ec) + ".");
+                    return incomplete(Failure::WriteOutput, outputPath, ec);
+                return incomplete(Failure::ReadInput, inputPath, ec);
             }
-            progress.Advance(done + 1, done + n, view);
             Translate(direction, chunk, chunk, n);
             done += n;
+            view.Progressed(done, Percent(done, length));
         }
 
-        if (!view.PumpEvents()) {
+        const StopRequest request = view.StopRequested();
+        if (request == StopRequest::Abandon) {
             result.outcome = Outcome::Abandoned;
             break;
         }
-        if (InterruptCode == StopRequested) {
-            // The finished chunks are in the file before the user reads how far it got.
+        if (request == StopRequest::Interrupt) {
+            // The finished chunks are in the file before the caller hears how far it got.
             if (const auto ec = pipe.Flush())
-                return writeFailed(ec);
+                return incomplete(Failure::WriteOutput, outputPath, ec);
             result.outcome = Outcome::Interrupted;
-            result.message = "Was done " + std::to_string(progress.Pct()) + "% of convertion";
-            view.ShowMessage(result.message);
+            result.interrupted = true;
             break;
         }
     } while (done < length);
 
     if (const auto ec = pipe.Flush())
-        return writeFailed(ec);
+        return incomplete(Failure::WriteOutput, outputPath, ec);
     result.bytesWritten = output.Written();
     if (const auto ec = output.Close())
-        return incomplete("Cannot finish writing the output file " + Quoted(outputPath) + ": " + Reason(ec) + ".");
+        return incomplete(Failure::FinishOutput, outputPath, ec);
     return result;
 }
 

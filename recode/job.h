@@ -1,74 +1,76 @@
 #pragma once
-// The job that recodes one file chunk by chunk, driving the window's progress
-// display and honouring a stop request between chunks.
+// The job that recodes one file chunk by chunk. It reports to whoever runs it
+// through JobView and hands back what happened as data; what the user is
+// shown of it is the caller's business.
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
+#include <system_error>
 
 #include "recode/rules.h"
 
 namespace recode {
 
 inline constexpr std::int64_t ChunkSize = 10000;
-inline constexpr int ProgressStep = 5;
 
-// The answer code of "Yes" in a Yes/No message box; the job stops when it
-// finds InterruptCode set to it after a chunk.
-inline constexpr int StopRequested = 6;
+// trunc(100 * position / length); 0 for an empty file.
+inline int Percent(std::uint64_t position, std::uint64_t length)
+{
+    return length == 0 ? 0 : static_cast<int>(100 * position / length);
+}
 
-// Program-wide: set to 6 by the window's Esc dialog, reset to 0 by every key
-// press in the percentage box and by every new choice of input file.
-inline int InterruptCode = 0;
+// What the caller wants after a chunk.
+enum class StopRequest {
+    None,       // carry on
+    Interrupt,  // stop now: the user asked
+    Abandon,    // stop now: the caller is going away
+};
 
-// What the job needs of the window, so that it runs and is tested without one.
+// What the job tells its caller, and the one thing it asks.
 class JobView {
 public:
     virtual ~JobView() = default;
-    virtual void EnterConvertingView() = 0;
-    virtual void SetBar(int value) = 0;                  // 0..100
-    virtual void ShowPercent(const std::string& text) = 0;
-    // Processes pending window events. false: the program is going away, so
-    // the job ends quietly after the chunk just written.
-    virtual bool PumpEvents() = 0;
-    virtual void ShowMessage(const std::string& text) = 0;
+    // Both files are open; length bytes are to be recoded.
+    virtual void Started(std::uint64_t length) = 0;
+    // The first position bytes are translated; percent is Percent(position,
+    // length). Once a chunk, before the chunk's StopRequested.
+    virtual void Progressed(std::uint64_t position, int percent) = 0;
+    // Asked after every chunk (once for an empty file): the caller's turn to
+    // take requests, so a stop always falls between whole chunks.
+    virtual StopRequest StopRequested() = 0;
 };
 
 enum class Outcome {
     Finished,     // every byte written
-    Interrupted,  // stopped by the user's request; whole chunks written
-    Abandoned,    // the program is closing; whole chunks written
-    Failed,       // nothing done, or an incomplete output (see message)
+    Interrupted,  // stopped at the caller's Interrupt; whole chunks written
+    Abandoned,    // stopped at the caller's Abandon; whole chunks written
+    Failed,       // see failure
+};
+
+enum class Failure {
+    None,
+    OpenInput,     // nothing done; the output untouched
+    SameFile,      // the output is the input itself; nothing done
+    CreateOutput,  // nothing done
+    ReadInput,     // the output holds bytesWritten of length bytes
+    WriteOutput,   // likewise
+    FinishOutput,  // likewise: closing the output reported a delayed write error
 };
 
 struct ConvertResult {
     Outcome outcome = Outcome::Failed;
-    std::string message;          // what was shown to the user, if anything
+    Failure failure = Failure::None;  // set exactly when outcome is Failed
+    std::filesystem::path file;       // the file the failure concerns
+    std::error_code error;            // and why
+    // The job stopped at an Interrupt with every finished chunk in the file.
+    // Also true when finishing the file failed after that.
+    bool interrupted = false;
     std::uint64_t bytesWritten = 0;
+    std::uint64_t length = 0;  // of the input, once it is open
 };
 
 ConvertResult ConvertFile(const std::filesystem::path& inputPath,
                           const std::filesystem::path& outputPath,
                           Direction direction, JobView& view);
-
-// The progress display of one job: for position p (from 1) of a file of
-// length bytes, pct = trunc(100 * p / length); the bar shows pct; the
-// percentage box shows the threshold just passed whenever pct exceeds it,
-// at most once a byte. Work is done once per run of equal pct, not per byte.
-class Progress {
-public:
-    explicit Progress(std::uint64_t length) : length_(length) {}
-
-    // Reports the updates due for positions first..last (1-based, inclusive).
-    void Advance(std::uint64_t first, std::uint64_t last, JobView& view);
-
-    int Pct() const { return pct_; }
-
-private:
-    std::uint64_t length_;
-    int pct_ = 0;
-    int threshold_ = 0;
-    int bar_ = -1;  // nothing set yet: the bar still shows the previous job's value
-};
 
 } // namespace recode

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <filesystem>
 #include <vector>
 
 #include "window/about_text.h"
@@ -475,7 +476,7 @@ void Form1::ChooseInputFile()
     toolkit_->ShowOpen(*cmdDial, this);
 
     // Every new choice clears a stop request left over from an earlier job.
-    recode::InterruptCode = 0;
+    InterruptCode_ = 0;
     // A cancelled dialog leaves FileName as it was, so the previous choice stands.
     InputPath_ = cmdDial->FileName;
     const NameParts parts = SplitInputPath(InputPath_);
@@ -492,8 +493,11 @@ void Form1::cmdYes_Click()
 
     jobRunning_ = true;
     setJobCommandsEnabled(false);
-    recode::ConvertFile(QFile::encodeName(InputPath_).toStdString(), QFile::encodeName(OutputPath_).toStdString(),
-                        CurrentDirection_, *this);
+    const std::filesystem::path output = QFile::encodeName(OutputPath_).toStdString();
+    const recode::ConvertResult result =
+        recode::ConvertFile(QFile::encodeName(InputPath_).toStdString(), output, CurrentDirection_, *this);
+    for (const std::string& message : JobMessages(result, output))
+        ShowMessage(message);
     jobRunning_ = false;
     setJobCommandsEnabled(true);
 
@@ -597,7 +601,7 @@ void Form1::closeEvent(QCloseEvent* event)
     toolkit_->EndProgram();
 }
 
-// What the job sees of the window.
+// The job in the window.
 
 void Form1::EnterConvertingView()
 {
@@ -612,18 +616,28 @@ void Form1::EnterConvertingView()
     toolkit_->RepaintNow(this);
 }
 
-void Form1::SetBar(int value) { Gauge2->setValue(value); }
-
-void Form1::ShowPercent(const std::string& text)
+void Form1::Started(std::uint64_t length)
 {
-    txtAcc->setText(QString::fromStdString(text));
-    toolkit_->RepaintNow(txtAcc);
+    EnterConvertingView();
+    progress_.Start(length);
 }
 
-bool Form1::PumpEvents()
+void Form1::Progressed(std::uint64_t position, int)
+{
+    progress_.Advance(
+        position, [this](int value) { Gauge2->setValue(value); },
+        [this](const std::string& text) {
+            txtAcc->setText(QString::fromStdString(text));
+            toolkit_->RepaintNow(txtAcc);
+        });
+}
+
+recode::StopRequest Form1::StopRequested()
 {
     toolkit_->ProcessPendingEvents();
-    return !goingAway_;
+    if (goingAway_)
+        return recode::StopRequest::Abandon;
+    return InterruptCode_ == tk::IDYES ? recode::StopRequest::Interrupt : recode::StopRequest::None;
 }
 
 void Form1::ShowMessage(const std::string& text)
@@ -661,9 +675,9 @@ void Form1::txtAcc_KeyPress(int keyCode)
     if (asked)
         answer = toolkit_->MessageBox(this, QStringLiteral("Did you decide to interrupt this convertion?"),
                                       Toolkit::Buttons::YesNo, QStringLiteral("Interruption of a process"));
-    recode::InterruptCode = 0;
+    InterruptCode_ = 0;
     if (asked && answer == tk::IDYES)
-        recode::InterruptCode = tk::IDYES;
+        InterruptCode_ = tk::IDYES;
 }
 
 void Form1::setJobCommandsEnabled(bool enabled)

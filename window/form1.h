@@ -12,6 +12,7 @@
 
 #include "recode/job.h"
 #include "recode/rules.h"
+#include "window/job_display.h"
 
 class QAction;
 class QGroupBox;
@@ -57,14 +58,19 @@ public:
     const QString& Extension() const { return Extension_; }
     const QString& OutputPath() const { return OutputPath_; }
     recode::Direction CurrentDirection() const { return CurrentDirection_; }
+    // IDYES once the user has confirmed a stop in the percentage box; 0 again
+    // after any other key there and after every choice of input file.
+    int InterruptCode() const { return InterruptCode_; }
     bool JobRunning() const { return jobRunning_; }
 
-    // What the window shows while the core recodes a file.
-    void EnterConvertingView() override;
-    void SetBar(int value) override;
-    void ShowPercent(const std::string& text) override;
-    bool PumpEvents() override;
-    void ShowMessage(const std::string& text) override;
+    // The view a job runs in: the logo with the percentage box and the bar.
+    void EnterConvertingView();
+
+    // What the job reports: the converting view, the progress display, and
+    // after each chunk the pending events, which is where a stop comes from.
+    void Started(std::uint64_t length) override;
+    void Progressed(std::uint64_t position, int percent) override;
+    recode::StopRequest StopRequested() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -108,6 +114,7 @@ private:
     void applyBounds();
     void setTimerInterval(int milliseconds);
     void setJobCommandsEnabled(bool enabled);
+    void ShowMessage(const std::string& text);
 
     Toolkit* toolkit_;
     QRect bounds_;
@@ -157,6 +164,9 @@ private:
     QString Extension_;
     QString OutputPath_;
     recode::Direction CurrentDirection_ = static_cast<recode::Direction>(0);
+    int InterruptCode_ = 0;
+
+    ProgressDisplay progress_;
 
     bool jobRunning_ = false;
     // Set when the program is to end while a job runs: the job stops after the

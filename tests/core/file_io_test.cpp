@@ -42,11 +42,9 @@ protected:
         in = dir / "in.txt";
         out = dir / "out.txt";
         std::ofstream(in, std::ios::binary) << std::string(Big, '\xC0');
-        recode::InterruptCode = 0;
     }
     void TearDown() override
     {
-        recode::InterruptCode = 0;
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -57,42 +55,37 @@ constexpr std::uint64_t Slack = 256u << 10;
 
 TEST_F(ReserveTest, StoppedOrFailedJobLeavesOnlyWhatItWrote)
 {
+    using recode::StopRequest;
     struct View : recode::JobView {
-        std::function<bool(int)> onPump;
+        std::function<StopRequest(int)> onPump;
         int pumps = 0;
-        void EnterConvertingView() override {}
-        void SetBar(int) override {}
-        void ShowPercent(const std::string&) override {}
-        bool PumpEvents() override { return onPump(++pumps); }
-        void ShowMessage(const std::string&) override {}
+        void Started(std::uint64_t) override {}
+        void Progressed(std::uint64_t, int) override {}
+        StopRequest StopRequested() override { return onPump(++pumps); }
     };
     struct Case {
         std::string name;
-        std::function<bool(int, const fs::path&)> onPump;
+        std::function<StopRequest(int, const fs::path&)> onPump;
         recode::Outcome outcome;
         std::uint64_t kept;
     } const cases[] = {
         {"interrupted",
-         [](int pump, const fs::path&) {
-             if (pump == 2)
-                 recode::InterruptCode = recode::StopRequested;
-             return true;
-         },
+         [](int pump, const fs::path&) { return pump == 2 ? StopRequest::Interrupt : StopRequest::None; },
          recode::Outcome::Interrupted, 20000},
-        {"abandoned", [](int pump, const fs::path&) { return pump < 3; }, recode::Outcome::Abandoned, 30000},
-        {"finished", [](int, const fs::path&) { return true; }, recode::Outcome::Finished, Big},
+        {"abandoned", [](int pump, const fs::path&) { return pump < 3 ? StopRequest::None : StopRequest::Abandon; },
+         recode::Outcome::Abandoned, 30000},
+        {"finished", [](int, const fs::path&) { return StopRequest::None; }, recode::Outcome::Finished, Big},
         {"input shrank",
          [](int pump, const fs::path& input) {
              if (pump == 1)
                  fs::resize_file(input, 15000);
-             return true;
+             return StopRequest::None;
          },
          recode::Outcome::Failed, 10000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(in, std::ios::binary) << std::string(Big, '\xC0');
-        recode::InterruptCode = 0;
         View view;
         view.onPump = [&](int pump) { return c.onPump(pump, in); };
         const auto r = recode::ConvertFile(in, out, recode::W_U, view);

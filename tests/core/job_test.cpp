@@ -27,45 +27,39 @@ namespace {
 
 struct RecordingView : recode::JobView {
     std::vector<std::string> events;
-    std::vector<std::string> messages;
-    std::vector<std::uintmax_t> sizesAtPump;  // the output's size on disk at each pump
-    std::uintmax_t sizeAtMessage = 0;
+    std::vector<std::uintmax_t> sizesAtPump;  // the output's size on disk at each stop question
     fs::path output;
-    std::function<bool(int pump)> onPump;     // runs inside the pump; false: abandon
+    // Answers each stop question, numbered from 1.
+    std::function<recode::StopRequest(int pump)> onPump;
     int pumps = 0;
-    int lastBar = -1;
+    std::uint64_t lastPosition = 0;
+    int lastPercent = -1;
 
-    void EnterConvertingView() override { events.push_back("view"); }
-    void SetBar(int value) override
+    void Started(std::uint64_t length) override { events.push_back("started " + std::to_string(length)); }
+    void Progressed(std::uint64_t position, int percent) override
     {
-        events.push_back("bar " + std::to_string(value));
-        lastBar = value;
+        events.push_back("at " + std::to_string(position) + " " + std::to_string(percent) + "%");
+        lastPosition = position;
+        lastPercent = percent;
     }
-    void ShowPercent(const std::string& text) override { events.push_back("pct " + text); }
-    bool PumpEvents() override
+    recode::StopRequest StopRequested() override
     {
         events.push_back("pump");
         std::error_code ec;
         sizesAtPump.push_back(fs::file_size(output, ec));
         ++pumps;
-        return onPump ? onPump(pumps) : true;
-    }
-    void ShowMessage(const std::string& text) override
-    {
-        events.push_back("msg");
-        messages.push_back(text);
-        std::error_code ec;
-        sizeAtMessage = fs::file_size(output, ec);
-    }
-    std::vector<std::string> Only(const std::string& prefix) const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : events)
-            if (e.rfind(prefix, 0) == 0)
-                out.push_back(e.substr(prefix.size()));
-        return out;
+        return onPump ? onPump(pumps) : recode::StopRequest::None;
     }
 };
+
+// A failure as data, in one line: which step, which file, why, how much was written.
+std::string Described(const recode::ConvertResult& r)
+{
+    static const char* const kinds[] = {"none",       "open input",   "same file",    "create output",
+                                        "read input", "write output", "finish output"};
+    return std::string(kinds[static_cast<int>(r.failure)]) + " \"" + r.file.string() + "\": " + r.error.message() +
+           " (" + std::to_string(r.bytesWritten) + " of " + std::to_string(r.length) + ")";
+}
 
 class JobTest : public ::testing::Test {
 protected:
@@ -83,11 +77,9 @@ protected:
         in = dir / "in.txt";
         out = dir / "out.txt";
         view.output = out;
-        recode::InterruptCode = 0;
     }
     void TearDown() override
     {
-        recode::InterruptCode = 0;
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
@@ -120,22 +112,40 @@ protected:
     recode::ConvertResult Run(recode::Direction d = recode::W_U) { return recode::ConvertFile(in, out, d, view); }
 };
 
-TEST_F(JobTest, EmptyFileGivesEmptyOutputAndTouchesNoProgress)
+TEST_F(JobTest, EmptyFileGivesEmptyOutputAndReportsNoProgress)
 {
     Write(in, {});
     const auto r = Run();
     EXPECT_EQ(r.outcome, recode::Outcome::Finished);
+    EXPECT_EQ(r.failure, recode::Failure::None);
+    EXPECT_EQ(r.length, 0u);
     EXPECT_TRUE(fs::exists(out));
     EXPECT_EQ(fs::file_size(out), 0u);
-    EXPECT_EQ(view.events, (std::vector<std::string>{"view", "pump"}));
+    EXPECT_EQ(view.events, (std::vector<std::string>{"started 0", "pump"}));
 }
 
-TEST_F(JobTest, ThreeBytesShowThreeThresholdsAndEndAtFullBar)
+// Progress comes once a chunk, after it is translated and before its stop question.
+TEST_F(JobTest, ProgressIsReportedAtTheEndOfEachChunk)
 {
+    struct Case {
+        std::size_t size;
+        std::vector<std::string> events;
+    } const cases[] = {
+        {3, {"started 3", "at 3 100%", "pump"}},
+        {25000, {"started 25000", "at 10000 40%", "pump", "at 20000 80%", "pump", "at 25000 100%", "pump"}},
+        {30001, {"started 30001", "at 10000 33%", "pump", "at 20000 66%", "pump", "at 30000 99%", "pump",
+                 "at 30001 100%", "pump"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        view = RecordingView{};
+        view.output = out;
+        Write(in, Text(c.size));
+        Run();
+        EXPECT_EQ(view.events, c.events);
+    }
     Write(in, {0xC0, 0xC1, 0xC2});
     Run();
-    EXPECT_EQ(view.events, (std::vector<std::string>{"view", "bar 33", "pct   0%", "bar 66", "pct   5%", "bar 100",
-                                                     "pct   10%", "pump"}));
     EXPECT_EQ(Read(out), (Bytes{225, 226, 247}));
 }
 
@@ -155,7 +165,10 @@ TEST_F(JobTest, ChunkBoundariesOnePumpPerChunkAndOnlyWholeChunksInTheFile)
         Write(in, input);
         const auto r = Run(recode::W_D);
         EXPECT_EQ(r.outcome, recode::Outcome::Finished);
+        EXPECT_EQ(r.failure, recode::Failure::None);
+        EXPECT_FALSE(r.interrupted);
         EXPECT_EQ(r.bytesWritten, c.size);
+        EXPECT_EQ(r.length, c.size);
         ASSERT_EQ(view.pumps, c.pumps);
         for (std::size_t k = 0; k < view.sizesAtPump.size(); ++k) {
             const auto finished = std::min<std::uintmax_t>((k + 1) * recode::ChunkSize, c.size);
@@ -164,11 +177,8 @@ TEST_F(JobTest, ChunkBoundariesOnePumpPerChunkAndOnlyWholeChunksInTheFile)
             EXPECT_TRUE(held % recode::ChunkSize == 0 || held == finished) << "pump " << k + 1 << " holds " << held;
         }
         EXPECT_EQ(Read(out), Translated(recode::W_D, input));
-        EXPECT_EQ(view.lastBar, 100);
-        EXPECT_TRUE(view.messages.empty());
-        const auto pct = view.Only("pct ");
-        ASSERT_FALSE(pct.empty());
-        EXPECT_EQ(pct.back(), c.size >= 20 ? "  95%" : "  " + std::to_string(5 * (pct.size() - 1)) + "%");
+        EXPECT_EQ(view.lastPosition, c.size);
+        EXPECT_EQ(view.lastPercent, 100);
     }
 }
 
@@ -185,101 +195,28 @@ TEST_F(JobTest, StopAtAnyPumpLeavesExactlyTheFinishedChunks)
             SCOPED_TRACE((abandon ? "abandon at " : "stop at ") + std::to_string(stopAt));
             view = RecordingView{};
             view.output = out;
-            recode::InterruptCode = 0;
             view.onPump = [&](int pump) {
-                if (pump == stopAt && !abandon)
-                    recode::InterruptCode = recode::StopRequested;
-                return !(abandon && pump == stopAt);
+                if (pump != stopAt)
+                    return recode::StopRequest::None;
+                return abandon ? recode::StopRequest::Abandon : recode::StopRequest::Interrupt;
             };
             const auto r = Run(recode::U_D);
             const auto kept = std::min<std::size_t>(static_cast<std::size_t>(stopAt) * recode::ChunkSize, input.size());
             EXPECT_EQ(r.outcome, abandon ? recode::Outcome::Abandoned : recode::Outcome::Interrupted);
+            EXPECT_EQ(r.failure, recode::Failure::None);
+            EXPECT_EQ(r.interrupted, !abandon);
             EXPECT_EQ(r.bytesWritten, kept);
+            EXPECT_EQ(r.length, input.size());
             EXPECT_EQ(view.pumps, stopAt);
+            EXPECT_EQ(view.lastPosition, kept);
             const Bytes got = Read(out);
             ASSERT_EQ(got.size(), kept);
             EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
-            if (!abandon) {
-                // The file is complete before the user is told how far it got.
-                const auto pct = static_cast<int>(100.0 * static_cast<double>(kept) / static_cast<double>(input.size()));
-                EXPECT_EQ(view.messages, std::vector<std::string>{"Was done " + std::to_string(pct) + "% of convertion"});
-                EXPECT_EQ(view.sizeAtMessage, kept);
-            }
+            // How far it got, as the user is told it.
+            const auto pct = static_cast<int>(100.0 * static_cast<double>(kept) / static_cast<double>(input.size()));
+            EXPECT_EQ(recode::Percent(r.bytesWritten, r.length), pct);
         }
     }
-}
-
-// The progress display against a literal per-byte reading of the rule, for
-// tiny files (one byte moves pct by more than the step), chunk edges and
-// sizes that do not divide evenly.
-TEST(Progress, MatchesThePerByteRuleForManySizes)
-{
-    struct Recorder : recode::JobView {
-        std::vector<std::string> events;
-        void EnterConvertingView() override {}
-        void SetBar(int v) override { events.push_back("bar " + std::to_string(v)); }
-        void ShowPercent(const std::string& t) override { events.push_back("pct " + t); }
-        bool PumpEvents() override { return true; }
-        void ShowMessage(const std::string&) override {}
-    };
-    std::vector<std::uint64_t> sizes;
-    for (std::uint64_t n = 1; n <= 260; ++n)
-        sizes.push_back(n);
-    for (std::uint64_t n : {999u, 1000u, 1001u, 9999u, 10000u, 10001u, 12345u, 19999u, 20001u, 33333u, 99999u,
-                            100000u, 100001u, 1234567u})
-        sizes.push_back(n);
-
-    for (const std::uint64_t length : sizes) {
-        std::vector<std::string> model;
-        int threshold = 0, lastBar = -1, pct = 0;
-        for (std::uint64_t p = 1; p <= length; ++p) {
-            pct = static_cast<int>(100.0 * static_cast<double>(p) / static_cast<double>(length));
-            if (pct != lastBar) {  // setting the bar to the value it has is invisible
-                model.push_back("bar " + std::to_string(pct));
-                lastBar = pct;
-            }
-            if (pct > threshold) {
-                model.push_back("pct   " + std::to_string(threshold) + "%");
-                threshold += 5;
-            }
-        }
-        Recorder rec;
-        recode::Progress progress(length);
-        // Advance in chunks of the job's size, as the job does.
-        for (std::uint64_t first = 1; first <= length; first += recode::ChunkSize)
-            progress.Advance(first, std::min<std::uint64_t>(length, first + recode::ChunkSize - 1), rec);
-        ASSERT_EQ(rec.events, model) << "length " << length;
-        EXPECT_EQ(progress.Pct(), pct);
-    }
-}
-
-// Beyond 4 GiB nothing may wrap: the bar climbs 0..100 once and the box
-// shows every threshold from 0 to 95 once, in order.
-TEST(Progress, FilesBeyondFourGigabytes)
-{
-    struct Recorder : recode::JobView {
-        std::vector<int> bars;
-        std::vector<std::string> pcts;
-        void EnterConvertingView() override {}
-        void SetBar(int v) override { bars.push_back(v); }
-        void ShowPercent(const std::string& t) override { pcts.push_back(t); }
-        bool PumpEvents() override { return true; }
-        void ShowMessage(const std::string&) override {}
-    };
-    const std::uint64_t length = (std::uint64_t{6} << 30) + 7;
-    Recorder rec;
-    recode::Progress progress(length);
-    for (std::uint64_t first = 1; first <= length; first += recode::ChunkSize)
-        progress.Advance(first, std::min<std::uint64_t>(length, first + recode::ChunkSize - 1), rec);
-    std::vector<int> bars(101);
-    for (int i = 0; i <= 100; ++i)
-        bars[static_cast<std::size_t>(i)] = i;
-    std::vector<std::string> pcts;
-    for (int t = 0; t <= 95; t += 5)
-        pcts.push_back("  " + std::to_string(t) + "%");
-    EXPECT_EQ(rec.bars, bars);
-    EXPECT_EQ(rec.pcts, pcts);
-    EXPECT_EQ(progress.Pct(), 100);
 }
 
 TEST_F(JobTest, StopDuringFirstPumpKeepsTheFirstChunk)
@@ -287,27 +224,23 @@ TEST_F(JobTest, StopDuringFirstPumpKeepsTheFirstChunk)
     struct Case {
         std::size_t size;
         std::uintmax_t kept;
-        std::string message;
+        int percent;
     } const cases[] = {
-        {25000, 10000, "Was done 40% of convertion"},
-        {10000, 10000, "Was done 100% of convertion"},
-        {7, 7, "Was done 100% of convertion"},
+        {25000, 10000, 40},
+        {10000, 10000, 100},
+        {7, 7, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         view = RecordingView{};
         view.output = out;
-        view.onPump = [](int pump) {
-            if (pump == 1)
-                recode::InterruptCode = recode::StopRequested;
-            return true;
-        };
-        recode::InterruptCode = 0;
+        view.onPump = [](int pump) { return pump == 1 ? recode::StopRequest::Interrupt : recode::StopRequest::None; };
         const Bytes input = Text(c.size);
         Write(in, input);
         const auto r = Run();
         EXPECT_EQ(r.outcome, recode::Outcome::Interrupted);
-        EXPECT_EQ(view.messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(r.interrupted);
+        EXPECT_EQ(recode::Percent(r.bytesWritten, r.length), c.percent);
         EXPECT_EQ(view.pumps, 1);
         const Bytes got = Read(out);
         ASSERT_EQ(got.size(), c.kept);
@@ -315,26 +248,25 @@ TEST_F(JobTest, StopDuringFirstPumpKeepsTheFirstChunk)
     }
 }
 
-TEST_F(JobTest, AnyOtherInterruptValueCarriesOn)
+TEST_F(JobTest, NoStopRequestCarriesOn)
 {
-    view.onPump = [](int) {
-        recode::InterruptCode = 7;  // the "No" answer's code
-        return true;
-    };
+    view.onPump = [](int) { return recode::StopRequest::None; };
     Write(in, Text(25000));
-    EXPECT_EQ(Run().outcome, recode::Outcome::Finished);
+    const auto r = Run();
+    EXPECT_EQ(r.outcome, recode::Outcome::Finished);
+    EXPECT_FALSE(r.interrupted);
+    EXPECT_EQ(view.pumps, 3);
     EXPECT_EQ(fs::file_size(out), 25000u);
-    EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(JobTest, AbandonedByTheWindowStopsQuietlyAfterWholeChunks)
 {
-    view.onPump = [](int pump) { return pump < 2; };
+    view.onPump = [](int pump) { return pump < 2 ? recode::StopRequest::None : recode::StopRequest::Abandon; };
     Write(in, Text(35000));
     const auto r = Run();
     EXPECT_EQ(r.outcome, recode::Outcome::Abandoned);
+    EXPECT_FALSE(r.interrupted);
     EXPECT_EQ(fs::file_size(out), 20000u);
-    EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(JobTest, LargeRandomFileMatchesTheRulesInEveryDirection)
@@ -355,7 +287,7 @@ TEST_F(JobTest, LargeRandomFileMatchesTheRulesInEveryDirection)
     }
 }
 
-// ---- failures: a message naming the file and the reason; nothing lost ----
+// ---- failures: which step, which file and why, as data; nothing lost ----
 
 TEST_F(JobTest, InputThatCannotBeReadLeavesTheOutputAlone)
 {
@@ -385,9 +317,8 @@ TEST_F(JobTest, InputThatCannotBeReadLeavesTheOutputAlone)
             const fs::path input = c.make(dir);
             const auto r = recode::ConvertFile(input, out, recode::W_U, view);
             EXPECT_EQ(r.outcome, recode::Outcome::Failed);
-            ASSERT_EQ(view.messages.size(), 1u);
-            EXPECT_EQ(view.messages[0], "Cannot open the input file \"" + input.string() + "\": " + c.reason + ".");
-            EXPECT_EQ(view.events, std::vector<std::string>{"msg"});  // no converting view
+            EXPECT_EQ(Described(r), "open input \"" + input.string() + "\": " + c.reason + " (0 of 0)");
+            EXPECT_TRUE(view.events.empty());  // not started
             EXPECT_EQ(fs::exists(out), outputExists);
             if (outputExists) {
                 EXPECT_EQ(Read(out), previous);
@@ -414,8 +345,8 @@ TEST_F(JobTest, OutputThatCannotBeCreatedLeavesTheInputAlone)
         view = RecordingView{};
         const auto r = recode::ConvertFile(in, c.output, recode::W_U, view);
         EXPECT_EQ(r.outcome, recode::Outcome::Failed);
-        EXPECT_EQ(view.messages,
-                  std::vector<std::string>{"Cannot create the output file \"" + c.output.string() + "\": " + c.reason + "."});
+        EXPECT_EQ(Described(r), "create output \"" + c.output.string() + "\": " + c.reason + " (0 of 0)");
+        EXPECT_TRUE(view.events.empty());
         EXPECT_EQ(Read(in), input);
     }
 }
@@ -439,15 +370,16 @@ TEST_F(JobTest, OutputThatIsTheInputItselfIsRefused)
         view = RecordingView{};
         const auto r = recode::ConvertFile(in, output, recode::W_U, view);
         EXPECT_EQ(r.outcome, recode::Outcome::Failed);
-        EXPECT_EQ(view.messages, std::vector<std::string>{"The output file \"" + output.string() +
-                                                          "\" is the input file itself. Choose another output name; "
-                                                          "the input was not changed."});
+        EXPECT_EQ(r.failure, recode::Failure::SameFile);
+        EXPECT_EQ(r.file, output);
+        EXPECT_TRUE(view.events.empty());
         EXPECT_EQ(Read(in), input);
     }
     // And the other way round: the input reached through a link.
     view = RecordingView{};
-    recode::ConvertFile(dir / "soft.txt", in, recode::W_U, view);
-    EXPECT_EQ(view.messages.size(), 1u);
+    const auto r = recode::ConvertFile(dir / "soft.txt", in, recode::W_U, view);
+    EXPECT_EQ(r.failure, recode::Failure::SameFile);
+    EXPECT_EQ(r.file, in);
     EXPECT_EQ(Read(in), input);
 }
 
@@ -459,9 +391,7 @@ TEST_F(JobTest, FullDiskStopsAndSaysTheOutputIsIncomplete)
     Write(in, input);
     const auto r = recode::ConvertFile(in, "/dev/full", recode::W_U, view);
     EXPECT_EQ(r.outcome, recode::Outcome::Failed);
-    EXPECT_EQ(view.messages, std::vector<std::string>{
-                                 "Cannot write the output file \"/dev/full\": No space left on device.\n"
-                                 "The output file \"/dev/full\" is incomplete: it holds 0 of 25000 bytes."});
+    EXPECT_EQ(Described(r), "write output \"/dev/full\": No space left on device (0 of 25000)");
     EXPECT_EQ(Read(in), input);
 }
 
@@ -483,9 +413,7 @@ TEST_F(JobTest, WriteFailingPartWaySaysHowMuchTheOutputHolds)
 
     EXPECT_EQ(r.outcome, recode::Outcome::Failed);
     EXPECT_EQ(r.bytesWritten, 125000u);
-    EXPECT_EQ(view.messages, std::vector<std::string>{
-                                 "Cannot write the output file \"" + out.string() + "\": File too large.\n"
-                                 "The output file \"" + out.string() + "\" is incomplete: it holds 125000 of 1000000 bytes."});
+    EXPECT_EQ(Described(r), "write output \"" + out.string() + "\": File too large (125000 of 1000000)");
     const Bytes got = Read(out);
     ASSERT_EQ(got.size(), 125000u);
     const Bytes want = Translated(recode::W_U, input);
@@ -499,8 +427,7 @@ TEST_F(JobTest, FifoWithoutReaderAsOutputIsRefusedAtOnce)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto r = recode::ConvertFile(in, fifo, recode::W_U, view);
     EXPECT_EQ(r.outcome, recode::Outcome::Failed);
-    EXPECT_EQ(view.messages,
-              std::vector<std::string>{"Cannot create the output file \"" + fifo.string() + "\": No such device or address."});
+    EXPECT_EQ(Described(r), "create output \"" + fifo.string() + "\": No such device or address (0 of 0)");
 }
 
 TEST_F(JobTest, InputThatShrinksDuringTheJobIsAShortRead)
@@ -510,14 +437,11 @@ TEST_F(JobTest, InputThatShrinksDuringTheJobIsAShortRead)
     view.onPump = [this](int pump) {
         if (pump == 1)
             fs::resize_file(in, 15000);
-        return true;
+        return recode::StopRequest::None;
     };
     const auto r = Run();
     EXPECT_EQ(r.outcome, recode::Outcome::Failed);
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0], "Cannot read the input file \"" + in.string() +
-                                    "\": The file ended sooner than its size said.\n"
-                                    "The output file \"" + out.string() + "\" is incomplete: it holds 10000 of 25000 bytes.");
+    EXPECT_EQ(Described(r), "read input \"" + in.string() + "\": The file ended sooner than its size said (10000 of 25000)");
     EXPECT_EQ(fs::file_size(out), 10000u);
 }
 

@@ -69,7 +69,6 @@ class ConversionTest : public QObject {
 private slots:
     void init()
     {
-        recode::InterruptCode = 0;
         QVERIFY(dir.isValid());
         fake = FakeToolkit();
         form = MakeForm(fake);
@@ -260,7 +259,7 @@ private slots:
         Control<QPushButton>(*form, "cmdYes")->click();
 
         QCOMPARE(ReadAll(form->OutputPath()), Translated(recode::W_D, input.left(written)));
-        QCOMPARE(recode::InterruptCode, interruptAfter);
+        QCOMPARE(form->InterruptCode(), interruptAfter);
         // The keys are not consumed: a letter reaches the box.
         QCOMPARE(typed.endsWith('a'), keys.contains(Qt::Key_A));
 
@@ -290,12 +289,12 @@ private slots:
                 QTest::keyClick(Control(*form, "txtAcc"), Qt::Key_Escape);
         };
         Control<QPushButton>(*form, "cmdYes")->click();
-        QCOMPARE(recode::InterruptCode, 6);
+        QCOMPARE(form->InterruptCode(), 6);
         QCOMPARE(ReadAll(form->OutputPath()).size(), 10000);
 
         fake.onPump = nullptr;
         MenuItem(*form, "mnuU_W")->trigger();
-        QCOMPARE(recode::InterruptCode, 0);
+        QCOMPARE(form->InterruptCode(), 0);
         Control<QPushButton>(*form, "cmdYes")->click();
         QCOMPARE(ReadAll(form->OutputPath()), Translated(recode::U_W, input));
     }
