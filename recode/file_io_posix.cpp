@@ -1,0 +1,567 @@
+// The file layer on POSIX system calls.
+#include "recode/file_io.h"
+
+#include <fcntl.h>
+#if defined(__linux__)
+#include <linux/falloc.h>
+#endif
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace recode::io {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+FileId IdOfStat(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void ClearNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// The names of the temporary files not yet renamed, where a signal handler
+// can find them: fixed slots, each claimed and freed with one atomic store.
+constexpr int SlotCount = 256;
+constexpr std::size_t NameRoom = 4096;
+struct Slot {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a live temporary file
+    char name[NameRoom];
+};
+Slot slots[SlotCount];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int Claim(const std::string& name)
+{
+    if (name.size() >= NameRoom)
+        return -1;
+    for (int i = 0; i < SlotCount; ++i) {
+        int expected = 0;
+        if (slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+            std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
+            slots[i].state.store(2, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Release(int slot)
+{
+    if (slot >= 0)
+        slots[slot].state.store(0, std::memory_order_release);
+}
+
+std::string RandomSuffix()
+{
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random([] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               static_cast<std::uint64_t>(::getpid());
+    }());
+    std::string suffix(6, 'x');
+    for (char& c : suffix)
+        c = Letters[random() % (sizeof Letters - 1)];
+    return suffix;
+}
+
+// Renames without replacing an existing file; EEXIST when one is there.
+int RenameNoReplace(const char* from, const char* to)
+{
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+#endif
+    // A file system without it: a hard link is made only where no name is.
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return -1;
+    struct stat st {};
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+FileId IdOf(const fs::path& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return {};
+    return IdOfStat(st);
+}
+
+// ---- input -------------------------------------------------------------------
+
+struct InputFile::Impl {
+    int fd = -1;
+    bool owned = false;
+    bool regular = false;
+    std::uint64_t size = 0;
+    FileId id;
+    off_t start = -1;  // where Rewind goes back to; -1 when it cannot
+
+    ~Impl()
+    {
+        if (owned && fd >= 0)
+            ::close(fd);
+    }
+
+    std::error_code Adopt(int descriptor, bool own, Accept accept)
+    {
+        fd = descriptor;
+        owned = own;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return LastError();
+        if (S_ISDIR(st.st_mode))
+            return std::make_error_code(std::errc::is_a_directory);
+        regular = S_ISREG(st.st_mode);
+        if (!regular && accept == Accept::RegularOnly)
+            return make_error_code(Error::not_regular);
+        id = IdOfStat(st);
+        if (regular) {
+            size = static_cast<std::uint64_t>(st.st_size);
+            start = ::lseek(fd, 0, SEEK_CUR);
+#if defined(POSIX_FADV_SEQUENTIAL)
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        }
+        return {};
+    }
+};
+
+InputFile::InputFile() : impl_(std::make_unique<Impl>()) {}
+InputFile::~InputFile() = default;
+InputFile::InputFile(InputFile&&) noexcept = default;
+InputFile& InputFile::operator=(InputFile&&) noexcept = default;
+
+std::error_code InputFile::Open(const fs::path& path, Accept accept)
+{
+    impl_ = std::make_unique<Impl>();
+    if (path.empty())
+        return make_error_code(Error::empty_name);
+    if (accept == Accept::RegularOnly) {
+        // A device may act on being opened: refused by name first, and again
+        // on the opened file, for a name that changed hands meanwhile.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return LastError();
+        if (S_ISDIR(st.st_mode))
+            return std::make_error_code(std::errc::is_a_directory);
+        if (!S_ISREG(st.st_mode))
+            return make_error_code(Error::not_regular);
+    }
+    // Non-blocking where only a regular file will do, so that a FIFO put in
+    // the file's place cannot hang the open; a stream waits for its writer.
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | (accept == Accept::RegularOnly ? O_NONBLOCK : 0));
+    if (fd < 0)
+        return LastError();
+    const auto ec = impl_->Adopt(fd, true, accept);
+    if (!ec)
+        ClearNonBlocking(fd);
+    return ec;
+}
+
+std::error_code InputFile::OpenStandardInput()
+{
+    impl_ = std::make_unique<Impl>();
+    return impl_->Adopt(0, false, Accept::AnyButFolder);
+}
+
+bool InputFile::IsOpen() const { return impl_->fd >= 0; }
+bool InputFile::IsRegular() const { return impl_->regular; }
+std::uint64_t InputFile::Size() const { return impl_->size; }
+FileId InputFile::Id() const { return impl_->id; }
+bool InputFile::CanRewind() const { return impl_->start >= 0; }
+
+std::error_code InputFile::Rewind()
+{
+    if (impl_->start < 0)
+        return std::make_error_code(std::errc::invalid_seek);
+    if (::lseek(impl_->fd, impl_->start, SEEK_SET) != impl_->start)
+        return LastError();
+    return {};
+}
+
+std::error_code InputFile::Read(std::uint8_t* buffer, std::size_t n, std::size_t& got)
+{
+    got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(impl_->fd, buffer + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError();
+        }
+        if (r == 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    return {};
+}
+
+std::error_code InputFile::ReadSome(std::uint8_t* buffer, std::size_t n, std::size_t& got)
+{
+    got = 0;
+    ssize_t r;
+    do
+        r = ::read(impl_->fd, buffer, n);
+    while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return LastError();
+    got = static_cast<std::size_t>(r);
+    return {};
+}
+
+// ---- output ------------------------------------------------------------------
+
+struct OutputFile::Impl {
+    int fd = -1;
+    bool owned = true;
+    bool regular = false;
+    bool reserved = false;
+    std::uint64_t written = 0;
+    FileId id, target;
+    std::string temp, name;  // temp empty: written directly
+    int slot = -1;
+
+    ~Impl() { Abandon(); }
+
+    void GiveBackReserve()
+    {
+        // Truncating to the size it has releases the blocks set aside past it.
+        if (reserved && fd >= 0)
+            (void)::ftruncate(fd, static_cast<off_t>(written));
+        reserved = false;
+    }
+
+    void RemoveTemporary()
+    {
+        if (!temp.empty()) {
+            ::unlink(temp.c_str());
+            Release(slot);
+            slot = -1;
+            temp.clear();
+        }
+    }
+
+    void Abandon()
+    {
+        if (fd >= 0) {
+            GiveBackReserve();
+            if (owned)
+                ::close(fd);
+            fd = -1;
+        }
+        RemoveTemporary();
+    }
+};
+
+OutputFile::OutputFile() : impl_(std::make_unique<Impl>()) {}
+OutputFile::~OutputFile() = default;
+OutputFile::OutputFile(OutputFile&&) noexcept = default;
+OutputFile& OutputFile::operator=(OutputFile&&) noexcept = default;
+
+std::error_code OutputFile::Create(const fs::path& path, const InputFile& input, bool& same_file)
+{
+    impl_ = std::make_unique<Impl>();
+    same_file = false;
+    if (path.empty())
+        return make_error_code(Error::empty_name);
+    const FileId inputId = input.Id();
+    // Looked at before opening, so that a read-only input named as the output
+    // is refused as itself rather than as a file we may not write.
+    if (IdOf(path).Same(inputId)) {
+        same_file = true;
+        return make_error_code(Error::same_file);
+    }
+    // Opened without O_TRUNC: only once we know it is not the input may it be
+    // emptied. O_NONBLOCK keeps a FIFO without a reader from hanging the
+    // window; it is cleared again below.
+    const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return LastError();
+    ClearNonBlocking(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        auto ec = LastError();
+        ::close(fd);
+        return ec;
+    }
+    // Again on the open file: the name may have changed hands in between.
+    if (IdOfStat(st).Same(inputId)) {
+        ::close(fd);
+        same_file = true;
+        return make_error_code(Error::same_file);
+    }
+    if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        auto ec = LastError();
+        ::close(fd);
+        return ec;
+    }
+    impl_->fd = fd;
+    impl_->regular = S_ISREG(st.st_mode);
+    impl_->id = IdOfStat(st);
+    return {};
+}
+
+std::error_code OutputFile::CreateReplacing(const fs::path& path)
+{
+    impl_ = std::make_unique<Impl>();
+    Impl& o = *impl_;
+    if (path.empty())
+        return make_error_code(Error::empty_name);
+    std::string name = path.string();
+    struct stat st {};
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return LastError();
+    if (exists && S_ISDIR(st.st_mode))
+        return std::make_error_code(std::errc::is_a_directory);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, a FIFO or a terminal has no place to rename into.
+        const int fd = OpenRetrying(name.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return LastError();
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0) {
+            auto ec = LastError();
+            ::close(fd);
+            return ec;
+        }
+        o.fd = fd;
+        o.id = IdOfStat(opened);
+        o.regular = S_ISREG(opened.st_mode);
+        return {};
+    }
+    if (exists) {
+        // Through a link, the file it names is replaced, not the link.
+        if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+            name = resolved;
+            std::free(resolved);
+        }
+        o.target = IdOfStat(st);
+    }
+    const std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    // A new file gets the mode a plain create would give it; one that stands
+    // for an existing file is kept private until it has that file's mode.
+    const mode_t mode = exists ? 0600 : 0666;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = name.substr(0, name.size() - base.size()) + "." + base + "." + RandomSuffix();
+        // Listed before it exists, so a signal at any moment finds it.
+        const int slot = Claim(temp);
+        if (slot < 0)
+            return make_error_code(Error::too_many_temporaries);
+        const int fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            const int e = errno;
+            Release(slot);
+            if (e == EEXIST)
+                continue;
+            return {e, std::system_category()};
+        }
+        o.fd = fd;
+        o.slot = slot;
+        o.temp = std::move(temp);
+        o.name = name;
+        o.regular = true;
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0) {
+            auto ec = LastError();
+            o.Abandon();
+            return ec;
+        }
+        o.id = IdOfStat(opened);
+        if (exists) {
+            // The owner first: a change of owner clears the set-id bits. Only
+            // root may give a file away; the mode is kept all the same.
+            (void)::fchown(fd, st.st_uid, st.st_gid);
+            if (::fchmod(fd, st.st_mode & 07777) != 0) {
+                auto ec = LastError();
+                o.Abandon();
+                return ec;
+            }
+        }
+        return {};
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+std::error_code OutputFile::OpenStandardOutput()
+{
+    impl_ = std::make_unique<Impl>();
+    impl_->fd = 1;
+    impl_->owned = false;
+    struct stat st {};
+    if (::fstat(1, &st) != 0) {
+        impl_->fd = -1;
+        return LastError();
+    }
+    impl_->id = IdOfStat(st);
+    impl_->regular = S_ISREG(st.st_mode);
+    return {};
+}
+
+bool OutputFile::Replacing() const { return !impl_->temp.empty(); }
+bool OutputFile::IsRegular() const { return impl_->regular; }
+
+bool OutputFile::IsFileOf(const InputFile& input) const
+{
+    const FileId in = input.Id();
+    return in.Same(impl_->id) || in.Same(impl_->target);
+}
+
+void OutputFile::Reserve(std::uint64_t size)
+{
+#if defined(__linux__)
+    // Keeps the size, so the file still holds exactly what was written.
+    // Even a failed attempt may have set some room aside, so it is given back
+    // all the same.
+    if (impl_->regular && size > 0 && impl_->fd >= 0) {
+        (void)::fallocate(impl_->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        impl_->reserved = true;
+    }
+#else
+    (void)size;
+#endif
+}
+
+std::error_code OutputFile::Write(const std::uint8_t* buffer, std::size_t n, std::size_t& done)
+{
+    done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(impl_->fd, buffer + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError();
+        }
+        if (w == 0)
+            return std::make_error_code(std::errc::no_space_on_device);
+        done += static_cast<std::size_t>(w);
+        impl_->written += static_cast<std::uint64_t>(w);
+    }
+    return {};
+}
+
+std::uint64_t OutputFile::Written() const { return impl_->written; }
+
+std::error_code OutputFile::Close()
+{
+    FinishStep step;
+    return Finish(true, step);
+}
+
+std::error_code OutputFile::Finish(bool replaceExisting, FinishStep& step)
+{
+    Impl& o = *impl_;
+    step = FinishStep::Done;
+    if (o.fd < 0)
+        return {};
+    o.GiveBackReserve();
+    const int fd = o.fd;
+    o.fd = -1;
+    if (o.temp.empty()) {
+        if (o.owned && ::close(fd) != 0 && errno != EINTR) {
+            step = FinishStep::Flush;
+            return LastError();
+        }
+        return {};
+    }
+    if (::fsync(fd) != 0) {
+        auto ec = LastError();
+        ::close(fd);
+        o.RemoveTemporary();
+        step = FinishStep::Flush;
+        return ec;
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        auto ec = LastError();
+        o.RemoveTemporary();
+        step = FinishStep::Flush;
+        return ec;
+    }
+    const int renamed = replaceExisting ? ::rename(o.temp.c_str(), o.name.c_str())
+                                        : RenameNoReplace(o.temp.c_str(), o.name.c_str());
+    if (renamed != 0) {
+        const int e = errno;
+        o.RemoveTemporary();
+        step = e == EEXIST && !replaceExisting ? FinishStep::Exists : FinishStep::Rename;
+        return {e, std::system_category()};
+    }
+    Release(o.slot);
+    o.slot = -1;
+    o.temp.clear();
+    // The rename lives in the folder: flushed too, or a crash may bring the
+    // old file back.
+    const int dir = OpenRetrying(FolderOf(o.name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        step = FinishStep::FlushFolder;
+        return LastError();
+    }
+    std::error_code ec;
+    if (::fsync(dir) != 0 && errno != EINVAL && errno != EROFS)
+        ec = LastError();
+    ::close(dir);
+    if (ec)
+        step = FinishStep::FlushFolder;
+    return ec;
+}
+
+void OutputFile::Abandon() { impl_->Abandon(); }
+
+void RemoveTemporaryFiles() noexcept
+{
+    for (Slot& slot : slots)
+        if (slot.state.load(std::memory_order_acquire) == 2)
+            ::unlink(slot.name);
+}
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+} // namespace recode::io

@@ -1,0 +1,67 @@
+#pragma once
+// A stream of bytes carried from an input file to an output file through a
+// chain of steps, block by block. A step is what the bytes become (recoded,
+// checked, converted); the files and what happens to them on a failure are
+// the caller's, so a new step plugs in without touching either.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "recode/file_io.h"
+#include "recode/rules.h"
+
+namespace recode {
+
+// Why a step cannot go on, worded for the user, with the place in the input
+// where it stopped (a line and column, an offset) when the step knows it.
+struct StepFault {
+    std::string reason;
+};
+
+class Step {
+public:
+    virtual ~Step() = default;
+    // Carries one block on. out is set to the bytes to pass on: the block
+    // itself, changed in place, or a buffer of the step's own that holds
+    // until the next call. On false, fault says why, and out holds what came
+    // before the fault.
+    virtual bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, StepFault& fault) = 0;
+    // The end of the input: what the step still held back, or a fault for an
+    // input that ended part way through something.
+    virtual bool Finish(std::span<std::uint8_t>& out, StepFault& fault);
+};
+
+// The bytes of a direction, in place.
+class TranslateStep final : public Step {
+public:
+    explicit TranslateStep(Direction direction) : direction_(direction) {}
+    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, StepFault& fault) override;
+
+private:
+    Direction direction_;
+};
+
+struct PumpResult {
+    enum class Fault { None, Read, Write, Step };
+    Fault fault = Fault::None;
+    std::error_code error;    // for Read and Write
+    StepFault step;           // for Step
+    std::uint64_t read = 0;   // bytes taken from the input, ahead included
+};
+
+// Large enough that system calls cost little, small enough that the kernel's
+// copies stay in the processor's cache: 64 KiB measured faster than 1 MiB.
+inline constexpr std::size_t StreamBlock = 64 << 10;
+
+// Carries ahead (bytes already read from in, passed first) and then the rest
+// of in through the steps to out. progress, when set, hears the bytes read
+// so far after each block.
+PumpResult Pump(io::InputFile& in, io::OutputFile& out, std::span<Step* const> steps,
+                std::span<std::uint8_t> ahead = {}, const std::function<void(std::uint64_t)>& progress = {});
+
+} // namespace recode
