@@ -143,13 +143,19 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
         if (byte >= 128) {
             ++evidence_;
             if (utf8Pending_ > 0) {
-                if ((byte & 0xC0) == 0x80)
-                    --utf8Pending_;
-                else
+                if (byte >= utf8Low_ && byte <= utf8High_) {
+                    utf8Low_ = 0x80, utf8High_ = 0xBF;
+                    if (--utf8Pending_ == 0)
+                        ++utf8Sequences_;
+                } else {
                     utf8Broken_ = true;
+                    utf8Pending_ = 0;
+                }
             } else if (byte >= 0xC2 && byte <= 0xF4) {
                 utf8Pending_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-                ++utf8Sequences_;
+                // No overlong forms, no surrogates, nothing past U+10FFFF.
+                utf8Low_ = byte == 0xE0 ? 0xA0 : byte == 0xF0 ? 0x90 : 0x80;
+                utf8High_ = byte == 0xED ? 0x9F : byte == 0xF4 ? 0x8F : 0xBF;
             } else {
                 utf8Broken_ = true;
             }
@@ -157,6 +163,8 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
             if (utf8Pending_ > 0)
                 utf8Broken_ = true;
             utf8Pending_ = 0;
+            if (IsBinaryByte(byte))
+                binary_ = true;
             // Runs of ASCII score nothing: only the step out of a word counts.
             bool allBoundary = true;
             for (const Reading& r : readings_)
@@ -185,6 +193,13 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
     }
 }
 
+void Detector::End()
+{
+    if (utf8Pending_ > 0)
+        utf8Broken_ = true;
+    utf8Pending_ = 0;
+}
+
 Verdict Detector::Result() const
 {
     Verdict verdict;
@@ -201,7 +216,9 @@ Verdict Detector::Result() const
     verdict.confidence = static_cast<int>(std::floor(100.0 / sum));
     const double margin = (best - readings_[order[1]].score) / Temper;
 
-    if (evidence_ == 0)
+    if (binary_)
+        verdict.kind = Verdict::Kind::Binary;
+    else if (evidence_ == 0)
         verdict.kind = Verdict::Kind::NoLetters;
     else if (!utf8Broken_ && utf8Sequences_ > 0)
         verdict.kind = Verdict::Kind::Utf8;

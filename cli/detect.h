@@ -32,6 +32,7 @@ struct Verdict {
         TooFewLetters,  // a handful of such bytes only
         Unclear,        // enough bytes, but two readings score too close
         Utf8,           // the bytes above 127 form UTF-8 sequences
+        Binary,         // control codes that text does not hold
     };
     Kind kind = Kind::NoLetters;
     CodePage page = CodePage::Win1251;  // the best reading, whatever the kind
@@ -39,11 +40,22 @@ struct Verdict {
     std::size_t evidence = 0;           // bytes above 127 seen
 };
 
+// The control codes that no text holds: every code below 32 but TAB, LF,
+// VT, FF, CR, SUB (an old end of file mark) and ESC (terminal colours).
+// A file with any of them is taken for binary data.
+constexpr bool IsBinaryByte(std::uint8_t byte)
+{
+    return byte < 32 && byte != 9 && byte != 10 && byte != 11 && byte != 12 && byte != 13 && byte != 26 &&
+           byte != 27;
+}
+
 // Fed the text piece by piece (any split gives the same verdict).
 class Detector {
 public:
     Detector();
     void Feed(const std::uint8_t* data, std::size_t n);
+    // The input ended: a UTF-8 sequence left open is broken.
+    void End();
     Verdict Result() const;
 
     // Fewer bytes above 127 than this are too few to decide on.
@@ -59,8 +71,10 @@ private:
     std::size_t evidence_ = 0;
     // UTF-8 check: continuation bytes still due, and whether anything broke it.
     int utf8Pending_ = 0;
+    std::uint8_t utf8Low_ = 0x80, utf8High_ = 0xBF;  // the next continuation byte's range
     bool utf8Broken_ = false;
-    std::size_t utf8Sequences_ = 0;
+    std::size_t utf8Sequences_ = 0;  // complete multi-byte sequences
+    bool binary_ = false;
 };
 
 } // namespace cli
