@@ -15,7 +15,7 @@ struct OptionInfo {
 constexpr OptionInfo KnownOptions[] = {
     {'f', "from-code", true}, {'t', "to-code", true}, {'d', "direction", true}, {'o', "output", true},
     {'b', "beside", false},   {'i', "in-place", false}, {0, "detect", false},  {'h', "help", false},
-    {'V', "version", false},
+    {'V', "version", false},  {0, "force", false},    {0, "binary", false},
 };
 
 std::optional<recode::Direction> DirectionFromName(std::string_view name)
@@ -69,12 +69,23 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 return "unknown direction '" + value + "' (W_U, U_W, W_D, U_D, D_U or D_W)";
             }
             return "";
-        case 'o': o.output = value; return "";
+        case 'o':
+            if (value.empty())
+                return "the output file name after -o is empty";
+            o.output = value;
+            return "";
         case 'b': o.beside = true; return "";
         case 'i': o.inPlace = true; return "";
         case 'h': help = true; return "";
         case 'V': version = true; return "";
-        default: detect = true; return "";
+        default:
+            if (option.longName == "force")
+                o.force = true;
+            else if (option.longName == "binary")
+                o.binary = true;
+            else
+                detect = true;
+            return "";
         }
     };
 
@@ -144,8 +155,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         o.mode = Options::Mode::Version;
         return result;
     }
+    for (const std::string& input : o.inputs)
+        if (input.empty())
+            return fail("an input file name is empty");
     if (detect) {
-        if (sawFrom || sawTo || sawDirection || o.output || o.beside || o.inPlace)
+        if (sawFrom || sawTo || sawDirection || o.output || o.beside || o.inPlace || o.force || o.binary)
             return fail("--detect takes only file names");
         o.mode = Options::Mode::Detect;
         return result;
@@ -156,6 +170,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         return fail("no target code page given (use -t or -d)");
     if (!o.from && !o.fromAuto)
         return fail("no source code page given (use -f, -f auto or -d)");
+    if (o.force && !o.beside)
+        return fail("--force goes with --beside only");
     if (int(o.output.has_value()) + int(o.beside) + int(o.inPlace) > 1)
         return fail("choose one of -o, --beside and --in-place");
     if (o.beside || o.inPlace) {
@@ -188,6 +204,8 @@ With no FILE, or when FILE is -, read standard input.
                          NAME_1251.EXT for Windows 1251, NAME.866 for DOS 866
   -i, --in-place         replace each FILE by its recoded form; on any failure
                          the file is left as it was
+      --force            with --beside, replace an output that exists already
+      --binary           recode files that look like binary data all the same
       --detect           print the code page of each FILE with a confidence
   -h, --help             display this help and exit
   -V, --version          output version information and exit

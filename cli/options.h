@@ -18,6 +18,8 @@ struct Options {
     std::optional<std::string> output;  // -o
     bool beside = false;                // each output beside its input, named as the window names it
     bool inPlace = false;
+    bool force = false;                 // --beside may replace an existing output
+    bool binary = false;                // recode what looks like binary data all the same
     std::vector<std::string> inputs;    // empty: standard input; "-" is standard input too
 };
 

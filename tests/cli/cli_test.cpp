@@ -379,7 +379,7 @@ TEST_F(CliTest, BesideNamesEachOutputAsTheWindowDoes)
         SCOPED_TRACE(c.input + " " + std::string(recode::DirectionName(c.direction)));
         WriteFile(Path(c.input), input);
         fs::remove(Path(c.output));
-        const Outcome r = RunCli({"-d", std::string(recode::DirectionName(c.direction)), "--beside", P(c.input)});
+        const Outcome r = RunCli({"-d", std::string(recode::DirectionName(c.direction)), "--binary", "--beside", P(c.input)});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(ReadFile(Path(c.output)) == Expected(c.direction, input));
@@ -420,15 +420,17 @@ TEST_F(CliTest, BesideRefusesAnOutputThatIsTheInput)
     EXPECT_EQ(ReadFile(Path("other_KOI8.txt")), Expected(recode::W_U, input)) << "the other file is still done";
 }
 
-// A failure part way is said, and what was written is kept.
-TEST_F(CliTest, BesideSaysWhenTheOutputIsIncomplete)
+// A write that fails part way leaves no output behind, and says so.
+TEST_F(CliTest, BesideWriteFailureLeavesNoOutput)
 {
     const std::string input = AllBytes(300'000);
     WriteFile(Path("in.txt"), input);
-    const Outcome r = RunCli({"-d", "W_U", "-b", P("in.txt")}, RunSetup().Through({"prlimit", "--fsize=100000", "--"}));
+    const Outcome r = RunCli({"-d", "W_U", "--binary", "-b", P("in.txt")},
+                             RunSetup().Through({"prlimit", "--fsize=100000", "--"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ruconv-cli: " + P("in_KOI8.txt") + ": File too large; the output is incomplete\n");
-    EXPECT_TRUE(ReadFile(Path("in_KOI8.txt")) == Expected(recode::W_U, input).substr(0, 100'000));
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("in.txt") + ": cannot write " + P("in_KOI8.txt") +
+                         ": File too large; nothing was written\n");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"in.txt"});
 }
 
 // ---- in place --------------------------------------------------------------
@@ -438,7 +440,7 @@ TEST_F(CliTest, InPlaceReplacesTheFileAndKeepsItsMode)
     const std::string input = AllBytes(150'000);
     WriteFile(Path("doc.txt"), input);
     fs::permissions(Path("doc.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    const Outcome r = RunCli({"-d", "U_D", "--in-place", P("doc.txt")});
+    const Outcome r = RunCli({"-d", "U_D", "--binary", "--in-place", P("doc.txt")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(ReadFile(Path("doc.txt")) == Expected(recode::U_D, input));
@@ -466,7 +468,7 @@ TEST_F(CliTest, InPlaceWriteFailureLeavesTheOriginalUntouched)
     WriteFile(Path("keep.txt"), input);
     WriteFile(Path("also.txt"), input);
     fs::permissions(Path("keep.txt"), fs::perms::owner_read | fs::perms::owner_write);
-    const Outcome r = RunCli({"-d", "W_U", "-i", P("keep.txt"), P("also.txt")},
+    const Outcome r = RunCli({"-d", "W_U", "--binary", "-i", P("keep.txt"), P("also.txt")},
                              RunSetup().Through({"prlimit", "--fsize=70000", "--"}));
     EXPECT_EQ(r.status, 1);
     const std::string reason = ": cannot write the temporary file: File too large; the file was left as it was\n";
@@ -500,7 +502,7 @@ TEST_F(CliTest, InPlaceRenameFailureLeavesTheOriginalUntouched)
     WriteFile(Path("also.txt"), input);
     if (!MarkImmutable(Path("keep.txt"), true))
         GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
-    const Outcome r = RunCli({"-d", "W_U", "-i", P("keep.txt"), P("also.txt")});
+    const Outcome r = RunCli({"-d", "W_U", "--binary", "-i", P("keep.txt"), P("also.txt")});
     EXPECT_TRUE(MarkImmutable(Path("keep.txt"), false));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ruconv-cli: " + P("keep.txt") +
@@ -582,7 +584,7 @@ TEST_F(CliTest, FileErrorsAreReportedAndTheOthersStillDone)
     const Outcome r = RunCli({"-d", "W_U", P("nosuch.txt"), P("dir"), "/proc/self/mem", P("ok.txt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ruconv-cli: " + P("nosuch.txt") + ": No such file or directory\n" + "ruconv-cli: " +
-                         P("dir") + ": Is a directory\n" + "ruconv-cli: /proc/self/mem: Input/output error\n");
+                         P("dir") + ": Is a directory\n" + "ruconv-cli: /proc/self/mem: Input/output error; nothing of it was written\n");
     EXPECT_EQ(r.out, "\xE1");
 }
 
@@ -591,14 +593,15 @@ TEST_F(CliTest, FullDiskIsReported)
     WriteFile(Path("in"), AllBytes(200'000));
     Outcome r = RunCli({"-d", "W_U", "-o", "/dev/full", P("in")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ruconv-cli: /dev/full: No space left on device\n");
+    EXPECT_EQ(r.err, "ruconv-cli: /dev/full: No space left on device; the output is incomplete: it holds 0 bytes\n");
 
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     r = RunCli({"-d", "W_U", P("in"), P("in")}, RunSetup().StdoutTo(full));
     ::close(full);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ruconv-cli: standard output: No space left on device\n") << "reported once, then stopped";
+    EXPECT_EQ(r.err, "ruconv-cli: standard output: No space left on device; the output is incomplete: it holds 0 bytes\n")
+        << "reported once, then stopped";
 }
 
 TEST_F(CliTest, OutputThatCannotBeCreated)
@@ -778,7 +781,7 @@ TEST_F(DetectionTest, AutoSourceLooksPastAPlainAsciiStart)
         EXPECT_TRUE(r.out == expected) << "from a pipe";
 
         args = auto_;
-        args.insert(args.end(), {"-b", P("in.txt")});
+        args.insert(args.end(), {"--force", "-b", P("in.txt")});
         EXPECT_EQ(RunCli(args).status, 0);
         EXPECT_TRUE(ReadFile(Path("in_KOI8.txt")) == expected) << "beside";
 

@@ -1,0 +1,99 @@
+#include "cli/plan.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "recode/file_io.h"
+#include "recode/names.h"
+
+namespace cli {
+
+namespace {
+
+namespace io = recode::io;
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;  // a dangling link is a name taken too
+}
+
+} // namespace
+
+std::vector<FileTask> PlanFiles(const Options& options)
+{
+    std::vector<FileTask> tasks;
+    std::vector<io::FileId> inputs;  // of every name given, to find outputs that are inputs
+    for (const std::string& name : options.inputs)
+        inputs.push_back(io::IdOf(name));
+
+    std::vector<io::FileId> done;
+    // --beside: each output by its folder and name, to find two inputs with one output.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::map<std::string, std::string>> outputs;
+    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+        FileTask task;
+        task.name = task.path = options.inputs[i];
+        const io::FileId id = inputs[i];
+        bool again = false;
+        for (const io::FileId& d : done)
+            again = again || id.Same(d);
+        if (again)
+            continue;
+        if (id.known)
+            done.push_back(id);
+
+        if (options.inPlace) {
+            // A link is followed, so the file it names is replaced, not the link.
+            if (char* resolved = ::realpath(task.name.c_str(), nullptr)) {
+                task.path = resolved;
+                std::free(resolved);
+            }
+        } else if (options.beside && id.known) {
+            // (A missing input is left to its open, which says so.)
+            const recode::FileNameParts parts = recode::SplitAtLastDot(NameOf(task.name));
+            task.output = FolderOf(task.name) + recode::OutputName(*options.to, parts.baseName, parts.extension);
+            const io::FileId outId = io::IdOf(task.output);
+            std::string clash;
+            for (std::size_t k = 0; k < inputs.size() && clash.empty(); ++k)
+                if (outId.Same(inputs[k]))
+                    clash = outId.Same(id) ? "the output " + task.output + " is the input itself; nothing was written"
+                                           : "the output " + task.output + " is one of the inputs (" +
+                                                 options.inputs[k] + "); nothing was written";
+            const io::FileId folder = io::IdOf(FolderOf(task.name).empty() ? "." : FolderOf(task.name));
+            auto& names = outputs[{folder.device, folder.inode}];
+            const std::string outName = NameOf(task.output);
+            if (clash.empty() && folder.known && names.count(outName))
+                clash = "the output " + task.output + " is the output of " + names[outName] + " too; nothing was written";
+            if (!clash.empty()) {
+                task.refused.emplace().Fail(task.name, clash);
+            } else {
+                if (folder.known)
+                    names[outName] = task.name;
+                task.outputExists = Exists(task.output);
+                if (task.outputExists && !options.force)
+                    task.refused.emplace().Fail(task.output, "already exists; not overwritten");
+            }
+        }
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
+
+} // namespace cli

@@ -1,0 +1,35 @@
+#pragma once
+// What one piece of work has to say, kept as data until it is printed, so
+// that files done side by side can still be told about in their order.
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr const char* Program = "ruconv-cli";
+inline constexpr const char* StdinName = "standard input";
+inline constexpr const char* StdoutName = "standard output";
+
+struct Report {
+    struct Line {
+        bool toStdout = false;  // a result (--detect); otherwise a message for standard error
+        std::string text;       // without the program's name or the newline
+    };
+    std::vector<Line> lines;
+    bool failed = false;
+
+    // A failure about file: "FILE: reason".
+    void Fail(const std::string& file, const std::string& reason)
+    {
+        lines.push_back({false, file + ": " + reason});
+        failed = true;
+    }
+    void Result(std::string text) { lines.push_back({true, std::move(text)}); }
+};
+
+// Prints the report's lines in order; false when standard output would not
+// take them, which is then said on standard error.
+bool Print(const Report& report);
+
+} // namespace cli

@@ -1,0 +1,449 @@
+#include "cli/work.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cli/detect.h"
+#include "cli/progress.h"
+#include "recode/file_io.h"
+#include "recode/stream.h"
+
+namespace cli {
+
+namespace {
+
+namespace io = recode::io;
+
+std::string Reason(const std::error_code& ec)
+{
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+        return std::strerror(ec.value());
+    // The layer's own texts start with a capital, as a sentence in the window.
+    std::string text = ec.message();
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+std::string Shown(const std::string& name) { return name == "-" ? StdinName : name; }
+
+std::error_code OpenInput(io::InputFile& in, const std::string& name, io::Accept accept)
+{
+    return name == "-" ? in.OpenStandardInput() : in.Open(name, accept);
+}
+
+// Fails a file at its first byte that no text holds.
+class BinaryGuard final : public recode::Step {
+public:
+    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, recode::StepFault& fault) override
+    {
+        bool binary = false;
+        for (const std::uint8_t b : block)
+            binary |= IsBinaryByte(b);
+        if (!binary) {
+            out = block;
+            return true;
+        }
+        out = {};
+        fault.reason = "looks like binary data; not recoded";
+        return false;
+    }
+};
+
+// A verdict that more of the text could still change.
+bool Undecided(const Verdict& v)
+{
+    switch (v.kind) {
+    case Verdict::Kind::Decided:
+    case Verdict::Kind::Binary: return false;
+    case Verdict::Kind::Utf8: return v.evidence < Detector::MinEvidence;
+    case Verdict::Kind::NoLetters:
+    case Verdict::Kind::TooFewLetters:
+    case Verdict::Kind::Unclear: return true;
+    }
+    return true;
+}
+
+// Reads this much of each file for --detect: plenty for a sure answer. An input
+// that cannot be read twice is held in memory up to this much while its page
+// is told.
+constexpr std::size_t DetectLimit = 4 << 20;
+
+struct Decision {
+    bool ok = true;
+    std::optional<recode::Direction> direction;  // unset: the bytes pass unchanged
+    std::vector<std::uint8_t> ahead;              // read for the decision, still to be carried
+    std::uint64_t passed = 0;                     // plain ASCII start already written to the output
+    std::error_code writeError;                   // writing that start failed
+};
+
+// With -f auto the text is read until its page is clear or it ends. A file
+// that can is then read again from where it started. Other input is kept,
+// up to DetectLimit past its plain ASCII start; that start reads the same in
+// every page, so with asciiOut set it goes straight there instead of being
+// held. holds says what the output holds when the file is refused.
+Decision Decide(const Options& options, io::InputFile& in, const std::string& name, io::OutputFile* asciiOut,
+                const std::function<std::string(std::uint64_t passed)>& holds, Report& report)
+{
+    Decision d;
+    if (!options.fromAuto) {
+        d.direction = recode::DirectionFor(*options.from, *options.to);
+        return d;
+    }
+    const bool again = in.CanRewind();
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(recode::StreamBlock);
+    Detector detector;
+    Verdict verdict;
+    bool atEnd = false;
+    do {
+        std::size_t n = 0;
+        if (const auto ec = in.Read(buffer.get(), recode::StreamBlock, n)) {
+            report.Fail(name, Reason(ec) + "; " + holds(d.passed));
+            d.ok = false;
+            return d;
+        }
+        atEnd = n < recode::StreamBlock;
+        detector.Feed(buffer.get(), n);
+        if (atEnd)
+            detector.End();
+        verdict = detector.Result();
+        if (again)
+            continue;
+        if (verdict.kind == Verdict::Kind::NoLetters && asciiOut) {
+            std::size_t done = 0;
+            d.writeError = asciiOut->Write(d.ahead.data(), d.ahead.size(), done);
+            if (!d.writeError)
+                d.writeError = asciiOut->Write(buffer.get(), n, done);
+            if (d.writeError) {
+                d.ok = false;
+                return d;
+            }
+            d.passed += d.ahead.size() + n;
+            d.ahead.clear();
+            continue;
+        }
+        d.ahead.insert(d.ahead.end(), buffer.get(), buffer.get() + n);
+    } while (Undecided(verdict) && !atEnd && d.ahead.size() < DetectLimit);
+
+    if (again) {
+        if (const auto ec = in.Rewind()) {
+            report.Fail(name, Reason(ec) + "; " + holds(d.passed));
+            d.ok = false;
+            return d;
+        }
+    }
+    switch (verdict.kind) {
+    case Verdict::Kind::NoLetters:
+        // Every direction leaves such text as it is.
+        break;
+    case Verdict::Kind::Decided:
+        d.direction = recode::DirectionFor(verdict.page, *options.to);
+        break;
+    case Verdict::Kind::Binary:
+        if (options.binary) {
+            // Told to all the same: the letters decide, if they can.
+            if (verdict.confidence > 0 && verdict.evidence >= Detector::MinEvidence) {
+                d.direction = recode::DirectionFor(verdict.page, *options.to);
+                break;
+            }
+            report.Fail(name, "cannot tell the source code page of binary data; " + holds(d.passed));
+        } else {
+            report.Fail(name, "looks like binary data; not recoded");
+        }
+        d.ok = false;
+        break;
+    case Verdict::Kind::Utf8:
+        report.Fail(name, "the text is UTF-8, not in cp1251, koi8-r or cp866; " + holds(d.passed));
+        d.ok = false;
+        break;
+    case Verdict::Kind::TooFewLetters:
+    case Verdict::Kind::Unclear:
+        report.Fail(name, "cannot tell the source code page: too little evidence; " + holds(d.passed));
+        d.ok = false;
+        break;
+    }
+    if (!d.ok || again)
+        d.ahead.clear();
+    return d;
+}
+
+std::string Bytes(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// What is left of an unfinished temporary output, said after a failure.
+std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const std::string& name,
+                          const std::string& kept)
+{
+    switch (step) {
+    case io::FinishStep::Done: break;
+    case io::FinishStep::Flush: return "cannot write " + name + " to the disk: " + Reason(ec) + "; " + kept;
+    case io::FinishStep::Exists: return "already exists; not overwritten";
+    case io::FinishStep::Rename: return "cannot replace " + name + ": " + Reason(ec) + "; " + kept;
+    case io::FinishStep::FlushFolder:
+        return "the new " + name + " is in place, but its folder could not be written to the disk (" + Reason(ec) +
+               "): after a crash the old one may be back";
+    }
+    return Reason(ec);
+}
+
+} // namespace
+
+Report ConvertFile(const Options& options, const FileTask& task)
+{
+    if (task.refused)
+        return *task.refused;
+    Report report;
+    const std::string& name = task.name;
+    io::InputFile in;
+    if (const auto ec = in.Open(task.path, io::Accept::RegularOnly)) {
+        report.Fail(options.inPlace ? (ec == io::Error::not_regular ? task.path : name) : name, Reason(ec));
+        return report;
+    }
+    const std::string kept = options.inPlace         ? "the file was left as it was"
+                             : task.outputExists ? task.output + " was left as it was"
+                                                     : "nothing was written";
+    Decision decision = Decide(options, in, name, nullptr, [&](std::uint64_t) { return kept; }, report);
+    if (!decision.ok)
+        return report;
+    if (options.inPlace && !decision.direction)
+        return report;  // the recoded text would be the same bytes
+
+    io::OutputFile out;
+    const std::string outName = options.inPlace ? task.path : task.output;
+    if (const auto ec = out.CreateReplacing(outName)) {
+        report.Fail(name, options.inPlace ? "cannot create a temporary file beside it: " + Reason(ec)
+                                          : "cannot create " + task.output + ": " + Reason(ec));
+        return report;
+    }
+    // On the opened files: no swap of names since the plan can make it read its own output.
+    if (out.IsFileOf(in) && !options.inPlace) {
+        out.Abandon();
+        report.Fail(name, "the output " + task.output + " is the input itself; nothing was written");
+        return report;
+    }
+    if (options.inPlace && !out.Replacing()) {
+        out.Abandon();
+        report.Fail(name, "not a regular file");
+        return report;
+    }
+
+    BinaryGuard guard;
+    std::optional<recode::TranslateStep> translate;
+    std::vector<recode::Step*> steps;
+    if (!options.binary)
+        steps.push_back(&guard);
+    if (decision.direction)
+        steps.push_back(&translate.emplace(*decision.direction));
+    out.Reserve(in.Size());
+    ProgressBar bar(name, in.Size(), ProgressBar::ShouldShow(in.Size()));
+    const recode::PumpResult r = recode::Pump(in, out, steps, {}, [&](std::uint64_t done) { bar.Update(done); });
+    bar.Finish();
+    const std::string temporary = options.inPlace ? "the temporary file" : task.output;
+    switch (r.fault) {
+    case recode::PumpResult::Fault::None: break;
+    case recode::PumpResult::Fault::Read:
+        out.Abandon();
+        report.Fail(name, Reason(r.error) + "; " + kept);
+        return report;
+    case recode::PumpResult::Fault::Write:
+        out.Abandon();
+        report.Fail(name, "cannot write " + temporary + ": " + Reason(r.error) + "; " + kept);
+        return report;
+    case recode::PumpResult::Fault::Step:
+        out.Abandon();
+        report.Fail(name, r.step.reason);
+        return report;
+    }
+    io::FinishStep step;
+    if (const auto ec = out.Finish(options.inPlace || options.force, step)) {
+        if (step == io::FinishStep::Exists)
+            report.Fail(task.output, "already exists; not overwritten");
+        else if (options.inPlace && step == io::FinishStep::Rename)
+            report.Fail(name, "cannot replace the file: " + Reason(ec) + "; " + kept);
+        else
+            report.Fail(name, FinishFailure(step, ec, options.inPlace ? "the file" : task.output, kept));
+    }
+    return report;
+}
+
+int ConvertToStream(const Options& options)
+{
+    std::vector<std::string> inputs = options.inputs;
+    if (inputs.empty())
+        inputs.push_back("-");
+    int status = 0;
+    auto print = [&](const Report& report) {
+        Print(report);
+        if (report.failed)
+            status = 1;
+    };
+
+    io::OutputFile out;
+    std::string outName = StdoutName;
+    bool outExisted = false;
+    if (options.output) {
+        outName = *options.output;
+        const io::FileId target = io::IdOf(outName);
+        outExisted = target.known;
+        // An input that is the output itself (under any name or link) is
+        // refused before anything is written.
+        Report clash;
+        for (const std::string& input : inputs)
+            if (input != "-" && io::IdOf(input).Same(target))
+                clash.Fail(input, "the output is the input itself; nothing was written");
+        if (clash.failed) {
+            print(clash);
+            return status;
+        }
+        if (const auto ec = out.CreateReplacing(outName)) {
+            Report report;
+            report.Fail(outName, Reason(ec));
+            print(report);
+            return status;
+        }
+    } else if (const auto ec = out.OpenStandardOutput()) {
+        Report report;
+        report.Fail(StdoutName, Reason(ec));
+        print(report);
+        return status;
+    }
+    // -o to a file: it takes the new text only once every input went in whole.
+    const bool whole = out.Replacing();
+    const std::string left = outName + (outExisted ? " was left as it was" : " was not created");
+    auto holds = [&](std::uint64_t passed) -> std::string {
+        if (whole)
+            return left;
+        return passed ? "only its plain ASCII start was written" : "nothing was written";
+    };
+    auto incomplete = [&] { return "the output is incomplete: it holds " + Bytes(out.Written()); };
+
+    for (const std::string& input : inputs) {
+        Report report;
+        const std::string name = Shown(input);
+        io::InputFile in;
+        if (const auto ec = OpenInput(in, input, io::Accept::AnyButFolder)) {
+            report.Fail(name, Reason(ec) + (whole ? "; " + left : ""));
+            print(report);
+            if (whole)
+                return status;
+            continue;
+        }
+        // On the opened files, so no name that changed hands can make the
+        // program read what it writes.
+        if (out.IsFileOf(in)) {
+            report.Fail(name, "the output is the input itself; " + (whole ? left : std::string("skipped")));
+            print(report);
+            if (whole)
+                return status;
+            continue;
+        }
+        const std::uint64_t before = out.Written();
+        Decision decision = Decide(options, in, name, whole ? nullptr : &out, holds, report);
+        if (decision.writeError) {
+            report.Fail(outName, Reason(decision.writeError) + "; " + incomplete());
+            print(report);
+            return status;
+        }
+        if (!decision.ok) {
+            print(report);
+            if (whole)
+                return status;
+            continue;
+        }
+        // A stream with its page given does what it is told; a guess is not
+        // made on binary data.
+        BinaryGuard guard;
+        std::optional<recode::TranslateStep> translate;
+        std::vector<recode::Step*> steps;
+        if (options.fromAuto && !options.binary)
+            steps.push_back(&guard);
+        if (decision.direction)
+            steps.push_back(&translate.emplace(*decision.direction));
+        ProgressBar bar(name, in.Size(), in.IsRegular() && ProgressBar::ShouldShow(in.Size()));
+        const recode::PumpResult r =
+            recode::Pump(in, out, steps, decision.ahead, [&](std::uint64_t done) { bar.Update(done); });
+        bar.Finish();
+        const std::uint64_t ofThis = out.Written() - before;
+        const std::string partly = whole ? "; " + left
+                                   : ofThis ? "; only its first " + Bytes(ofThis) + " were written"
+                                            : "; nothing of it was written";
+        switch (r.fault) {
+        case recode::PumpResult::Fault::None: break;
+        case recode::PumpResult::Fault::Read: report.Fail(name, Reason(r.error) + partly); break;
+        case recode::PumpResult::Fault::Step: report.Fail(name, r.step.reason + partly); break;
+        case recode::PumpResult::Fault::Write:
+            // The output is broken: nothing further can reach it.
+            report.Fail(outName, Reason(r.error) + "; " + (whole ? left : incomplete()));
+            print(report);
+            return status;
+        }
+        print(report);
+        if (report.failed && whole)
+            return status;
+    }
+    if (options.output) {
+        io::FinishStep step;
+        if (const auto ec = out.Finish(true, step)) {
+            Report report;
+            if (whole)
+                report.Fail(outName, FinishFailure(step, ec, outName, left));
+            else
+                report.Fail(outName, Reason(ec) + "; all " + Bytes(out.Written()) +
+                                         " were written, but they may not have reached the disk");
+            print(report);
+        }
+    }
+    return status;
+}
+
+Report DetectFile(const std::string& name)
+{
+    Report report;
+    io::InputFile in;
+    if (const auto ec = OpenInput(in, name, io::Accept::AnyButFolder)) {
+        report.Fail(Shown(name), Reason(ec));
+        return report;
+    }
+    Detector detector;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(recode::StreamBlock);
+    std::size_t total = 0;
+    while (total < DetectLimit) {
+        std::size_t got = 0;
+        if (const auto ec = in.Read(buffer.get(), recode::StreamBlock, got)) {
+            report.Fail(Shown(name), Reason(ec));
+            return report;
+        }
+        detector.Feed(buffer.get(), got);
+        total += got;
+        if (got < recode::StreamBlock) {
+            detector.End();
+            break;
+        }
+    }
+    const Verdict v = detector.Result();
+    std::string text;
+    switch (v.kind) {
+    case Verdict::Kind::Decided:
+        text = std::string(PageName(v.page)) + " (confidence " + std::to_string(v.confidence) + "%)";
+        break;
+    case Verdict::Kind::NoLetters:
+        text = "too little evidence (no bytes above 127: plain ASCII reads the same in all three)";
+        break;
+    case Verdict::Kind::TooFewLetters:
+        text = "too little evidence (only " + std::to_string(v.evidence) + " bytes above 127)";
+        break;
+    case Verdict::Kind::Unclear:
+        text = "too little evidence (perhaps " + std::string(PageName(v.page)) + ", confidence " +
+               std::to_string(v.confidence) + "%)";
+        break;
+    case Verdict::Kind::Utf8: text = "UTF-8, not one of cp1251, koi8-r and cp866"; break;
+    case Verdict::Kind::Binary: text = "binary data"; break;
+    }
+    report.Result(Shown(name) + ": " + text);
+    return report;
+}
+
+} // namespace cli

@@ -1,0 +1,21 @@
+#pragma once
+// The work of each mode, on the core's file layer. A planned file is done by
+// one call that prints nothing and returns its report.
+
+#include "cli/options.h"
+#include "cli/plan.h"
+#include "cli/report.h"
+
+namespace cli {
+
+// --beside or --in-place for one planned file.
+Report ConvertFile(const Options& options, const FileTask& task);
+
+// Every input, in turn, to one output (standard output or -o); the reports
+// are printed as each input is done. Gives the exit status.
+int ConvertToStream(const Options& options);
+
+// --detect for one input ("-" is standard input).
+Report DetectFile(const std::string& name);
+
+} // namespace cli
