@@ -1,10 +1,12 @@
 #include <QApplication>
 
+#include "recode/file_io.h"
 #include "window/form1.h"
 #include "window/i18n.h"
 
 int main(int argc, char* argv[])
 {
+    recode::io::IgnoreFileSizeSignal();
     QApplication app(argc, argv);
     i18n::InstallTranslations(app);
     QApplication::setApplicationName(QStringLiteral("Kirmel"));
