@@ -41,12 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const cli::Verdict verdict = whole.Result();
 
     std::size_t high = 0;
-    for (std::size_t i = 0; i < size; ++i)
+    bool binary = false;
+    for (std::size_t i = 0; i < size; ++i) {
         high += data[i] >= 128;
+        binary = binary || cli::IsBinaryByte(data[i]);
+    }
     FUZZ_CHECK(verdict.evidence == high, "evidence %zu for %zu bytes above 127", verdict.evidence, high);
     FUZZ_CHECK(verdict.confidence >= 0 && verdict.confidence <= 100, "confidence %d", verdict.confidence);
-    FUZZ_CHECK((verdict.kind == cli::Verdict::Kind::NoLetters) == (high == 0), "kind %d with %zu bytes above 127",
-               int(verdict.kind), high);
+    FUZZ_CHECK((verdict.kind == cli::Verdict::Kind::Binary) == binary, "kind %d, binary codes %d", int(verdict.kind),
+               int(binary));
+    FUZZ_CHECK((verdict.kind == cli::Verdict::Kind::NoLetters) == (high == 0 && !binary),
+               "kind %d with %zu bytes above 127", int(verdict.kind), high);
     CheckSame(verdict, whole.Result(), "whole, asked twice");
 
     cli::Detector bytes;
