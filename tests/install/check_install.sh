@@ -51,6 +51,9 @@ else
     [[ $(key Type) == Application ]] || fail "Type is '$(key Type)'"
     [[ $(key Terminal) == false ]] || fail "Terminal is '$(key Terminal)'"
     [[ -n $(key Name) && -n $(key Comment) ]] || fail "Name or Comment missing"
+    for k in Name GenericName Comment; do
+        [[ -n $(key "$k\\[ru\\]") ]] || fail "no $k[ru]"
+    done
     exec_cmd=$(key Exec)
     exec_cmd=${exec_cmd%% *}
     [[ -x $usr/bin/$exec_cmd ]] || fail "Exec '$exec_cmd' is not an installed program"

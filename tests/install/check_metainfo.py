@@ -36,6 +36,12 @@ releases = [r.get("version") for r in root.findall("releases/release")]
 if not releases or releases[0] != version:
     problems.append(f"newest release is {releases[:1]}, the project is {version}")
 
+# Russian readers get the name, summary and description in Russian.
+lang = "{http://www.w3.org/XML/1998/namespace}lang"
+for path in ("name", "summary", "description/p"):
+    if not any(node.get(lang) == "ru" for node in root.findall(path)):
+        problems.append(f"no Russian {path}")
+
 if root.find("content_rating") is None:
     problems.append("no content_rating")
 
