@@ -3,10 +3,9 @@
 #include "recode/charsets.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cerrno>
-#include <optional>
+#include "iconv_oracle.h"
+
 #include <string>
 
 namespace {
@@ -20,33 +19,6 @@ struct Page {
 };
 
 void PrintTo(const Page& p, std::ostream* os) { *os << p.iconvName; }
-
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Iconv() { if (ok()) iconv_close(cd_); }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // The whole of in converted, or nothing when iconv refuses any of it.
-    std::optional<std::string> operator()(const std::string& in)
-    {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string out(16, '\0');
-        char* src = const_cast<char*>(in.data());
-        size_t srcLeft = in.size();
-        char* dst = out.data();
-        size_t dstLeft = out.size();
-        if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1))
-            return std::nullopt;
-        out.resize(out.size() - dstLeft);
-        return out;
-    }
-
-private:
-    iconv_t cd_;
-};
 
 std::string Utf32(char32_t cp)
 {

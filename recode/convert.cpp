@@ -1,0 +1,391 @@
+#include "recode/convert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "recode/fast_paths.h"
+#include "recode/utf8.h"
+
+namespace recode {
+
+namespace {
+
+constexpr int kCharsets = 6;
+
+bool IsEightBit(Charset c) { return c != Charset::Utf8; }
+
+using utf8::Decoded;
+using utf8::Decode;
+
+std::size_t EncodeUtf8(char32_t cp, std::uint8_t* out) { return utf8::Encode(cp, out); }
+
+struct Approx {
+    char32_t cp;
+    std::string_view text;
+};
+
+// Sorted by code point.
+constexpr Approx kApproximations[] = {
+    {0x00A0, " "},   {0x00A9, "(C)"}, {0x00AB, "\""},  {0x00AD, ""},    {0x00AE, "(R)"}, {0x00B1, "+-"},
+    {0x00B7, "."},   {0x00BB, "\""},  {0x00C0, "A"},   {0x00C1, "A"},   {0x00C2, "A"},   {0x00C3, "A"},
+    {0x00C4, "A"},   {0x00C5, "A"},   {0x00C6, "AE"},  {0x00C7, "C"},   {0x00C8, "E"},   {0x00C9, "E"},
+    {0x00CA, "E"},   {0x00CB, "E"},   {0x00CC, "I"},   {0x00CD, "I"},   {0x00CE, "I"},   {0x00CF, "I"},
+    {0x00D1, "N"},   {0x00D2, "O"},   {0x00D3, "O"},   {0x00D4, "O"},   {0x00D5, "O"},   {0x00D6, "O"},
+    {0x00D7, "x"},   {0x00D8, "O"},   {0x00D9, "U"},   {0x00DA, "U"},   {0x00DB, "U"},   {0x00DC, "U"},
+    {0x00DD, "Y"},   {0x00DF, "ss"},  {0x00E0, "a"},   {0x00E1, "a"},   {0x00E2, "a"},   {0x00E3, "a"},
+    {0x00E4, "a"},   {0x00E5, "a"},   {0x00E6, "ae"},  {0x00E7, "c"},   {0x00E8, "e"},   {0x00E9, "e"},
+    {0x00EA, "e"},   {0x00EB, "e"},   {0x00EC, "i"},   {0x00ED, "i"},   {0x00EE, "i"},   {0x00EF, "i"},
+    {0x00F1, "n"},   {0x00F2, "o"},   {0x00F3, "o"},   {0x00F4, "o"},   {0x00F5, "o"},   {0x00F6, "o"},
+    {0x00F7, ":"},   {0x00F8, "o"},   {0x00F9, "u"},   {0x00FA, "u"},   {0x00FB, "u"},   {0x00FC, "u"},
+    {0x00FD, "y"},   {0x00FF, "y"},
+    {0x0404, "Е"},   {0x0406, "I"},   {0x0407, "I"},   {0x040E, "У"},   {0x0454, "е"},   {0x0456, "i"},
+    {0x0457, "i"},   {0x045E, "у"},   {0x0490, "Г"},   {0x0491, "г"},
+    {0x2010, "-"},   {0x2011, "-"},   {0x2012, "-"},   {0x2013, "-"},   {0x2014, "-"},   {0x2015, "-"},
+    {0x2018, "'"},   {0x2019, "'"},   {0x201A, "'"},   {0x201B, "'"},   {0x201C, "\""},  {0x201D, "\""},
+    {0x201E, "\""},  {0x201F, "\""},  {0x2022, "*"},   {0x2026, "..."}, {0x2032, "'"},   {0x2033, "\""},
+    {0x2039, "<"},   {0x203A, ">"},   {0x20AC, "EUR"}, {0x2116, "N"},   {0x2122, "(TM)"}, {0x2212, "-"},
+    {0x2219, "."},   {0x2248, "~"},   {0x2264, "<="},  {0x2265, ">="},
+    {0x2500, "-"},   {0x2502, "|"},   {0x250C, "+"},   {0x2510, "+"},   {0x2514, "+"},   {0x2518, "+"},
+    {0x251C, "+"},   {0x2524, "+"},   {0x252C, "+"},   {0x2534, "+"},   {0x253C, "+"},   {0x2550, "="},
+    {0x2551, "|"},   {0x2552, "+"},   {0x2553, "+"},   {0x2554, "+"},   {0x2555, "+"},   {0x2556, "+"},
+    {0x2557, "+"},   {0x2558, "+"},   {0x2559, "+"},   {0x255A, "+"},   {0x255B, "+"},   {0x255C, "+"},
+    {0x255D, "+"},   {0x255E, "+"},   {0x255F, "+"},   {0x2560, "+"},   {0x2561, "+"},   {0x2562, "+"},
+    {0x2563, "+"},   {0x2564, "+"},   {0x2565, "+"},   {0x2566, "+"},   {0x2567, "+"},   {0x2568, "+"},
+    {0x2569, "+"},   {0x256A, "+"},   {0x256B, "+"},   {0x256C, "+"},   {0x2580, "#"},   {0x2584, "#"},
+    {0x2588, "#"},   {0x258C, "#"},   {0x2590, "#"},   {0x2591, "#"},   {0x2592, "#"},   {0x2593, "#"},
+    {0x25A0, "#"},
+};
+
+std::string Hex(char32_t cp)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
+    return buffer;
+}
+
+// Characters that show nothing on their own are named by code point alone.
+bool Shows(char32_t cp)
+{
+    return cp > 0x20 && !(cp >= 0x7F && cp <= 0xA0) && cp != 0xAD && !(cp >= 0x2000 && cp <= 0x200F) &&
+           !(cp >= 0x2028 && cp <= 0x202F) && cp != 0xFEFF;
+}
+
+} // namespace
+
+struct Converter::Tables {
+    fast::ToUtf8Table toUtf8;
+    fast::FromUtf8Table fromUtf8;
+    std::array<std::int16_t, 256> pair{};  // 8-bit to 8-bit: the byte, -1 none, -2 unassigned
+};
+
+namespace {
+
+const Converter::Tables& TablesFor(Charset from, Charset to)
+{
+    static std::unique_ptr<Converter::Tables> cache[kCharsets][kCharsets];
+    static std::mutex mutex;
+    const int f = static_cast<int>(from) % kCharsets, t = static_cast<int>(to) % kCharsets;
+    const std::lock_guard lock(mutex);
+    if (!cache[f][t]) {
+        auto tables = std::make_unique<Converter::Tables>();
+        if (IsEightBit(from) && !IsEightBit(to))
+            tables->toUtf8 = fast::MakeToUtf8(from);
+        if (!IsEightBit(from) && IsEightBit(to))
+            tables->fromUtf8 = fast::MakeFromUtf8(to);
+        if (IsEightBit(from) && IsEightBit(to))
+            for (int b = 0; b < 256; ++b) {
+                const char32_t cp = CodePoints(from)[b];
+                tables->pair[b] = static_cast<std::int16_t>(cp == Unassigned ? -2 : ByteOf(to, cp));
+            }
+        cache[f][t] = std::move(tables);
+    }
+    return *cache[f][t];
+}
+
+} // namespace
+
+std::string_view Approximation(char32_t cp)
+{
+    const auto it = std::lower_bound(std::begin(kApproximations), std::end(kApproximations), cp,
+                                     [](const Approx& a, char32_t c) { return a.cp < c; });
+    return it != std::end(kApproximations) && it->cp == cp ? it->text : std::string_view{};
+}
+
+std::string Describe(const Problem& problem, Charset from, Charset to)
+{
+    std::string text = "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column);
+    if (problem.kind == Problem::Kind::Unmappable) {
+        text += ": ";
+        if (Shows(problem.codePoint)) {
+            std::uint8_t utf8[4];
+            text.append(reinterpret_cast<const char*>(utf8), EncodeUtf8(problem.codePoint, utf8));
+            text += " (" + Hex(problem.codePoint) + ")";
+        } else {
+            text += Hex(problem.codePoint);
+        }
+        text += " has no code in ";
+        text += DisplayName(to);
+    } else if (problem.kind == Problem::Kind::Invalid) {
+        text += ", byte " + std::to_string(problem.offset) + ": invalid " + std::string(DisplayName(from)) + " input";
+        for (const char c : problem.bytes) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, " 0x%02X", static_cast<unsigned char>(c));
+            text += buffer;
+        }
+        if (IsEightBit(from))
+            text += " (no character)";
+        else if (problem.bytes.size() < 4 && !problem.bytes.empty() && static_cast<unsigned char>(problem.bytes[0]) >= 0xC2 &&
+                 static_cast<unsigned char>(problem.bytes[0]) <= 0xF4)
+            text += " (incomplete character)";
+    }
+    return text;
+}
+
+Converter::Converter(const ConvertSettings& settings)
+    : settings_(settings), tables_(&TablesFor(settings.from, settings.to))
+{
+    // A mark is written to UTF-8 only; from UTF-8 one already there is kept.
+    bomDone_ = !settings_.writeBom || IsEightBit(settings_.to);
+}
+
+Converter::~Converter() = default;
+
+void Converter::EncodeUnmappable(char32_t cp, std::uint8_t*& out, bool& stop)
+{
+    stop = false;
+    if (settings_.transliterate) {
+        const std::string_view text = Approximation(cp);
+        if (!text.empty() || cp == 0x00AD) {
+            // Every character of the approximation must be in the target.
+            std::uint8_t buffer[16];
+            std::size_t length = 0;
+            bool ok = true;
+            for (std::size_t k = 0; ok && k < text.size();) {
+                char32_t c = 0;
+                std::size_t used = 1;
+                Decode(reinterpret_cast<const std::uint8_t*>(text.data()) + k, text.size() - k, c, used);
+                const int b = ByteOf(settings_.to, c);
+                ok = b >= 0;
+                buffer[length++] = static_cast<std::uint8_t>(b);
+                k += used;
+            }
+            if (ok) {
+                std::memcpy(out, buffer, length);
+                out += length;
+                return;
+            }
+        }
+    }
+    if (settings_.omit || settings_.transliterate) {
+        ++omittedCharacters_;
+        return;
+    }
+    stop = true;
+}
+
+Converter::StepResult Converter::Step(const std::uint8_t* p, std::size_t avail, bool final, std::uint64_t offset,
+                                      std::size_t& used, std::uint8_t*& out)
+{
+    char32_t cp;
+    if (IsEightBit(settings_.from)) {
+        used = 1;
+        cp = CodePoints(settings_.from)[p[0]];
+        if (cp == Unassigned) {
+            if (settings_.omit) {
+                ++omittedInvalid_;
+                return StepResult::Done;
+            }
+            problem_.kind = Problem::Kind::Invalid;
+            problem_.bytes.assign(1, static_cast<char>(p[0]));
+            return StepResult::Stop;
+        }
+    } else {
+        const Decoded d = Decode(p, avail, cp, used);
+        if (d == Decoded::Incomplete && !final)
+            return StepResult::NeedMore;
+        if (d != Decoded::Character) {
+            if (settings_.omit) {
+                ++omittedInvalid_;
+                return StepResult::Done;
+            }
+            problem_.kind = Problem::Kind::Invalid;
+            problem_.bytes.assign(reinterpret_cast<const char*>(p), used);
+            return StepResult::Stop;
+        }
+    }
+    if (!bomDone_) {
+        // UTF-8 to UTF-8: a mark already there is the mark.
+        bomDone_ = true;
+        if (!(offset == 0 && cp == 0xFEFF && !IsEightBit(settings_.from)))
+            out += EncodeUtf8(0xFEFF, out);
+    }
+    if (!IsEightBit(settings_.to)) {
+        out += EncodeUtf8(cp, out);
+        return StepResult::Done;
+    }
+    if (offset == 0 && cp == 0xFEFF && !IsEightBit(settings_.from))
+        return StepResult::Done;  // the mark says UTF-8; an 8-bit page has no use for it
+    const int b = ByteOf(settings_.to, cp);
+    if (b >= 0) {
+        *out++ = static_cast<std::uint8_t>(b);
+        return StepResult::Done;
+    }
+    bool stop;
+    EncodeUnmappable(cp, out, stop);
+    if (!stop)
+        return StepResult::Done;
+    problem_.kind = Problem::Kind::Unmappable;
+    problem_.codePoint = cp;
+    return StepResult::Stop;
+}
+
+namespace {
+
+std::uint64_t CountCharacters(const std::uint8_t* p, std::size_t n, bool utf8)
+{
+    return utf8 ? n - fast::CountContinuation(p, n) : n;
+}
+
+} // namespace
+
+// Where the character at chunk[pos] is, for the problem just found.
+void Converter::Locate(const std::uint8_t* chunk, std::size_t pos, std::uint64_t offset)
+{
+    const bool utf8 = !IsEightBit(settings_.from);
+    problem_.offset = offset;
+    problem_.line = lines_ + 1 + fast::CountByte(chunk, pos, '\n');
+    const auto* nl = static_cast<const std::uint8_t*>(pos ? memrchr(chunk, '\n', pos) : nullptr);
+    if (nl)
+        problem_.column = CountCharacters(nl + 1, static_cast<std::size_t>(chunk + pos - nl - 1), utf8) + 1;
+    else
+        problem_.column = lineCharacters_ + CountCharacters(chunk, pos, utf8) + 1;
+}
+
+// The line and column count after taking chunk[0..n).
+void Converter::Account(const std::uint8_t* chunk, std::size_t n)
+{
+    const bool utf8 = !IsEightBit(settings_.from);
+    const auto* nl = static_cast<const std::uint8_t*>(n ? memrchr(chunk, '\n', n) : nullptr);
+    if (nl) {
+        lines_ += fast::CountByte(chunk, static_cast<std::size_t>(nl + 1 - chunk), '\n');
+        lineCharacters_ = CountCharacters(nl + 1, static_cast<std::size_t>(chunk + n - nl - 1), utf8);
+    } else {
+        lineCharacters_ += CountCharacters(chunk, n, utf8);
+    }
+}
+
+std::size_t Converter::Convert(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
+{
+    if (Stopped())
+        return 0;
+    std::uint8_t* const start = out;
+    std::size_t i = 0;
+    const std::uint64_t base = consumed_;  // offset of in[0]
+    const bool fromUtf8 = !IsEightBit(settings_.from), toUtf8 = !IsEightBit(settings_.to);
+
+    if (!bomDone_ && IsEightBit(settings_.from)) {
+        out += EncodeUtf8(0xFEFF, out);
+        bomDone_ = true;
+    }
+
+    // Finish the character the last chunk cut off.
+    if (pendingLength_ > 0) {
+        std::uint8_t joined[8];
+        const std::size_t had = pendingLength_;
+        const std::size_t add = std::min<std::size_t>(n, 4);
+        std::memcpy(joined, pending_, had);
+        std::memcpy(joined + had, in, add);
+        std::size_t used = 0;
+        const auto r = Step(joined, had + add, false, base - had, used, out);
+        if (r == StepResult::NeedMore) {
+            std::memcpy(pending_ + had, in, n);  // n < 4 - had here, or it would be complete
+            pendingLength_ += n;
+            consumed_ += n;
+            Account(in, n);
+            return static_cast<std::size_t>(out - start);
+        }
+        pendingLength_ = 0;
+        if (r == StepResult::Stop) {
+            problem_.offset = base - had;
+            problem_.line = lines_ + 1;
+            problem_.column = lineCharacters_;  // its lead byte is counted already
+            return static_cast<std::size_t>(out - start);
+        }
+        i = used - had;  // > 0: a character or an invalid sequence reaches into this chunk
+    }
+
+    const auto& paths = fast::AvailablePaths().back();
+    while (i < n) {
+        // The first character of UTF-8 input may be a byte-order mark: the careful step decides.
+        if (!(fromUtf8 && base + i == 0)) {
+            std::size_t written = 0, taken = 0;
+            if (!fromUtf8 && toUtf8) {
+                taken = paths.toUtf8(tables_->toUtf8, in + i, n - i, out, written);
+            } else if (fromUtf8 && !toUtf8) {
+                taken = paths.fromUtf8(tables_->fromUtf8, in + i, n - i, out, written);
+            } else if (fromUtf8) {
+                taken = written = fast::CopyValidUtf8(in + i, n - i, out);
+            } else {
+                const auto& pair = tables_->pair;
+                while (taken < n - i && pair[in[i + taken]] >= 0) {
+                    out[taken] = static_cast<std::uint8_t>(pair[in[i + taken]]);
+                    ++taken;
+                }
+                written = taken;
+            }
+            out += written;
+            i += taken;
+            if (i >= n)
+                break;
+        }
+        std::size_t used = 0;
+        const auto r = Step(in + i, n - i, false, base + i, used, out);
+        if (r == StepResult::NeedMore) {
+            std::memcpy(pending_, in + i, n - i);
+            pendingLength_ = n - i;
+            i = n;
+            break;
+        }
+        if (r == StepResult::Stop) {
+            Locate(in, i, base + i);
+            consumed_ = base + i;
+            return static_cast<std::size_t>(out - start);
+        }
+        i += used;
+    }
+    consumed_ = base + n;
+    Account(in, n);
+    return static_cast<std::size_t>(out - start);
+}
+
+std::size_t Converter::Finish(std::uint8_t* out)
+{
+    if (Stopped())
+        return 0;
+    std::uint8_t* const start = out;
+    if (pendingLength_ > 0) {
+        std::size_t done = 0;
+        while (done < pendingLength_) {
+            std::size_t used = 0;
+            const std::uint64_t offset = consumed_ - pendingLength_ + done;
+            if (Step(pending_ + done, pendingLength_ - done, true, offset, used, out) == StepResult::Stop) {
+                problem_.offset = offset;
+                problem_.line = lines_ + 1;
+                problem_.column = lineCharacters_;
+                pendingLength_ = 0;
+                return static_cast<std::size_t>(out - start);
+            }
+            done += used;
+        }
+        pendingLength_ = 0;
+    }
+    if (!bomDone_) {
+        out += EncodeUtf8(0xFEFF, out);
+        bomDone_ = true;
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+} // namespace recode

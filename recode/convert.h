@@ -1,0 +1,95 @@
+#pragma once
+// Conversion between two character sets, character for character as the
+// pages define them, fed chunk by chunk: memory stays the same whatever the
+// length of the input.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "recode/charsets.h"
+
+namespace recode {
+
+struct ConvertSettings {
+    Charset from = Charset::Win1251;
+    Charset to = Charset::Utf8;
+    // Characters the target lacks, and invalid input, are left out and counted
+    // rather than stopping the conversion.
+    bool omit = false;
+    // Characters the target lacks are written as their approximation (see
+    // Approximation); those without one are left out and counted.
+    bool transliterate = false;
+    // UTF-8 output starts with a byte-order mark.
+    bool writeBom = false;
+};
+
+// What stopped a conversion.
+struct Problem {
+    enum class Kind : std::uint8_t { None, Unmappable, Invalid };
+    Kind kind = Kind::None;
+    std::uint64_t line = 0;    // from 1
+    std::uint64_t column = 0;  // from 1, in characters of the input
+    std::uint64_t offset = 0;  // of the character's first byte in the input, from 0
+    char32_t codePoint = 0;    // Unmappable: the character
+    std::string bytes;         // Invalid: the bytes that are no character
+};
+
+// "line 3, column 17: « (U+00AB) has no code in KOI8-R";
+// "line 1, column 5, byte 4: invalid UTF-8 input 0xD0 0x41".
+std::string Describe(const Problem& problem, Charset from, Charset to);
+
+// The text written in place of a character the target lacks, as UTF-8; empty
+// when there is none.
+std::string_view Approximation(char32_t cp);
+
+class Converter {
+public:
+    explicit Converter(const ConvertSettings& settings);
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter();
+
+    // The most that Convert or Finish write for n bytes of input.
+    static constexpr std::size_t OutputBound(std::size_t n) { return 4 * n + 16; }
+
+    // Converts the next n bytes of the input into out, which has room for
+    // OutputBound(n); gives the number of bytes written. A character cut by
+    // the end of the chunk is completed by the next one. At a character that
+    // stops the conversion everything before it is written and Stopped()
+    // turns true; later calls write nothing.
+    std::size_t Convert(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+    // The end of the input: a character left incomplete is invalid input.
+    std::size_t Finish(std::uint8_t* out);
+
+    bool Stopped() const { return problem_.kind != Problem::Kind::None; }
+    const Problem& StoppedAt() const { return problem_; }
+    // Characters left out because the target lacks them (omit or transliterate).
+    std::uint64_t OmittedCharacters() const { return omittedCharacters_; }
+    // Invalid sequences left out (omit).
+    std::uint64_t OmittedInvalid() const { return omittedInvalid_; }
+
+    struct Tables;
+
+private:
+    enum class StepResult { Done, NeedMore, Stop };
+    StepResult Step(const std::uint8_t* p, std::size_t avail, bool final, std::uint64_t offset,
+                    std::size_t& used, std::uint8_t*& out);
+    void EncodeUnmappable(char32_t cp, std::uint8_t*& out, bool& stop);
+    void Locate(const std::uint8_t* chunk, std::size_t pos, std::uint64_t offset);
+    void Account(const std::uint8_t* chunk, std::size_t n);
+
+    ConvertSettings settings_;
+    const Tables* tables_;
+    Problem problem_;
+    std::uint64_t consumed_ = 0;            // input bytes taken, pending_ included
+    std::uint64_t lines_ = 0;               // line ends taken
+    std::uint64_t lineCharacters_ = 0;      // characters taken since the last line end
+    std::uint64_t omittedCharacters_ = 0, omittedInvalid_ = 0;
+    std::uint8_t pending_[4] = {};          // an incomplete UTF-8 sequence at the end of the last chunk
+    std::size_t pendingLength_ = 0;
+    bool bomDone_ = false;                  // the byte-order mark question is settled
+};
+
+} // namespace recode

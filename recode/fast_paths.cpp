@@ -1,0 +1,434 @@
+#include "recode/fast_paths.h"
+
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RECODE_X86_PATHS 1
+#include <immintrin.h>
+#endif
+
+namespace recode::fast {
+
+ToUtf8Table MakeToUtf8(Charset page)
+{
+    ToUtf8Table t;
+    const auto& cps = CodePoints(page);
+    for (int b = 0; b < 256; ++b) {
+        const char32_t cp = cps[b];
+        std::uint32_t e = 0;
+        if (cp == Unassigned)
+            e = 0;
+        else if (cp < 0x80)
+            e = cp | 1u << 24;
+        else if (cp < 0x800)
+            e = (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8 | 2u << 24;
+        else
+            e = (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16 | 3u << 24;
+        t.utf8[b] = e;
+        if (b >= 0x80)
+            t.cyrillic[b - 0x80] = static_cast<std::uint8_t>(cp >= 0x400 && cp < 0x480 ? cp - 0x400 : 0x80);
+        if (b >= 0x80 && cp != Unassigned && cp >= 0x80 && cp < 0x800) {
+            t.lead[b - 0x80] = static_cast<std::uint8_t>(0xC0 | cp >> 6);
+            t.trail[b - 0x80] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+        }
+    }
+    return t;
+}
+
+FromUtf8Table MakeFromUtf8(Charset page)
+{
+    FromUtf8Table t;
+    for (char32_t cp = 0; cp < 0x800; ++cp)
+        t.twoByte[cp] = static_cast<std::int16_t>(ByteOf(page, cp));
+    for (char32_t cp = 0x400; cp < 0x480; ++cp) {
+        const int b = ByteOf(page, cp);
+        t.cyrillic[cp - 0x400] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
+    }
+    return t;
+}
+
+namespace {
+
+inline bool Ascii8(const std::uint8_t* p, std::uint64_t& word)
+{
+    std::memcpy(&word, p, 8);
+    return (word & 0x8080808080808080ull) == 0;
+}
+
+// Characters starting before limit (reading up to n); gives where it stopped.
+inline std::size_t ToUtf8Scalar(const ToUtf8Table& t, const std::uint8_t* in, std::size_t i, std::size_t limit,
+                                std::uint8_t*& o)
+{
+    while (i < limit) {
+        std::uint64_t word;
+        if (i + 8 <= limit && Ascii8(in + i, word)) {
+            std::memcpy(o, &word, 8);
+            o += 8;
+            i += 8;
+            continue;
+        }
+        const std::uint32_t e = t.utf8[in[i]];
+        if (e == 0)
+            break;
+        std::memcpy(o, &e, 4);
+        o += e >> 24;
+        ++i;
+    }
+    return i;
+}
+
+inline std::size_t FromUtf8Scalar(const FromUtf8Table& t, const std::uint8_t* in, std::size_t i,
+                                  std::size_t limit, std::size_t n, std::uint8_t*& o)
+{
+    while (i < limit) {
+        std::uint64_t word;
+        if (i + 8 <= limit && Ascii8(in + i, word)) {
+            std::memcpy(o, &word, 8);
+            o += 8;
+            i += 8;
+            continue;
+        }
+        const std::uint8_t b0 = in[i];
+        if (b0 < 0x80) {
+            *o++ = b0;
+            ++i;
+            continue;
+        }
+        if (b0 < 0xC2 || b0 > 0xDF || i + 1 >= n)
+            break;
+        const std::uint8_t b1 = in[i + 1];
+        if ((b1 & 0xC0) != 0x80)
+            break;
+        const std::int16_t v = t.twoByte[(b0 & 0x1F) << 6 | (b1 & 0x3F)];
+        if (v < 0)
+            break;
+        *o++ = static_cast<std::uint8_t>(v);
+        i += 2;
+    }
+    return i;
+}
+
+std::size_t ToUtf8Plain(const ToUtf8Table& t, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                        std::size_t& written)
+{
+    std::uint8_t* o = out;
+    const std::size_t i = ToUtf8Scalar(t, in, 0, n, o);
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
+
+std::size_t FromUtf8Plain(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                          std::size_t& written)
+{
+    std::uint8_t* o = out;
+    const std::size_t i = FromUtf8Scalar(t, in, 0, n, n, o);
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
+
+#if defined(RECODE_X86_PATHS)
+
+// Shuffles that keep, of eight two-byte pairs, the first byte of each and the
+// second of those whose bit is clear.
+struct PairShuffles {
+    alignas(16) std::uint8_t shuffle[256][16];
+    std::uint8_t length[256];
+    constexpr PairShuffles() : shuffle{}, length{}
+    {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int j = 0; j < 8; ++j) {
+                shuffle[m][k++] = static_cast<std::uint8_t>(2 * j);
+                if (!(m >> j & 1))
+                    shuffle[m][k++] = static_cast<std::uint8_t>(2 * j + 1);
+            }
+            length[m] = static_cast<std::uint8_t>(k);
+            while (k < 16)
+                shuffle[m][k++] = 0x80;
+        }
+    }
+};
+constexpr PairShuffles kPairs;
+
+// Shuffles that drop, of eight bytes, those whose bit is set.
+struct DropShuffles {
+    std::uint64_t shuffle[256];
+    constexpr DropShuffles() : shuffle{}
+    {
+        for (int m = 0; m < 256; ++m) {
+            std::uint64_t s = 0x8080808080808080ull;
+            int k = 0;
+            for (int j = 0; j < 8; ++j)
+                if (!(m >> j & 1)) {
+                    s &= ~(0xFFull << 8 * k);
+                    s |= static_cast<std::uint64_t>(j) << 8 * k;
+                    ++k;
+                }
+            shuffle[m] = s;
+        }
+    }
+};
+constexpr DropShuffles kDrops;
+
+// A lookup in a 128-entry table of bytes as eight 16-entry ones, each given
+// as its difference (xor) from the one before: a shuffle leaves zero where
+// its index has the top bit set, so entry x gets the differences of the
+// tables 0..x/16 alone.
+struct Deltas128 {
+    __m256i d[8];
+};
+
+[[gnu::target("avx2")]] Deltas128 MakeDeltas(const std::array<std::uint8_t, 128>& table)
+{
+    Deltas128 r;
+    alignas(16) std::uint8_t block[16];
+    for (int k = 0; k < 8; ++k) {
+        for (int j = 0; j < 16; ++j)
+            block[j] = static_cast<std::uint8_t>(table[16 * k + j] ^ (k ? table[16 * (k - 1) + j] : 0));
+        r.d[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(block)));
+    }
+    return r;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Lookup128(__m256i index, const Deltas128& t)
+{
+    __m256i r = _mm256_shuffle_epi8(t.d[0], index);
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    for (int k = 1; k < 8; ++k) {
+        index = _mm256_sub_epi8(index, sixteen);
+        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.d[k], index));
+    }
+    return r;
+}
+
+[[gnu::target("avx2")]] std::size_t ToUtf8Avx2(const ToUtf8Table& t, const std::uint8_t* in, std::size_t n,
+                                               std::uint8_t* out, std::size_t& written)
+{
+    const Deltas128 lead = MakeDeltas(t.lead), trail = MakeDeltas(t.trail), cyrillic = MakeDeltas(t.cyrillic);
+    const __m256i low7 = _mm256_set1_epi8(0x7F), low6 = _mm256_set1_epi8(0x3F), one = _mm256_set1_epi8(1);
+    const __m256i d0 = _mm256_set1_epi8(static_cast<char>(0xD0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    std::uint8_t* o = out;
+    std::size_t i = 0;
+    while (i + 32 <= n) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        if (high == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+            o += 32;
+            i += 32;
+            continue;
+        }
+        const __m256i index = _mm256_and_si256(v, low7);
+        // Most often the letters alone, U+0400..U+047F: D0 or D1 and one more.
+        const __m256i offset = Lookup128(index, cyrillic);
+        __m256i first, second;
+        if ((static_cast<std::uint32_t>(_mm256_movemask_epi8(offset)) & high) == 0) {
+            first = _mm256_or_si256(d0, _mm256_and_si256(_mm256_srli_epi16(offset, 6), one));
+            second = _mm256_or_si256(x80, _mm256_and_si256(offset, low6));
+        } else {
+            first = Lookup128(index, lead);
+            const auto noLead = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(first, _mm256_setzero_si256())));
+            if (noLead & high) {  // a character of three bytes, or an unassigned byte
+                const std::size_t stop = ToUtf8Scalar(t, in, i, i + 32, o);
+                if (stop < i + 32) {
+                    i = stop;
+                    break;
+                }
+                i = stop;
+                continue;
+            }
+            second = Lookup128(index, trail);
+        }
+        const __m256i firstOrAscii = _mm256_blendv_epi8(v, first, v);
+        const __m256i lo = _mm256_unpacklo_epi8(firstOrAscii, second);  // characters 0-7 and 16-23
+        const __m256i hi = _mm256_unpackhi_epi8(firstOrAscii, second);  // 8-15 and 24-31
+        const std::uint32_t ascii = ~high;
+        const __m128i groups[4] = {_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi),
+                                   _mm256_extracti128_si256(lo, 1), _mm256_extracti128_si256(hi, 1)};
+        for (int g = 0; g < 4; ++g) {
+            const unsigned m = ascii >> 8 * g & 0xFF;
+            const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.shuffle[m]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(groups[g], s));
+            o += kPairs.length[m];
+        }
+        i += 32;
+    }
+    i = ToUtf8Scalar(t, in, i, n, o);
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
+
+[[gnu::target("avx2")]] std::size_t FromUtf8Avx2(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n,
+                                                 std::uint8_t* out, std::size_t& written)
+{
+    const Deltas128 cyrillic = MakeDeltas(t.cyrillic);
+    const __m256i d0 = _mm256_set1_epi8(static_cast<char>(0xD0)), fe = _mm256_set1_epi8(static_cast<char>(0xFE));
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i low6 = _mm256_set1_epi8(0x3F), one = _mm256_set1_epi8(1);
+    std::uint8_t* o = out;
+    std::size_t i = 0;
+    while (i + 32 <= n) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        if (high == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+            o += 32;
+            i += 32;
+            continue;
+        }
+        // Only ASCII and the Cyrillic block's pairs D0 xx, D1 xx here.
+        const auto lead = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, fe), d0)));
+        const auto cont = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80)));
+        bool plain = (lead | cont) == high && cont == lead << 1;
+        __m256i mapped{};
+        if (plain) {
+            // The byte before each: shifted in across the two halves.
+            const __m256i carried = _mm256_permute2x128_si256(v, v, 0x08);
+            const __m256i previous = _mm256_alignr_epi8(v, carried, 15);
+            const __m256i index = _mm256_or_si256(_mm256_and_si256(v, low6),
+                                                  _mm256_slli_epi16(_mm256_and_si256(previous, one), 6));
+            mapped = Lookup128(index, cyrillic);
+            const auto missing = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, _mm256_setzero_si256())));
+            plain = (missing & cont) == 0;
+        }
+        if (!plain) {
+            const std::size_t stop = FromUtf8Scalar(t, in, i, i + 32, n, o);
+            if (stop < i + 32) {
+                i = stop;
+                break;
+            }
+            i = stop;
+            continue;
+        }
+        const __m256i bytes = _mm256_blendv_epi8(v, mapped, v);
+        // A lead in the last place: its pair starts the next block.
+        const std::uint32_t drop = lead;
+        const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
+        for (int h = 0; h < 2; ++h) {
+            const unsigned m0 = drop >> 16 * h & 0xFF, m1 = drop >> (16 * h + 8) & 0xFF;
+            const __m128i s = _mm_set_epi64x(static_cast<long long>(kDrops.shuffle[m1] + 0x0808080808080808ull),
+                                             static_cast<long long>(kDrops.shuffle[m0]));
+            const __m128i c = _mm_shuffle_epi8(halves[h], s);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), c);
+            o += 8 - __builtin_popcount(m0);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(c, c));
+            o += 8 - __builtin_popcount(m1);
+        }
+        i += 32 - (lead >> 31);
+    }
+    i = FromUtf8Scalar(t, in, i, n, n, o);
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
+
+#endif
+
+// Bytes b with (b & mask) == value.
+std::size_t CountMaskedPlain(const std::uint8_t* p, std::size_t n, std::uint8_t mask, std::uint8_t value)
+{
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        count += (p[k] & mask) == value;
+    return count;
+}
+
+#if defined(RECODE_X86_PATHS)
+[[gnu::target("avx2,popcnt")]] std::size_t CountMaskedAvx2(const std::uint8_t* p, std::size_t n, std::uint8_t mask,
+                                                            std::uint8_t value)
+{
+    const __m256i m = _mm256_set1_epi8(static_cast<char>(mask)), v = _mm256_set1_epi8(static_cast<char>(value));
+    std::size_t count = 0, k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+        count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(b, m), v)))));
+    }
+    return count + CountMaskedPlain(p + k, n - k, mask, value);
+}
+#endif
+
+using CountFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t, std::uint8_t);
+
+CountFunction DetectCount()
+{
+#if defined(RECODE_X86_PATHS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        return CountMaskedAvx2;
+#endif
+    return CountMaskedPlain;
+}
+
+const CountFunction Count = DetectCount();
+
+std::vector<Paths> DetectPaths()
+{
+    std::vector<Paths> paths{{"plain", ToUtf8Plain, FromUtf8Plain}};
+#if defined(RECODE_X86_PATHS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        paths.push_back({"avx2", ToUtf8Avx2, FromUtf8Avx2});
+#endif
+    return paths;
+}
+
+} // namespace
+
+std::span<const Paths> AvailablePaths()
+{
+    static const std::vector<Paths> paths = DetectPaths();
+    return paths;
+}
+
+std::size_t CountByte(const std::uint8_t* p, std::size_t n, std::uint8_t value) { return Count(p, n, 0xFF, value); }
+
+std::size_t CountContinuation(const std::uint8_t* p, std::size_t n) { return Count(p, n, 0xC0, 0x80); }
+
+std::size_t CopyValidUtf8(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
+{
+    std::size_t i = 0;
+    while (i < n) {
+        std::uint64_t word;
+        if (i + 8 <= n && Ascii8(in + i, word)) {
+            std::memcpy(out + i, &word, 8);
+            i += 8;
+            continue;
+        }
+        const std::uint8_t b0 = in[i];
+        std::size_t len;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (b0 < 0x80) {
+            out[i++] = b0;
+            continue;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            len = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            len = 3;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            len = 4;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        } else {
+            break;
+        }
+        if (i + len > n || in[i + 1] < lo || in[i + 1] > hi)
+            break;
+        bool ok = true;
+        for (std::size_t k = 2; k < len; ++k)
+            ok = ok && (in[i + k] & 0xC0) == 0x80;
+        if (!ok)
+            break;
+        std::memcpy(out + i, in + i, len);
+        i += len;
+    }
+    return i;
+}
+
+} // namespace recode::fast

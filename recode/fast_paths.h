@@ -1,0 +1,65 @@
+#pragma once
+// The converter's fast paths: each takes the characters it knows how to do,
+// the common ones, and stops before the first it leaves to the converter's
+// careful step (a character the target lacks, invalid or cut-off input, the
+// rarer characters). Every variant gives the same bytes as the plain one.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "recode/charsets.h"
+
+namespace recode::fast {
+
+// 8-bit page to UTF-8.
+struct ToUtf8Table {
+    // Each byte's UTF-8 bytes in the low three bytes (first byte lowest), the
+    // length in the top byte; 0 for an unassigned byte.
+    std::array<std::uint32_t, 256> utf8{};
+    // For bytes 0x80..0xFF whose character is below U+0800: the two bytes;
+    // lead 0 when the character takes three.
+    alignas(32) std::array<std::uint8_t, 128> lead{};
+    alignas(32) std::array<std::uint8_t, 128> trail{};
+    // For bytes 0x80..0xFF: the character less U+0400 when it is U+0400..U+047F,
+    // 0x80 otherwise.
+    alignas(32) std::array<std::uint8_t, 128> cyrillic{};
+};
+ToUtf8Table MakeToUtf8(Charset page);
+
+// UTF-8 to an 8-bit page.
+struct FromUtf8Table {
+    // The byte of each character below U+0800, -1 when the page lacks it.
+    std::array<std::int16_t, 0x800> twoByte{};
+    // The byte of U+0400..U+047F, 0 when the page lacks it.
+    alignas(32) std::array<std::uint8_t, 128> cyrillic{};
+};
+FromUtf8Table MakeFromUtf8(Charset page);
+
+// Each gives the input bytes taken and sets written to the bytes put out; out
+// has room for 3 * n + 16 bytes (the last 16 only scribbled on). A UTF-8
+// sequence cut by the end of the input is never taken.
+using ToUtf8Function = std::size_t (*)(const ToUtf8Table&, const std::uint8_t* in, std::size_t n,
+                                       std::uint8_t* out, std::size_t& written);
+using FromUtf8Function = std::size_t (*)(const FromUtf8Table&, const std::uint8_t* in, std::size_t n,
+                                         std::uint8_t* out, std::size_t& written);
+
+struct Paths {
+    std::string_view name;
+    ToUtf8Function toUtf8;
+    FromUtf8Function fromUtf8;
+};
+
+// The variants this machine can run, the plain one first, the fastest last.
+std::span<const Paths> AvailablePaths();
+
+// How many of the n bytes are value; how many are UTF-8 continuation bytes.
+std::size_t CountByte(const std::uint8_t* p, std::size_t n, std::uint8_t value);
+std::size_t CountContinuation(const std::uint8_t* p, std::size_t n);
+
+// UTF-8 checked and copied: ASCII and well-formed sequences of two to four bytes.
+std::size_t CopyValidUtf8(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+
+} // namespace recode::fast

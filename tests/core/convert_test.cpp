@@ -1,0 +1,409 @@
+// Conversion between the character sets, held to the system's iconv.
+#include "recode/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "iconv_oracle.h"
+#include "recode/fast_paths.h"
+
+namespace {
+
+using recode::Charset;
+using recode::Converter;
+using recode::ConvertSettings;
+using recode::Problem;
+
+const char* IconvName(Charset c)
+{
+    switch (c) {
+    case Charset::Win1251: return "CP1251";
+    case Charset::Koi8R: return "KOI8-R";
+    case Charset::Dos866: return "CP866";
+    case Charset::Win1252: return "CP1252";
+    case Charset::Latin1: return "ISO-8859-1";
+    case Charset::Utf8: break;
+    }
+    return "UTF-8";
+}
+
+std::string Name(Charset c)
+{
+    std::string n = IconvName(c);
+    std::erase(n, '-');
+    return n;
+}
+
+struct Outcome {
+    std::string output;
+    Problem problem;
+    std::uint64_t omittedCharacters = 0, omittedInvalid = 0;
+    std::string message;
+};
+
+// The whole input through one converter, chunk bytes at a time (0: at once).
+Outcome ConvertAll(const ConvertSettings& settings, const std::string& input, std::size_t chunk = 0)
+{
+    Converter converter(settings);
+    Outcome run;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
+    const std::size_t step = chunk ? chunk : std::max<std::size_t>(input.size(), 1);
+    std::vector<std::uint8_t> out(Converter::OutputBound(step));
+    for (std::size_t at = 0; at < input.size(); at += step) {
+        const std::size_t n = std::min(step, input.size() - at);
+        const std::size_t w = converter.Convert(in + at, n, out.data());
+        run.output.append(reinterpret_cast<const char*>(out.data()), w);
+    }
+    const std::size_t w = converter.Finish(out.data());
+    run.output.append(reinterpret_cast<const char*>(out.data()), w);
+    run.problem = converter.StoppedAt();
+    run.omittedCharacters = converter.OmittedCharacters();
+    run.omittedInvalid = converter.OmittedInvalid();
+    if (converter.Stopped())
+        run.message = recode::Describe(run.problem, settings.from, settings.to);
+    return run;
+}
+
+std::string Byte(int b) { return std::string(1, static_cast<char>(b)); }
+
+// ---- every code of each page, against iconv --------------------------------
+
+class PageTest : public testing::TestWithParam<Charset> {};
+
+TEST_P(PageTest, EveryCodeToUtf8AndBack)
+{
+    const Charset page = GetParam();
+    Iconv decode("UTF-8", IconvName(page));
+    ASSERT_TRUE(decode.ok());
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        const auto expected = decode(Byte(b));
+        const Outcome there = ConvertAll({page, Charset::Utf8}, Byte(b));
+        if (!expected) {
+            EXPECT_EQ(there.problem.kind, Problem::Kind::Invalid) << "byte " << b;
+            EXPECT_EQ(there.output, "");
+            continue;
+        }
+        all += Byte(b);
+        EXPECT_EQ(there.output, *expected) << "byte " << b;
+        const Outcome back = ConvertAll({Charset::Utf8, page}, *expected);
+        EXPECT_EQ(back.output, Byte(b)) << "byte " << b;
+        EXPECT_FALSE(back.problem.kind != Problem::Kind::None) << back.message;
+    }
+    // All at once, through the fast paths' blocks.
+    const std::string utf8 = *decode(all + all + all);
+    EXPECT_EQ(ConvertAll({page, Charset::Utf8}, all + all + all).output, utf8);
+    EXPECT_EQ(ConvertAll({Charset::Utf8, page}, utf8).output, all + all + all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageTest,
+                         testing::Values(Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
+                                         Charset::Latin1),
+                         [](const auto& p) { return Name(p.param); });
+
+// ---- each 8-bit pair in full ------------------------------------------------
+
+class PairTest : public testing::TestWithParam<std::pair<Charset, Charset>> {};
+
+TEST_P(PairTest, EveryCodeAsIconvHasIt)
+{
+    const auto [from, to] = GetParam();
+    Iconv convert(IconvName(to), IconvName(from));
+    Iconv decode("UTF-32BE", IconvName(from));
+    ASSERT_TRUE(convert.ok());
+    for (int b = 0; b < 256; ++b) {
+        const auto expected = convert(Byte(b));
+        const Outcome run = ConvertAll({from, to}, Byte(b));
+        if (expected) {
+            EXPECT_EQ(run.output, *expected) << "byte " << b;
+            EXPECT_EQ(run.problem.kind, Problem::Kind::None) << "byte " << b;
+        } else {
+            EXPECT_EQ(run.output, "") << "byte " << b;
+            EXPECT_EQ(run.problem.kind, decode(Byte(b)) ? Problem::Kind::Unmappable : Problem::Kind::Invalid)
+                << "byte " << b;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, PairTest,
+                         testing::Values(std::pair{Charset::Win1251, Charset::Koi8R},
+                                         std::pair{Charset::Koi8R, Charset::Win1251},
+                                         std::pair{Charset::Win1251, Charset::Dos866},
+                                         std::pair{Charset::Dos866, Charset::Win1251},
+                                         std::pair{Charset::Koi8R, Charset::Dos866},
+                                         std::pair{Charset::Dos866, Charset::Koi8R}),
+                         [](const auto& p) { return Name(p.param.first) + "_" + Name(p.param.second); });
+
+// ---- texts of any length in chunks of any size ------------------------------
+
+// Text made of what page has, Russian letters and spaces most, the rest rare.
+std::string RussianText(Charset page, std::size_t n, unsigned variant)
+{
+    std::mt19937 random(variant);
+    const auto& cps = recode::CodePoints(page);
+    std::vector<int> letters, others;
+    for (int b = 0; b < 256; ++b) {
+        const char32_t cp = cps[b];
+        if (cp >= 0x410 && cp <= 0x44F)
+            letters.push_back(b);
+        else if (cp != recode::Unassigned && (cp >= 0x20 || cp == '\n'))
+            others.push_back(b);
+    }
+    std::string text;
+    while (text.size() < n) {
+        const unsigned r = random() % 100;
+        if (r < 70)
+            text += Byte(letters[random() % letters.size()]);
+        else if (r < 85)
+            text += ' ';
+        else if (r < 93)
+            text += Byte('a' + static_cast<int>(random() % 26));
+        else
+            text += Byte(others[random() % others.size()]);
+    }
+    return text;
+}
+
+class TextTest : public testing::TestWithParam<std::tuple<Charset, std::size_t>> {};
+
+TEST_P(TextTest, ThereAndBackAsIconv)
+{
+    const auto [page, chunk] = GetParam();
+    Iconv decode("UTF-8", IconvName(page));
+    for (const std::size_t length : {std::size_t{1}, std::size_t{31}, std::size_t{64}, std::size_t{5000}}) {
+        for (unsigned variant = 1; variant <= 3; ++variant) {
+            const std::string text = RussianText(page, length, variant);
+            const std::string utf8 = *decode(text);
+            const Outcome there = ConvertAll({page, Charset::Utf8}, text, chunk);
+            ASSERT_EQ(there.output, utf8) << "length " << length << " variant " << variant;
+            const Outcome back = ConvertAll({Charset::Utf8, page}, utf8, chunk);
+            ASSERT_EQ(back.output, text) << "length " << length << " variant " << variant << " " << back.message;
+            const Outcome copy = ConvertAll({Charset::Utf8, Charset::Utf8}, utf8, chunk);
+            ASSERT_EQ(copy.output, utf8);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, TextTest,
+                         testing::Combine(testing::Values(Charset::Win1251, Charset::Koi8R, Charset::Dos866),
+                                          testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{3},
+                                                          std::size_t{33}, std::size_t{4096})),
+                         [](const auto& p) {
+                             return Name(std::get<0>(p.param)) + "_" + std::to_string(std::get<1>(p.param));
+                         });
+
+// ---- each fast path against the oracle --------------------------------------
+
+class FastPathTest : public testing::TestWithParam<std::tuple<std::size_t, Charset>> {};
+
+TEST_P(FastPathTest, TakesWhatItKnowsAndWritesWhatIconvWrites)
+{
+    const auto [which, page] = GetParam();
+    const auto paths = recode::fast::AvailablePaths();
+    if (which >= paths.size())
+        GTEST_SKIP() << "not on this machine";
+    const auto& path = paths[which];
+    Iconv decode("UTF-8", IconvName(page));
+    const auto toUtf8 = recode::fast::MakeToUtf8(page);
+    const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
+    for (const std::size_t length : {std::size_t{7}, std::size_t{32}, std::size_t{33}, std::size_t{1000}}) {
+        for (unsigned variant = 1; variant <= 8; ++variant) {
+            const std::string text = RussianText(page, length, variant);
+            const std::string utf8 = *decode(text);
+            std::vector<std::uint8_t> out(3 * utf8.size() + 16);
+            std::size_t written = 0;
+            const std::size_t taken = path.toUtf8(toUtf8, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                  text.size(), out.data(), written);
+            EXPECT_EQ(taken, text.size());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written), utf8);
+
+            // Back: all up to the first character of three bytes, or one the page lacks.
+            const std::size_t three = utf8.find_first_of("\xE2");
+            const std::size_t taken2 = path.fromUtf8(fromUtf8, reinterpret_cast<const std::uint8_t*>(utf8.data()),
+                                                     utf8.size(), out.data(), written);
+            EXPECT_EQ(taken2, three == std::string::npos ? utf8.size() : three);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written),
+                      *Iconv(IconvName(page), "UTF-8")(utf8.substr(0, taken2)));
+        }
+    }
+}
+
+TEST_P(FastPathTest, StopsBeforeWhatThePageLacksOrIsInvalid)
+{
+    const auto [which, page] = GetParam();
+    const auto paths = recode::fast::AvailablePaths();
+    if (which >= paths.size())
+        GTEST_SKIP() << "not on this machine";
+    const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
+    const std::string letters = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";  // "Привет "
+    const std::string bad[] = {"\xD1\xA2", "\xD0\x41", "\x80", "\xC0\x80", "\xD1"};  // Ѣ, broken pairs, cut off
+    for (const std::string& b : bad)
+        for (std::size_t at = 0; at < 70; at += 1) {
+            std::string text;
+            while (text.size() < at)
+                text += (text.size() % 3 ? "a" : "\xD0\x96");
+            text += b + letters + letters + letters + letters;
+            const std::size_t where = text.size() - 4 * letters.size() - b.size();
+            std::vector<std::uint8_t> out(text.size() + 16);
+            std::size_t written = 0;
+            const std::size_t taken = paths[which].fromUtf8(
+                fromUtf8, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out.data(), written);
+            ASSERT_EQ(taken, where) << "at " << at;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
+                         testing::Combine(testing::Values(std::size_t{0}, std::size_t{1}),
+                                          testing::Values(Charset::Win1251, Charset::Koi8R, Charset::Dos866)),
+                         [](const auto& p) {
+                             return "path" + std::to_string(std::get<0>(p.param)) + "_" + Name(std::get<1>(p.param));
+                         });
+
+// ---- what stops a conversion, and where -------------------------------------
+
+struct StopCase {
+    Charset from, to;
+    std::string input;
+    std::string before;   // written before the stop
+    std::string message;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.message; }
+
+class StopTest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopTest, SaysWhereInAnyChunking)
+{
+    const StopCase& c = GetParam();
+    for (const std::size_t chunk : {0, 1, 2, 3, 5}) {
+        const Outcome run = ConvertAll({c.from, c.to}, c.input, chunk);
+        EXPECT_EQ(run.message, c.message) << "chunk " << chunk;
+        EXPECT_EQ(run.output, c.before) << "chunk " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopTest,
+    testing::Values(
+        StopCase{Charset::Win1251, Charset::Koi8R, "ab\n\xC0\xE1\xAB!", "ab\n\xE1\xC2",
+                 "line 2, column 3: \xC2\xAB (U+00AB) has no code in KOI8-R"},
+        StopCase{Charset::Utf8, Charset::Koi8R, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xC2\xAB\xD0\xBC",
+                 "\xF0\xD2\xC9\xD7\xC5\xD4, ", "line 1, column 9: \xC2\xAB (U+00AB) has no code in KOI8-R"},
+        StopCase{Charset::Win1251, Charset::Utf8, "x\r\ny\x98z", "x\r\ny",
+                 "line 2, column 2, byte 4: invalid Windows-1251 input 0x98 (no character)"},
+        StopCase{Charset::Utf8, Charset::Win1251, "\xD0\x96\xD0\x41", "\xC6",
+                 "line 1, column 2, byte 2: invalid UTF-8 input 0xD0 (incomplete character)"},
+        StopCase{Charset::Utf8, Charset::Win1251, "abc\xD0", "abc",
+                 "line 1, column 4, byte 3: invalid UTF-8 input 0xD0 (incomplete character)"},
+        StopCase{Charset::Utf8, Charset::Utf8, "a\n\xE2\x80", "a\n",
+                 "line 2, column 1, byte 2: invalid UTF-8 input 0xE2 0x80 (incomplete character)"},
+        StopCase{Charset::Utf8, Charset::Dos866, "\x80z", "", "line 1, column 1, byte 0: invalid UTF-8 input 0x80"},
+        StopCase{Charset::Utf8, Charset::Utf8, "\xC0\x80", "", "line 1, column 1, byte 0: invalid UTF-8 input 0xC0"},
+        StopCase{Charset::Utf8, Charset::Koi8R, "\n\n\xED\xA0\x80", "\n\n",
+                 "line 3, column 1, byte 2: invalid UTF-8 input 0xED (incomplete character)"},
+        StopCase{Charset::Dos866, Charset::Win1251, "\xC9\xCD\xBB", "",
+                 "line 1, column 1: \xE2\x95\x94 (U+2554) has no code in Windows-1251"},
+        StopCase{Charset::Utf8, Charset::Dos866, "\xD1\x97\xD1\x96", "\xF5",
+                 "line 1, column 2: \xD1\x96 (U+0456) has no code in CP866"},
+        StopCase{Charset::Utf8, Charset::Win1251, "a\xE2\x80\x8B", "a", "line 1, column 2: U+200B has no code in Windows-1251"},
+        StopCase{Charset::Utf8, Charset::Koi8R, "\xF0\x9F\x98\x80", "",
+                 "line 1, column 1: \xF0\x9F\x98\x80 (U+1F600) has no code in KOI8-R"}));
+
+// ---- -c and //TRANSLIT ------------------------------------------------------
+
+struct LossCase {
+    Charset from, to;
+    bool omit, transliterate;
+    std::string input;     // UTF-8, converted into from by iconv when from is a page
+    std::string expected;  // UTF-8, converted into to by iconv
+    std::uint64_t omittedCharacters, omittedInvalid;
+    bool stops;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.input; }
+
+std::string Into(Charset c, const std::string& utf8)
+{
+    if (c == Charset::Utf8)
+        return utf8;
+    return *Iconv(IconvName(c), "UTF-8")(utf8);
+}
+
+class LossTest : public testing::TestWithParam<LossCase> {};
+
+TEST_P(LossTest, OmitsOrApproximates)
+{
+    const LossCase& c = GetParam();
+    ConvertSettings s{c.from, c.to};
+    s.omit = c.omit;
+    s.transliterate = c.transliterate;
+    // UTF-8 input is taken as written, invalid bytes and all.
+    const std::string input = c.from == Charset::Utf8 ? c.input : Into(c.from, c.input);
+    const Outcome run = ConvertAll(s, input, 2);
+    EXPECT_EQ(run.output, Into(c.to, c.expected));
+    EXPECT_EQ(run.omittedCharacters, c.omittedCharacters);
+    EXPECT_EQ(run.omittedInvalid, c.omittedInvalid);
+    EXPECT_EQ(run.problem.kind != Problem::Kind::None, c.stops) << run.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LossTest,
+    testing::Values(
+        LossCase{Charset::Win1251, Charset::Koi8R, true, false, "«Мир» — №1", "Мир  1", 4, 0, false},
+        LossCase{Charset::Utf8, Charset::Dos866, true, false, "а\xFF\xD0б\xE2\x80", "аб", 0, 3, false},
+        LossCase{Charset::Win1251, Charset::Koi8R, false, true, "«Мир» „да“ — №1…", "\"Мир\" \"да\" - N1...", 0, 0,
+                 false},
+        LossCase{Charset::Utf8, Charset::Win1251, false, true, "Ґанок ї ™ ✓ café", "Ґанок ї ™  cafe", 1, 0, false},
+        LossCase{Charset::Utf8, Charset::Koi8R, false, true, "Ґанок ї ™ café", "Ганок i (TM) cafe", 0, 0, false},
+        LossCase{Charset::Dos866, Charset::Win1251, false, true, "╔═╗\n║ ║\n╚═╝ ░", "+=+\n| |\n+=+ #", 0, 0, false},
+        LossCase{Charset::Utf8, Charset::Koi8R, false, true, "a\xFF" "b", "a", 0, 0, true},
+        LossCase{Charset::Utf8, Charset::Koi8R, true, true, "«a»\xFF✓", "\"a\"", 1, 1, false}));
+
+// ---- the byte-order mark ----------------------------------------------------
+
+struct BomCase {
+    Charset from, to;
+    bool writeBom;
+    std::string input, expected;
+};
+
+void PrintTo(const BomCase& c, std::ostream* os) { *os << c.input; }
+
+class BomTest : public testing::TestWithParam<BomCase> {};
+
+TEST_P(BomTest, DroppedIntoEightBitWrittenOnlyWhenAsked)
+{
+    const BomCase& c = GetParam();
+    ConvertSettings s{c.from, c.to};
+    s.writeBom = c.writeBom;
+    for (const std::size_t chunk : {0, 1, 2}) {
+        const Outcome run = ConvertAll(s, c.input, chunk);
+        EXPECT_EQ(run.output, c.expected) << "chunk " << chunk;
+        EXPECT_EQ(run.problem.kind, Problem::Kind::None) << run.message;
+    }
+}
+
+const std::string Bom = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BomTest,
+    testing::Values(BomCase{Charset::Utf8, Charset::Win1251, false, Bom + "\xD0\xAF", "\xDF"},
+                    BomCase{Charset::Utf8, Charset::Koi8R, true, Bom + "a", "a"},
+                    BomCase{Charset::Utf8, Charset::Utf8, false, Bom + "a" + Bom, Bom + "a" + Bom},
+                    BomCase{Charset::Utf8, Charset::Utf8, true, "a", Bom + "a"},
+                    BomCase{Charset::Utf8, Charset::Utf8, true, Bom + "a", Bom + "a"},
+                    BomCase{Charset::Utf8, Charset::Utf8, true, "", Bom},
+                    BomCase{Charset::Win1251, Charset::Utf8, true, "\xDF", Bom + "\xD0\xAF"},
+                    BomCase{Charset::Win1251, Charset::Utf8, true, "", Bom},
+                    BomCase{Charset::Koi8R, Charset::Utf8, false, "\xF1", "\xD0\xAF"}));
+
+TEST(BomTest, OneLaterInTheTextIsACharacterLikeAnyOther)
+{
+    const Outcome run = ConvertAll({Charset::Utf8, Charset::Win1251}, "a" + Bom);
+    EXPECT_EQ(run.message, "line 1, column 2: U+FEFF has no code in Windows-1251");
+}
+
+} // namespace
