@@ -5,12 +5,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "window/look.h"
 #include "window/toolkit.h"
 
 class ToolkitTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { look::UseClassicLook(); }
+
     void messageBox_data()
     {
         QTest::addColumn<bool>("question");
@@ -40,6 +43,7 @@ private slots:
         QString seenTitle, seenText;
         QStringList seenButtons;
         bool iconless = false;
+        QStringList buttonIcons;
         QTimer answerer;
         answerer.setInterval(10);
         connect(&answerer, &QTimer::timeout, [&] {
@@ -50,8 +54,11 @@ private slots:
             seenTitle = box->windowTitle();
             seenText = box->text();
             iconless = box->icon() == QMessageBox::NoIcon && box->iconPixmap().isNull();
-            for (QAbstractButton* button : box->buttons())
+            for (QAbstractButton* button : box->buttons()) {
                 seenButtons << button->text().remove('&');
+                if (!button->icon().isNull())
+                    buttonIcons << button->text();
+            }
             seenButtons.sort();
             if (answerWith == "Return") {
                 QTest::keyClick(box, Qt::Key_Return);
@@ -71,6 +78,8 @@ private slots:
         QCOMPARE(seenText, QString("Some text"));
         QCOMPARE(seenButtons, buttons);
         QVERIFY(iconless);
+        // The buttons carry their captions alone, whatever the desktop's theme asks.
+        QCOMPARE(buttonIcons, QStringList{});
     }
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+// The whole program's look: Qt's own "Windows" style with the grey palette of
+// the classic desktop, so the window, its message boxes, menus and the file
+// dialog are drawn alike and the layout's colours come out solid.
+
+#include <QPalette>
+
+class QStyle;
+
+namespace look {
+
+// Button face and window background.
+inline constexpr int FaceGrey = 192;
+
+// The classic desktop's colours: grey faces, white boxes, navy selection.
+QPalette ClassicPalette();
+// The "Windows" style without the icons that some desktops add to dialog buttons.
+QStyle* NewClassicStyle();
+// Puts both on the running application; call once, after QApplication exists.
+void UseClassicLook();
+
+} // namespace look
