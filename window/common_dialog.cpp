@@ -125,6 +125,15 @@ QStringList CommonDialog::QtFilters(const QString& classicFilter)
     return filters;
 }
 
+QStringList CommonDialog::FilterDescriptions(const QString& classicFilter)
+{
+    QStringList shown;
+    const QStringList fields = classicFilter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
+        shown << fields[i].simplified();
+    return shown;
+}
+
 QString CommonDialog::RefusalReason(const QString& path)
 {
     const QFileInfo info(path);
@@ -143,6 +152,9 @@ bool CommonDialog::ShowOpen(QWidget* parent)
     OpenDialog dialog(parent, (Flags & OFN_NOREADONLYRETURN) != 0);
     dialog.setObjectName(QStringLiteral("cmdDial"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Each description already names its patterns: the list shows it alone,
+    // not followed by the patterns again in Qt's form.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setWindowTitle(DialogTitle);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -171,8 +183,15 @@ bool CommonDialog::ShowOpen(QWidget* parent)
     if (chosen.isEmpty())
         return false;
     FileName = chosen.first();
-    const qsizetype used = filters.indexOf(dialog.selectedNameFilter());
-    if (used >= 0)
-        FilterIndex = int(used) + 1;
+    // Depending on the Qt version, the selected filter is reported in Qt's
+    // form or as shown.
+    const QString used = dialog.selectedNameFilter();
+    const QStringList shown = FilterDescriptions(Filter);
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (used == filters[i] || used == shown.value(i)) {
+            FilterIndex = int(i) + 1;
+            break;
+        }
+    }
     return true;
 }

@@ -34,6 +34,8 @@ public:
     // Qt's name filters from the classic string: each pair becomes
     // "description (pattern pattern ...)"; "*.*" means every file.
     static QStringList QtFilters(const QString& classicFilter);
+    // The descriptions as the dialog lists them, one a pair.
+    static QStringList FilterDescriptions(const QString& classicFilter);
 
     // Why a file may not be returned under OFN_NOREADONLYRETURN; "" when it may.
     // Judged from permission bits and the mount, so that it holds for root too.

@@ -2,11 +2,13 @@
 // boxes are found as the active modal widget and answered from a timer.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -23,12 +25,44 @@ namespace {
 const QString kClassicFilter = QStringLiteral(
     "Text Files (*.doc;*.txt)|*.doc;*.txt|HTML (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*");
 const QString kTitle = QStringLiteral("Select File for Conversion");
+// What "Files of type" lists for it, each description once.
+const QStringList kShownFilters{"Text Files (*.doc;*.txt)", "HTML (*.htm;*.html)", "All Files (*.*)"};
 
 QFileDialog* ActiveFileDialog()
 {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     return dialog && dialog->objectName() == QLatin1String("cmdDial") && dialog->isVisible() ? dialog
                                                                                            : nullptr;
+}
+
+QComboBox* FileTypes(QFileDialog* dialog)
+{
+    return dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+}
+
+QStringList Items(QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; combo && i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// The names the dialog's list offers in its folder: those it shows and enabled.
+QStringList Listed(QFileDialog* dialog)
+{
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    if (!view || !view->model())
+        return names;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+        const QModelIndex item = view->model()->index(row, 0, root);
+        if (item.flags() & Qt::ItemIsEnabled)
+            names << item.data().toString();
+    }
+    names.sort();
+    return names;
 }
 
 QMessageBox* ActiveMessageBox()
@@ -190,6 +224,8 @@ private slots:
         MakeFile(docs_ + QStringLiteral("/memo.doc"));
         MakeFile(docs_ + QStringLiteral("/README"));
         MakeFile(docs_ + QStringLiteral("/long name with spaces.txt"));
+        MakeFile(docs_ + QStringLiteral("/page.htm"));
+        MakeFile(docs_ + QStringLiteral("/index.html"));
         MakeFile(docs_ + QStringLiteral("/readonly.txt"), kReadOnly);
         // Others may write it, its owner may not: still read-only.
         MakeFile(docs_ + QStringLiteral("/owner-readonly.txt"),
@@ -237,14 +273,16 @@ private slots:
         dialog.InitDir = docs_;
         const QString chosen = docs_ + QStringLiteral("/long name with spaces.txt");
 
-        QString title, selectedFilter, folder, suffix;
-        QStringList filters;
+        QString title, folder, suffix;
+        QStringList filters, shownFilters;
+        int shownIndex = -1;
         bool widgetDialog = false, existingFile = false, open = false;
         ModalScript script;
         script.OnFileDialog([&](QFileDialog* d) {
             title = d->windowTitle();
             filters = d->nameFilters();
-            selectedFilter = d->selectedNameFilter();
+            shownFilters = Items(FileTypes(d));
+            shownIndex = FileTypes(d) ? FileTypes(d)->currentIndex() : -1;
             folder = d->directory().absolutePath();
             suffix = d->defaultSuffix();
             widgetDialog = d->testOption(QFileDialog::DontUseNativeDialog);
@@ -260,7 +298,8 @@ private slots:
         QCOMPARE(dialog.FileName, chosen);
         QCOMPARE(title, kTitle);
         QCOMPARE(filters, CommonDialog::QtFilters(kClassicFilter));
-        QCOMPARE(selectedFilter, filters.value(0));
+        QCOMPARE(shownFilters, kShownFilters);
+        QCOMPARE(shownIndex, 0);
         QCOMPARE(folder, QDir(docs_).absolutePath());
         QCOMPARE(suffix, QStringLiteral("doc"));
         QVERIFY(widgetDialog);
@@ -299,6 +338,29 @@ private slots:
         QCOMPARE(dialog.FileName, QDir(docs_).absoluteFilePath(expected));
     }
 
+    // The pair the user left selected is reported back.
+    void chosenFilterIsReported()
+    {
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.InitDir = docs_;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) {
+            QComboBox* types = FileTypes(d);
+            QVERIFY(types);
+            types->setCurrentIndex(2);
+            emit types->activated(2);
+            // As a user would, once the list shows it.
+            (void)QTest::qWaitFor([&] { return Listed(d).contains(QStringLiteral("README")); }, 5000);
+            TypeAndOpen(d, QStringLiteral("README"));
+        });
+        script.Start();
+        QVERIFY(dialog.ShowOpen(nullptr));
+        QVERIFY(!script.GaveUp());
+        QCOMPARE(dialog.FileName, QDir(docs_).absoluteFilePath(QStringLiteral("README")));
+        QCOMPARE(dialog.FilterIndex, 3);
+    }
+
     void filterIndexSelectsPair_data()
     {
         QTest::addColumn<int>("index");
@@ -320,13 +382,49 @@ private slots:
         QString shown;
         ModalScript script;
         script.OnFileDialog([&](QFileDialog* d) {
-            shown = d->selectedNameFilter();
+            shown = FileTypes(d) ? FileTypes(d)->currentText() : QString();
             Cancel(d);
         });
         script.Start();
         QVERIFY(!dialog.ShowOpen(nullptr));
         QVERIFY(!script.GaveUp());
-        QCOMPARE(shown, CommonDialog::QtFilters(kClassicFilter).value(selected));
+        QCOMPARE(shown, kShownFilters.value(selected));
+    }
+
+    // Listed under its description alone, each pair still filters by its patterns.
+    void filtersByPatterns_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("Text Files") << 1
+                                    << QStringList{"letter.txt", "long name with spaces.txt", "memo.doc",
+                                                   "owner-readonly.txt", "readonly.txt"};
+        QTest::newRow("HTML") << 2 << QStringList{"index.html", "page.htm"};
+        QTest::newRow("All Files") << 3
+                                   << QStringList{"README", "index.html", "letter.txt", "long name with spaces.txt",
+                                                  "memo.doc", "owner-readonly.txt", "page.htm", "readonly.txt"};
+    }
+
+    void filtersByPatterns()
+    {
+        QFETCH(int, index);
+        QFETCH(QStringList, listed);
+        CommonDialog dialog;
+        Configure(dialog);
+        dialog.FilterIndex = index;
+        dialog.InitDir = docs_;
+        QStringList seen;
+        ModalScript script;
+        script.OnFileDialog([&](QFileDialog* d) {
+            // The folder is read in the background.
+            (void)QTest::qWaitFor([&] { return Listed(d) == listed; }, 5000);
+            seen = Listed(d);
+            Cancel(d);
+        });
+        script.Start();
+        QVERIFY(!dialog.ShowOpen(nullptr));
+        QVERIFY(!script.GaveUp());
+        QCOMPARE(seen, listed);
     }
 
     // Cancelling reports nothing new: the previous path stays, as the classic dialog kept it.
