@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -116,6 +117,27 @@ QGroupBox* MakeFrame(QWidget* container, const char* name, const QRect& twips, c
     return frame;
 }
 
+// The six direction commands in the menu's order: each makes its button at
+// its place (twips) and its menu item, both running the same command.
+struct DirectionRow {
+    recode::Direction direction;
+    const char* buttonName;
+    const char* buttonCaption;
+    QRect place;
+    const char* itemName;
+    const char* itemCaption;
+};
+
+const DirectionRow DirectionRows[] = {
+    {recode::U_W, "cmdU_W", "UNIX (KOI-8) -> Windows (1251)", {480, 1680, 3855, 495}, "mnuU_W", "UNIX (KOI8) -> Windows (1251)"},
+    {recode::W_U, "cmdW_U", "Windows (1251) -> UNIX  (KOI-8)", {480, 240, 3855, 495}, "mnuW_U", "Windows (1251) -> UNIX (KOI8)"},
+    {recode::D_U, "cmdD_U", "DOS (866) -> UNIX (KOI-8)", {480, 3120, 3855, 495}, "mnuD_U", "DOS (866) -> UNIX (KOI8)"},
+    {recode::D_W, "cmdD_W", "DOS (866) -> Windows (1251)", {480, 3840, 3855, 495}, "mnuD_W", "DOS (866) -> Windows (1251)"},
+    {recode::W_D, "cmdW_D", "Windows (1251) -> DOS (866)", {480, 960, 3855, 495}, "mnuW_D", "Windows (1251) -> DOS (866)"},
+    {recode::U_D, "cmdU_D", "UNIX (KOI-8) -> DOS (866)", {480, 2400, 3855, 495}, "mnuU_D", "UNIX (KOI8) -> DOS (866)"},
+};
+static_assert(std::size(DirectionRows) == std::size(recode::AllDirections));
+
 } // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
@@ -146,7 +168,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
     createPicturePanel();
     createAboutPanel();
     createFilePanel();
-    createDirectionButtons();
+    createDirectionCommands();
+    createProgressBar();
     createMenus();
 
     cmdDial = new CommonDialog(this);
@@ -267,23 +290,26 @@ void Form1::createFilePanel()
     Shape1->SetColours(FormBack, Qt::white);
 }
 
-void Form1::createDirectionButtons()
+void Form1::createDirectionCommands()
 {
+    mnuConvertion = menuBar()->addMenu(QStringLiteral("&Convertion"));
+    mnuConvertion->setObjectName(QStringLiteral("mnuConvertion"));
     const QFont font = Face(SansFace, 9.75, true);
-    cmdU_D = MakeButton(client_, "cmdU_D", {480, 2400, 3855, 495}, QStringLiteral("UNIX (KOI-8) -> DOS (866)"), font);
-    cmdW_D = MakeButton(client_, "cmdW_D", {480, 960, 3855, 495}, QStringLiteral("Windows (1251) -> DOS (866)"), font);
-    cmdD_W = MakeButton(client_, "cmdD_W", {480, 3840, 3855, 495}, QStringLiteral("DOS (866) -> Windows (1251)"), font);
-    cmdD_U = MakeButton(client_, "cmdD_U", {480, 3120, 3855, 495}, QStringLiteral("DOS (866) -> UNIX (KOI-8)"), font);
-    cmdU_W = MakeButton(client_, "cmdU_W", {480, 1680, 3855, 495}, QStringLiteral("UNIX (KOI-8) -> Windows (1251)"), font);
-    cmdW_U = MakeButton(client_, "cmdW_U", {480, 240, 3855, 495}, QStringLiteral("Windows (1251) -> UNIX  (KOI-8)"), font);
+    std::size_t next = 0;
+    for (const DirectionRow& row : DirectionRows) {
+        QPushButton* button = MakeButton(client_, row.buttonName, row.place, QString::fromLatin1(row.buttonCaption), font);
+        QAction* item = mnuConvertion->addAction(QString::fromLatin1(row.itemCaption));
+        item->setObjectName(QString::fromLatin1(row.itemName));
+        // The button and its menu item run the same command and nothing else.
+        const recode::Direction direction = row.direction;
+        connect(button, &QPushButton::clicked, this, [this, direction] { DirectionCommand(direction); });
+        connect(item, &QAction::triggered, this, [this, direction] { DirectionCommand(direction); });
+        directions_[next++] = {direction, button, item};
+    }
+}
 
-    connect(cmdW_U, &QPushButton::clicked, this, &Form1::cmdW_U_Click);
-    connect(cmdU_W, &QPushButton::clicked, this, &Form1::cmdU_W_Click);
-    connect(cmdW_D, &QPushButton::clicked, this, &Form1::cmdW_D_Click);
-    connect(cmdU_D, &QPushButton::clicked, this, &Form1::cmdU_D_Click);
-    connect(cmdD_U, &QPushButton::clicked, this, &Form1::cmdD_U_Click);
-    connect(cmdD_W, &QPushButton::clicked, this, &Form1::cmdD_W_Click);
-
+void Form1::createProgressBar()
+{
     Gauge2 = Make<QProgressBar>(client_, "Gauge2", {120, 3120, 4575, 255});
     Gauge2->setRange(0, 100);
     Gauge2->setValue(0);
@@ -293,28 +319,7 @@ void Form1::createDirectionButtons()
 
 void Form1::createMenus()
 {
-    mnuConvertion = menuBar()->addMenu(QStringLiteral("&Convertion"));
-    mnuConvertion->setObjectName(QStringLiteral("mnuConvertion"));
-    auto item = [this](const char* name, const char* caption) {
-        QAction* action = mnuConvertion->addAction(QString::fromLatin1(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        return action;
-    };
-    mnuU_W = item("mnuU_W", "UNIX (KOI8) -> Windows (1251)");
-    mnuW_U = item("mnuW_U", "Windows (1251) -> UNIX (KOI8)");
-    mnuD_U = item("mnuD_U", "DOS (866) -> UNIX (KOI8)");
-    mnuD_W = item("mnuD_W", "DOS (866) -> Windows (1251)");
-    mnuW_D = item("mnuW_D", "Windows (1251) -> DOS (866)");
-    mnuU_D = item("mnuU_D", "UNIX (KOI8) -> DOS (866)");
-    // Each item runs its button's handler and nothing else.
-    connect(mnuU_W, &QAction::triggered, this, &Form1::cmdU_W_Click);
-    connect(mnuW_U, &QAction::triggered, this, &Form1::cmdW_U_Click);
-    connect(mnuD_U, &QAction::triggered, this, &Form1::cmdD_U_Click);
-    connect(mnuD_W, &QAction::triggered, this, &Form1::cmdD_W_Click);
-    connect(mnuW_D, &QAction::triggered, this, &Form1::cmdW_D_Click);
-    connect(mnuU_D, &QAction::triggered, this, &Form1::cmdU_D_Click);
-
-    // Commands on the bar itself, not drop-downs.
+    // Commands on the bar itself, not drop-downs, after the directions' menu.
     mnuAbout = new QAction(QStringLiteral("&About"), this);
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     menuBar()->addAction(mnuAbout);
@@ -326,11 +331,22 @@ void Form1::createMenus()
     connect(mnuExit, &QAction::triggered, this, &Form1::mnuExit_Click);
 }
 
+QPushButton* Form1::DirectionButton(recode::Direction direction) const
+{
+    for (const DirectionControls& command : directions_)
+        if (command.direction == direction)
+            return command.button;
+    return nullptr;
+}
+
 void Form1::arrangeStacking()
 {
     // Raised from the bottom of each container up, so the first listed is on top.
-    const std::initializer_list<QWidget*> form{frmPic, frmAbout, frmFN, cmdU_D, cmdW_D, cmdD_W,
-                                               cmdD_U, cmdU_W, cmdW_U, Gauge2};
+    auto cmd = [this](recode::Direction d) -> QWidget* { return DirectionButton(d); };
+    const std::initializer_list<QWidget*> form{frmPic,           frmAbout,         frmFN,
+                                               cmd(recode::U_D), cmd(recode::W_D), cmd(recode::D_W),
+                                               cmd(recode::D_U), cmd(recode::U_W), cmd(recode::W_U),
+                                               Gauge2};
     const std::initializer_list<QWidget*> panel{cmdCancel, cmdNo,     cmdYes,    txtOFN,    txtOutDir,
                                                 txtIFN,    txtInDir,  Label1[6], Label1[5], Label1[4],
                                                 Label1[3], Shape1,    Label1[2], Label1[1], Label1[0]};
@@ -342,10 +358,15 @@ void Form1::arrangeStacking()
 
 void Form1::arrangeTabOrder()
 {
-    const std::initializer_list<QWidget*> order{
-        cmdW_U,    cmdW_D,    cmdU_W,    cmdU_D,    cmdD_U,   cmdD_W,   frmFN,     txtInDir,  Label1[0], Label1[1],
-        Label1[2], txtIFN,    txtOutDir, Label1[3], txtOFN,   cmdYes,   cmdNo,     cmdCancel, Gauge2,    Label1[4],
-        Label1[5], Label1[6], frmAbout,  txtAbout,  cmdOKA,   frmPic,   picLOGO,   txtAcc};
+    // The direction buttons from the top down, then the panels.
+    std::vector<QWidget*> order;
+    for (const DirectionControls& command : directions_)
+        order.push_back(command.button);
+    std::sort(order.begin(), order.end(), [](QWidget* a, QWidget* b) { return tk::Twips(a).top() < tk::Twips(b).top(); });
+    order.insert(order.end(), {frmFN,     txtInDir,  Label1[0], Label1[1], Label1[2], txtIFN,   txtOutDir,
+                               Label1[3], txtOFN,    cmdYes,    cmdNo,     cmdCancel, Gauge2,   Label1[4],
+                               Label1[5], Label1[6], frmAbout,  txtAbout,  cmdOKA,    frmPic,   picLOGO,
+                               txtAcc});
     // Qt orders only controls that take the focus; the others are given a
     // place in the chain too and then lose the focus again.
     std::vector<Qt::FocusPolicy> policies;
@@ -444,13 +465,6 @@ void Form1::moveEvent(QMoveEvent* event)
 
 // Direction commands and the confirmation panel.
 
-void Form1::cmdW_U_Click() { DirectionCommand(recode::W_U); }
-void Form1::cmdU_W_Click() { DirectionCommand(recode::U_W); }
-void Form1::cmdW_D_Click() { DirectionCommand(recode::W_D); }
-void Form1::cmdU_D_Click() { DirectionCommand(recode::U_D); }
-void Form1::cmdD_U_Click() { DirectionCommand(recode::D_U); }
-void Form1::cmdD_W_Click() { DirectionCommand(recode::D_W); }
-
 void Form1::DirectionCommand(recode::Direction direction)
 {
     OpenFilePanel();
@@ -515,12 +529,12 @@ void Form1::cmdYes_Click()
 void Form1::leaveConvertingView()
 {
     tk::SetLeft(frmPic, PicParkedLeft);
-    cmdD_U->show();
+    DirectionButton(recode::D_U)->show();
     Gauge2->hide();
     // The percentage box is out of sight now; an Esc there would ask about a job
     // that has ended.
     if (txtAcc->hasFocus() || focusWidget() == txtAcc)
-        cmdW_U->setFocus(Qt::OtherFocusReason);
+        DirectionButton(recode::W_U)->setFocus(Qt::OtherFocusReason);
 }
 
 void Form1::cmdNo_Click() { txtOFN->setFocus(Qt::OtherFocusReason); }
@@ -608,7 +622,7 @@ void Form1::EnterConvertingView()
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     SetWindowHeight(ConvertingHeight);
     tk::SetLeft(frmPic, PanelLeft);
-    cmdD_U->hide();
+    DirectionButton(recode::D_U)->hide();
     Gauge2->show();
     // So that Esc reaches the percentage box without a click first.
     txtAcc->setFocus(Qt::OtherFocusReason);
@@ -682,8 +696,9 @@ void Form1::txtAcc_KeyPress(int keyCode)
 
 void Form1::setJobCommandsEnabled(bool enabled)
 {
-    for (QWidget* button : {cmdW_U, cmdW_D, cmdU_W, cmdU_D, cmdD_U, cmdD_W})
-        button->setEnabled(enabled);
-    for (QAction* action : {mnuU_W, mnuW_U, mnuD_U, mnuD_W, mnuW_D, mnuU_D, mnuAbout})
-        action->setEnabled(enabled);
+    for (const DirectionControls& command : directions_) {
+        command.button->setEnabled(enabled);
+        command.item->setEnabled(enabled);
+    }
+    mnuAbout->setEnabled(enabled);
 }

@@ -79,12 +79,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void cmdW_U_Click();
-    void cmdU_W_Click();
-    void cmdW_D_Click();
-    void cmdU_D_Click();
-    void cmdD_U_Click();
-    void cmdD_W_Click();
     void cmdYes_Click();
     void cmdNo_Click();
     void cmdCancel_Click();
@@ -106,7 +100,8 @@ private:
     void createPicturePanel();
     void createAboutPanel();
     void createFilePanel();
-    void createDirectionButtons();
+    void createDirectionCommands();
+    void createProgressBar();
     void createMenus();
     void arrangeStacking();
     void arrangeTabOrder();
@@ -114,6 +109,7 @@ private:
     void applyBounds();
     void setTimerInterval(int milliseconds);
     void setJobCommandsEnabled(bool enabled);
+    QPushButton* DirectionButton(recode::Direction direction) const;
     void ShowMessage(const std::string& text);
 
     Toolkit* toolkit_;
@@ -139,22 +135,17 @@ private:
     QLineEdit* txtInDir = nullptr;
     std::array<QLabel*, 7> Label1{};
     SeparatorBar* Shape1 = nullptr;
-    QPushButton* cmdU_D = nullptr;
-    QPushButton* cmdW_D = nullptr;
-    QPushButton* cmdD_W = nullptr;
-    QPushButton* cmdD_U = nullptr;
-    QPushButton* cmdU_W = nullptr;
-    QPushButton* cmdW_U = nullptr;
     QProgressBar* Gauge2 = nullptr;
     CommonDialog* cmdDial = nullptr;
 
     QMenu* mnuConvertion = nullptr;
-    QAction* mnuU_W = nullptr;
-    QAction* mnuW_U = nullptr;
-    QAction* mnuD_U = nullptr;
-    QAction* mnuD_W = nullptr;
-    QAction* mnuW_D = nullptr;
-    QAction* mnuU_D = nullptr;
+    // Each direction's button (cmdW_U ...) and menu item (mnuW_U ...), in the menu's order.
+    struct DirectionControls {
+        recode::Direction direction;
+        QPushButton* button;
+        QAction* item;
+    };
+    std::array<DirectionControls, std::size(recode::AllDirections)> directions_{};
     QAction* mnuAbout = nullptr;
     QAction* mnuExit = nullptr;
 
