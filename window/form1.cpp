@@ -468,17 +468,17 @@ void Form1::moveEvent(QMoveEvent* event)
 void Form1::DirectionCommand(recode::Direction direction)
 {
     OpenFilePanel();
-    txtOFN->setText(OutputName(direction, BaseName_, Extension_));
-    CurrentDirection_ = direction;
+    txtOFN->setText(OutputName(direction, job_.BaseName, job_.Extension));
+    job_.CurrentDirection = direction;
 }
 
 void Form1::OpenFilePanel()
 {
     ChooseInputFile();
     frmFN->show();
-    txtInDir->setText(InputFolder_);
-    txtIFN->setText(BaseName_ + Extension_);
-    txtOutDir->setText(InputFolder_);
+    txtInDir->setText(job_.InputFolder);
+    txtIFN->setText(job_.BaseName + job_.Extension);
+    txtOutDir->setText(job_.InputFolder);
 }
 
 void Form1::ChooseInputFile()
@@ -492,24 +492,24 @@ void Form1::ChooseInputFile()
     // Every new choice clears a stop request left over from an earlier job.
     InterruptCode_ = 0;
     // A cancelled dialog leaves FileName as it was, so the previous choice stands.
-    InputPath_ = cmdDial->FileName;
-    const NameParts parts = SplitInputPath(InputPath_);
-    InputFolder_ = parts.folder;
-    BaseName_ = parts.baseName;
-    Extension_ = parts.extension;
+    job_.InputPath = cmdDial->FileName;
+    const NameParts parts = SplitInputPath(job_.InputPath);
+    job_.InputFolder = parts.folder;
+    job_.BaseName = parts.baseName;
+    job_.Extension = parts.extension;
 }
 
 void Form1::cmdYes_Click()
 {
     frmFN->hide();
     // Glued as typed: the folder box is filled with a trailing separator.
-    OutputPath_ = txtOutDir->text() + txtOFN->text();
+    job_.OutputPath = txtOutDir->text() + txtOFN->text();
 
     jobRunning_ = true;
     setJobCommandsEnabled(false);
-    const std::filesystem::path output = QFile::encodeName(OutputPath_).toStdString();
+    const std::filesystem::path output = QFile::encodeName(job_.OutputPath).toStdString();
     const recode::ConvertResult result =
-        recode::ConvertFile(QFile::encodeName(InputPath_).toStdString(), output, CurrentDirection_, *this);
+        recode::ConvertFile(QFile::encodeName(job_.InputPath).toStdString(), output, job_.CurrentDirection, *this);
     for (const std::string& message : JobMessages(result, output))
         ShowMessage(message);
     jobRunning_ = false;

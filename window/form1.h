@@ -52,12 +52,12 @@ public:
     QWidget* ClientWidget() const { return client_; }
 
     // Form state.
-    const QString& InputPath() const { return InputPath_; }
-    const QString& InputFolder() const { return InputFolder_; }
-    const QString& BaseName() const { return BaseName_; }
-    const QString& Extension() const { return Extension_; }
-    const QString& OutputPath() const { return OutputPath_; }
-    recode::Direction CurrentDirection() const { return CurrentDirection_; }
+    const QString& InputPath() const { return job_.InputPath; }
+    const QString& InputFolder() const { return job_.InputFolder; }
+    const QString& BaseName() const { return job_.BaseName; }
+    const QString& Extension() const { return job_.Extension; }
+    const QString& OutputPath() const { return job_.OutputPath; }
+    recode::Direction CurrentDirection() const { return job_.CurrentDirection; }
     // IDYES once the user has confirmed a stop in the percentage box; 0 again
     // after any other key there and after every choice of input file.
     int InterruptCode() const { return InterruptCode_; }
@@ -149,12 +149,17 @@ private:
     QAction* mnuAbout = nullptr;
     QAction* mnuExit = nullptr;
 
-    QString InputPath_;
-    QString InputFolder_;
-    QString BaseName_;
-    QString Extension_;
-    QString OutputPath_;
-    recode::Direction CurrentDirection_ = static_cast<recode::Direction>(0);
+    // What the next job runs on: the input chosen and its parts, the output
+    // composed by YES, and the direction of the command that chose the input.
+    struct JobParameters {
+        QString InputPath;
+        QString InputFolder;
+        QString BaseName;
+        QString Extension;
+        QString OutputPath;
+        recode::Direction CurrentDirection = static_cast<recode::Direction>(0);
+    };
+    JobParameters job_;
     int InterruptCode_ = 0;
 
     ProgressDisplay progress_;
