@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/i18n.h"
 #include "cli/options.h"
 #include "cli/plan.h"
 #include "cli/report.h"
@@ -59,8 +60,9 @@ int Run(int argc, char** argv)
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", Program, parsed.error.c_str(),
-                     Program);
+        const std::string text = std::string(Program) + ": " + parsed.error + "\n" +
+                                 Fill(_("Try '%1 --help' for more information."), {Program}) + "\n";
+        std::fputs(text.c_str(), stderr);
         return 2;
     }
     const Options& options = parsed.options;

@@ -4,6 +4,10 @@
 
 #include <libintl.h>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 #define _(text) gettext(text)
 // Marks a text for the catalogue where it is translated later, by _().
 #define N_(text) text
@@ -17,5 +21,9 @@ inline constexpr const char* TextDomain = "ruconv-cli";
 // and finds the catalogue at <program's folder>/../share/locale: the installed
 // place, and the same place in the build tree.
 void SetUpMessages();
+
+// The text with %1, %2 ... replaced by the arguments: a translation may need
+// them in another order than the English.
+std::string Fill(std::string_view text, std::initializer_list<std::string_view> args);
 
 } // namespace cli

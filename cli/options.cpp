@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "cli/i18n.h"
+
 namespace cli {
 
 namespace {
@@ -49,7 +51,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 o.fromAuto = false;
                 o.from = page;
             } else {
-                return "unknown source code page '" + value + "' (cp1251, koi8-r, cp866 or auto)";
+                return Fill(_("unknown source code page '%1' (cp1251, koi8-r, cp866 or auto)"), {value});
             }
             return "";
         case 't':
@@ -57,7 +59,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
             if (const auto page = PageFromName(value))
                 o.to = page;
             else
-                return "unknown target code page '" + value + "' (cp1251, koi8-r or cp866)";
+                return Fill(_("unknown target code page '%1' (cp1251, koi8-r or cp866)"), {value});
             return "";
         case 'd':
             sawDirection = true;
@@ -66,12 +68,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 o.to = TargetOf(*d);
                 o.fromAuto = false;
             } else {
-                return "unknown direction '" + value + "' (W_U, U_W, W_D, U_D, D_U or D_W)";
+                return Fill(_("unknown direction '%1' (W_U, U_W, W_D, U_D, D_U or D_W)"), {value});
             }
             return "";
         case 'o':
             if (value.empty())
-                return "the output file name after -o is empty";
+                return _("the output file name after -o is empty");
             o.output = value;
             return "";
         case 'b': o.beside = true; return "";
@@ -108,7 +110,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 if (known.longName == name)
                     option = &known;
             if (!option)
-                return fail("unrecognized option '" + arg + "'");
+                return fail(Fill(_("unrecognized option '%1'"), {arg}));
             std::string value;
             if (option->takesValue) {
                 if (eq != std::string::npos)
@@ -116,9 +118,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 else if (i + 1 < args.size())
                     value = args[++i];
                 else
-                    return fail("option '--" + name + "' requires an argument");
+                    return fail(Fill(_("option '--%1' requires an argument"), {name}));
             } else if (eq != std::string::npos) {
-                return fail("option '--" + name + "' doesn't allow an argument");
+                return fail(Fill(_("option '--%1' doesn't allow an argument"), {name}));
             }
             if (auto error = apply(*option, value); !error.empty())
                 return fail(error);
@@ -131,7 +133,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 if (known.shortName != 0 && known.shortName == arg[k])
                     option = &known;
             if (!option)
-                return fail(std::string("invalid option -- '") + arg[k] + "'");
+                return fail(Fill(_("invalid option -- '%1'"), {std::string_view(&arg[k], 1)}));
             std::string value;
             if (option->takesValue) {
                 if (k + 1 < arg.size())
@@ -139,7 +141,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 else if (i + 1 < args.size())
                     value = args[++i];
                 else
-                    return fail(std::string("option requires an argument -- '") + arg[k] + "'");
+                    return fail(Fill(_("option requires an argument -- '%1'"), {std::string_view(&arg[k], 1)}));
                 k = arg.size();
             }
             if (auto error = apply(*option, value); !error.empty())
@@ -157,30 +159,29 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     }
     for (const std::string& input : o.inputs)
         if (input.empty())
-            return fail("an input file name is empty");
+            return fail(_("an input file name is empty"));
     if (detect) {
         if (sawFrom || sawTo || sawDirection || o.output || o.beside || o.inPlace || o.force || o.binary)
-            return fail("--detect takes only file names");
+            return fail(_("--detect takes only file names"));
         o.mode = Options::Mode::Detect;
         return result;
     }
     if (sawDirection && (sawFrom || sawTo))
-        return fail("-d cannot be combined with -f or -t");
+        return fail(_("-d cannot be combined with -f or -t"));
     if (!o.to)
-        return fail("no target code page given (use -t or -d)");
+        return fail(_("no target code page given (use -t or -d)"));
     if (!o.from && !o.fromAuto)
-        return fail("no source code page given (use -f, -f auto or -d)");
+        return fail(_("no source code page given (use -f, -f auto or -d)"));
     if (o.force && !o.beside)
-        return fail("--force goes with --beside only");
+        return fail(_("--force goes with --beside only"));
     if (int(o.output.has_value()) + int(o.beside) + int(o.inPlace) > 1)
-        return fail("choose one of -o, --beside and --in-place");
+        return fail(_("choose one of -o, --beside and --in-place"));
     if (o.beside || o.inPlace) {
         if (o.inputs.empty())
-            return fail(std::string(o.inPlace ? "--in-place" : "--beside") + " needs file names");
+            return fail(Fill(_("%1 needs file names"), {o.inPlace ? "--in-place" : "--beside"}));
         for (const std::string& input : o.inputs)
             if (input == "-")
-                return fail(std::string(o.inPlace ? "--in-place" : "--beside") +
-                            " cannot work on standard input");
+                return fail(Fill(_("%1 cannot work on standard input"), {o.inPlace ? "--in-place" : "--beside"}));
     }
     return result;
 }

@@ -112,13 +112,18 @@ Outcome RunCli(const std::vector<std::string>& args, const RunSetup& setup = Run
     posix_spawn_file_actions_adddup2(&actions, setup.stdoutFd >= 0 ? setup.stdoutFd : outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, setup.stderrFd >= 0 ? setup.stderrFd : errPipe[1], 2);
 
+    // The messages are English unless a test asks for a locale: the tester's
+    // own language must not change the texts compared.
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        if (!setup.env.count(name) && name.rfind("RUCONV_CLI_", 0) != 0)
+        const bool locale = name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
+        if (!setup.env.count(name) && name.rfind("RUCONV_CLI_", 0) != 0 && !locale)
             envText.push_back(entry);
     }
+    if (!setup.env.count("LC_ALL") && !setup.env.count("LANG") && !setup.env.count("LC_MESSAGES"))
+        envText.push_back("LC_ALL=C.UTF-8");
     for (const auto& [name, value] : setup.env)
         envText.push_back(name + "=" + value);
     std::vector<char*> envp;
@@ -642,6 +647,31 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, Usage(c.reason));
         EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CliTest, MessagesFollowTheLocale)
+{
+    const std::string missing = P("missing.txt");
+    const struct {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{{"LC_ALL", "ru_RU.UTF-8"}}, {"--bogus"},
+         "ruconv-cli: нераспознанный параметр «--bogus»\n"
+         "По команде «ruconv-cli --help» можно получить дополнительную информацию.\n"},
+        {{{"LANG", "ru_RU.UTF-8"}}, {"-d", "W_U", missing},
+         "ruconv-cli: " + missing + ": Нет такого файла или каталога\n"},
+        {{{"LC_ALL", "C"}}, {"--bogus"}, Usage("unrecognized option '--bogus'")},
+        {{{"LANG", "ru_RU.UTF-8"}, {"LC_MESSAGES", "C"}}, {"-d", "W_U", missing},
+         "ruconv-cli: " + missing + ": No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome r = RunCli(c.args, RunSetup().Env(c.env));
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
