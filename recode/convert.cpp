@@ -360,6 +360,13 @@ std::size_t Converter::Convert(const std::uint8_t* in, std::size_t n, std::uint8
     return static_cast<std::size_t>(out - start);
 }
 
+void Converter::Resume(std::uint64_t offset, std::uint64_t lines, std::uint64_t column)
+{
+    consumed_ = offset;
+    lines_ = lines;
+    lineCharacters_ = column;
+}
+
 std::size_t Converter::Finish(std::uint8_t* out)
 {
     if (Stopped())

@@ -60,6 +60,10 @@ public:
     // stops the conversion everything before it is written and Stopped()
     // turns true; later calls write nothing.
     std::size_t Convert(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+    // The input given from now on starts after bytes that went out by another
+    // road, unconverted: offset of them, holding lines line ends, with column
+    // characters after the last. Before the first Convert only.
+    void Resume(std::uint64_t offset, std::uint64_t lines, std::uint64_t column);
     // The end of the input: a character left incomplete is invalid input.
     std::size_t Finish(std::uint8_t* out);
 

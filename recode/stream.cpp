@@ -19,6 +19,29 @@ bool TranslateStep::Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>&
     return true;
 }
 
+bool ConvertStep::Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, StepFault& fault)
+{
+    if (buffer_.size() < Converter::OutputBound(block.size()))
+        buffer_.resize(Converter::OutputBound(block.size()));
+    return Done(converter_.Convert(block.data(), block.size(), buffer_.data()), out, fault);
+}
+
+bool ConvertStep::Finish(std::span<std::uint8_t>& out, StepFault& fault)
+{
+    if (buffer_.size() < Converter::OutputBound(0))
+        buffer_.resize(Converter::OutputBound(0));
+    return Done(converter_.Finish(buffer_.data()), out, fault);
+}
+
+bool ConvertStep::Done(std::size_t written, std::span<std::uint8_t>& out, StepFault& fault)
+{
+    out = {buffer_.data(), written};
+    if (!converter_.Stopped())
+        return true;
+    fault.reason = Describe(converter_.StoppedAt(), settings_.from, settings_.to);
+    return false;
+}
+
 namespace {
 
 class Chain {

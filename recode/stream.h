@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "recode/convert.h"
 #include "recode/file_io.h"
 #include "recode/rules.h"
 
@@ -44,6 +45,24 @@ public:
 
 private:
     Direction direction_;
+};
+
+// Characters from one character set to another; stops at the first one the
+// target lacks, or at invalid input, unless the settings say otherwise.
+class ConvertStep final : public Step {
+public:
+    explicit ConvertStep(const ConvertSettings& settings) : settings_(settings), converter_(settings) {}
+    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, StepFault& fault) override;
+    bool Finish(std::span<std::uint8_t>& out, StepFault& fault) override;
+    Converter& Conversion() { return converter_; }
+    const Converter& Conversion() const { return converter_; }
+
+private:
+    bool Done(std::size_t written, std::span<std::uint8_t>& out, StepFault& fault);
+
+    ConvertSettings settings_;
+    Converter converter_;
+    std::vector<std::uint8_t> buffer_;
 };
 
 struct PumpResult {
