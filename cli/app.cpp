@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/charsets.h"
 #include "cli/i18n.h"
 #include "cli/options.h"
 #include "cli/plan.h"
@@ -70,6 +71,7 @@ int Run(int argc, char** argv)
     CatchEndingSignals();
     switch (options.mode) {
     case Options::Mode::Help: return Say(UsageText());
+    case Options::Mode::List: return Say(CharsetList());
     case Options::Mode::Version: return Say(std::string(Program) + " (ruconv) " + RUCONV_VERSION + "\n");
     case Options::Mode::Detect: {
         std::vector<std::string> inputs = options.inputs;

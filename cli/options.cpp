@@ -1,24 +1,38 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
 #include <string_view>
 
 #include "cli/i18n.h"
+#include "cli/report.h"
 
 namespace cli {
 
 namespace {
 
-struct OptionInfo {
-    char shortName;          // 0: long only
-    std::string_view longName;
-    bool takesValue;
-};
+// Long options without a short one.
+enum : int { OptDetect = 256, OptForce, OptBinary, OptBom };
 
-constexpr OptionInfo KnownOptions[] = {
-    {'f', "from-code", true}, {'t', "to-code", true}, {'d', "direction", true}, {'o', "output", true},
-    {'b', "beside", false},   {'i', "in-place", false}, {0, "detect", false},  {'h', "help", false},
-    {'V', "version", false},  {0, "force", false},    {0, "binary", false},
+constexpr option LongOptions[] = {
+    {"from-code", required_argument, nullptr, 'f'},
+    {"to-code", required_argument, nullptr, 't'},
+    {"direction", required_argument, nullptr, 'd'},
+    {"output", required_argument, nullptr, 'o'},
+    {"beside", no_argument, nullptr, 'b'},
+    {"in-place", no_argument, nullptr, 'i'},
+    {"list", no_argument, nullptr, 'l'},
+    {"detect", no_argument, nullptr, OptDetect},
+    {"force", no_argument, nullptr, OptForce},
+    {"binary", no_argument, nullptr, OptBinary},
+    {"bom", no_argument, nullptr, OptBom},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
+// A leading ':' has a missing value reported apart from an unknown option;
+// '+' is left out, so options may follow the file names, as with iconv.
+constexpr const char* ShortOptions = ":f:t:d:o:bilchV";
 
 std::optional<recode::Direction> DirectionFromName(std::string_view name)
 {
@@ -26,6 +40,36 @@ std::optional<recode::Direction> DirectionFromName(std::string_view name)
         if (recode::DirectionName(d) == name)
             return d;
     return std::nullopt;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view start)
+{
+    if (text.size() < start.size())
+        return false;
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(text[i]) != lower(start[i]))
+            return false;
+    }
+    return true;
+}
+
+// The words getopt_long would have printed, for the argument it stopped at.
+std::string LongOptionError(const std::string& arg, int optopt)
+{
+    const std::string name = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
+    if (optopt != 0) {
+        for (const option& o : LongOptions)
+            if (o.name && o.val == optopt && std::string_view(o.name).starts_with(name))
+                return Fill(_("option '--%1' doesn't allow an argument"), {o.name});
+    }
+    int matches = 0;
+    for (const option& o : LongOptions)
+        if (o.name && std::string_view(o.name).starts_with(name))
+            ++matches;
+    if (matches > 1)
+        return Fill(_("option '%1' is ambiguous"), {arg.substr(0, arg.find('='))});
+    return Fill(_("unrecognized option '%1'"), {arg});
 }
 
 } // namespace
@@ -38,116 +82,111 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         result.error = std::move(text);
         return result;
     };
-    bool sawFrom = false, sawTo = false, sawDirection = false, detect = false, help = false, version = false;
 
-    auto apply = [&](const OptionInfo& option, const std::string& value) -> std::string {
-        switch (option.shortName) {
+    // getopt_long permutes what it is given: a copy of the arguments.
+    std::vector<std::string> words;
+    words.push_back(Program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    bool sawFrom = false, sawTo = false, sawDirection = false, detect = false, help = false, version = false;
+    bool list = false;
+    opterr = 0;
+    optind = 0;  // 0, not 1: getopt_long starts afresh on each call
+    for (;;) {
+        const int c = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr);
+        if (c == -1)
+            break;
+        const std::string value = optarg ? optarg : "";
+        switch (c) {
         case 'f':
             sawFrom = true;
             if (value == "auto") {
                 o.fromAuto = true;
                 o.from.reset();
-            } else if (const auto page = PageFromName(value)) {
+            } else if (const auto charset = CharsetFromName(value)) {
                 o.fromAuto = false;
-                o.from = page;
+                o.from = charset;
             } else {
-                return Fill(_("unknown source code page '%1' (cp1251, koi8-r, cp866 or auto)"), {value});
+                return fail(Fill(_("unknown source character set '%1' (cp1251, koi8-r, cp866, utf-8 or auto)"), {value}));
             }
-            return "";
-        case 't':
+            break;
+        case 't': {
             sawTo = true;
-            if (const auto page = PageFromName(value))
-                o.to = page;
-            else
-                return Fill(_("unknown target code page '%1' (cp1251, koi8-r or cp866)"), {value});
-            return "";
+            // iconv's suffixes after the name: //TRANSLIT, //IGNORE, in any order and case.
+            std::string_view name = value;
+            bool transliterate = false, ignore = false;
+            for (std::size_t slashes; (slashes = name.rfind("//")) != std::string_view::npos;) {
+                const std::string_view suffix = name.substr(slashes + 2);
+                if (StartsWithIgnoringCase(suffix, "translit") && suffix.size() == 8)
+                    transliterate = true;
+                else if (StartsWithIgnoringCase(suffix, "ignore") && suffix.size() == 6)
+                    ignore = true;
+                else if (!suffix.empty())
+                    return fail(Fill(_("unknown suffix '//%1' after '%2' (//TRANSLIT or //IGNORE)"),
+                                     {suffix, name.substr(0, slashes)}));
+                name = name.substr(0, slashes);
+            }
+            if (const auto charset = CharsetFromName(name)) {
+                o.to = charset;
+                o.transliterate = transliterate;
+                o.omit = o.omit || ignore;
+            } else {
+                return fail(Fill(_("unknown target character set '%1' (cp1251, koi8-r, cp866 or utf-8)"), {name}));
+            }
+            break;
+        }
         case 'd':
             sawDirection = true;
             if (const auto d = DirectionFromName(value)) {
-                o.from = SourceOf(*d);
-                o.to = TargetOf(*d);
+                o.direction = d;
+                o.from = CharsetOf(SourceOf(*d));
+                o.to = CharsetOf(TargetOf(*d));
                 o.fromAuto = false;
             } else {
-                return Fill(_("unknown direction '%1' (W_U, U_W, W_D, U_D, D_U or D_W)"), {value});
+                return fail(Fill(_("unknown direction '%1' (W_U, U_W, W_D, U_D, D_U or D_W)"), {value}));
             }
-            return "";
+            break;
         case 'o':
             if (value.empty())
-                return _("the output file name after -o is empty");
+                return fail(_("the output file name after -o is empty"));
             o.output = value;
-            return "";
-        case 'b': o.beside = true; return "";
-        case 'i': o.inPlace = true; return "";
-        case 'h': help = true; return "";
-        case 'V': version = true; return "";
+            break;
+        case 'b': o.beside = true; break;
+        case 'i': o.inPlace = true; break;
+        case 'l': list = true; break;
+        case 'c': o.omit = true; break;
+        case 'h': help = true; break;
+        case 'V': version = true; break;
+        case OptDetect: detect = true; break;
+        case OptForce: o.force = true; break;
+        case OptBinary: o.binary = true; break;
+        case OptBom: o.bom = true; break;
+        case ':': {
+            const std::string arg = argv[optind - 1];
+            if (arg.starts_with("--"))
+                return fail(Fill(_("option '--%1' requires an argument"), {std::string_view(arg).substr(2)}));
+            const char letter = static_cast<char>(optopt);
+            return fail(Fill(_("option requires an argument -- '%1'"), {std::string_view(&letter, 1)}));
+        }
         default:
-            if (option.longName == "force")
-                o.force = true;
-            else if (option.longName == "binary")
-                o.binary = true;
-            else
-                detect = true;
-            return "";
-        }
-    };
-
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-            o.inputs.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg[1] == '-') {
-            const auto eq = arg.find('=');
-            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            const OptionInfo* option = nullptr;
-            for (const OptionInfo& known : KnownOptions)
-                if (known.longName == name)
-                    option = &known;
-            if (!option)
-                return fail(Fill(_("unrecognized option '%1'"), {arg}));
-            std::string value;
-            if (option->takesValue) {
-                if (eq != std::string::npos)
-                    value = arg.substr(eq + 1);
-                else if (i + 1 < args.size())
-                    value = args[++i];
-                else
-                    return fail(Fill(_("option '--%1' requires an argument"), {name}));
-            } else if (eq != std::string::npos) {
-                return fail(Fill(_("option '--%1' doesn't allow an argument"), {name}));
+            // A known short option can only be refused as a long one given a
+            // value; a long option is past by then.
+            if (optopt == 0 || optopt >= 256 || std::string_view(ShortOptions).find(static_cast<char>(optopt)) !=
+                                                     std::string_view::npos)
+                return fail(LongOptionError(argv[optind - 1], optopt));
+            {
+                const char letter = static_cast<char>(optopt);
+                return fail(Fill(_("invalid option -- '%1'"), {std::string_view(&letter, 1)}));
             }
-            if (auto error = apply(*option, value); !error.empty())
-                return fail(error);
-            continue;
-        }
-        // One or more short options, the last of which may take a value.
-        for (std::size_t k = 1; k < arg.size(); ++k) {
-            const OptionInfo* option = nullptr;
-            for (const OptionInfo& known : KnownOptions)
-                if (known.shortName != 0 && known.shortName == arg[k])
-                    option = &known;
-            if (!option)
-                return fail(Fill(_("invalid option -- '%1'"), {std::string_view(&arg[k], 1)}));
-            std::string value;
-            if (option->takesValue) {
-                if (k + 1 < arg.size())
-                    value = arg.substr(k + 1);
-                else if (i + 1 < args.size())
-                    value = args[++i];
-                else
-                    return fail(Fill(_("option requires an argument -- '%1'"), {std::string_view(&arg[k], 1)}));
-                k = arg.size();
-            }
-            if (auto error = apply(*option, value); !error.empty())
-                return fail(error);
         }
     }
+    for (int i = optind; i < argc; ++i)
+        o.inputs.push_back(argv[i]);
 
     if (help) {
         o.mode = Options::Mode::Help;
@@ -157,21 +196,30 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         o.mode = Options::Mode::Version;
         return result;
     }
+    if (list) {
+        o.mode = Options::Mode::List;
+        return result;
+    }
     for (const std::string& input : o.inputs)
         if (input.empty())
             return fail(_("an input file name is empty"));
     if (detect) {
-        if (sawFrom || sawTo || sawDirection || o.output || o.beside || o.inPlace || o.force || o.binary)
+        if (sawFrom || sawTo || sawDirection || o.output || o.beside || o.inPlace || o.force || o.binary || o.omit ||
+            o.bom)
             return fail(_("--detect takes only file names"));
         o.mode = Options::Mode::Detect;
         return result;
     }
     if (sawDirection && (sawFrom || sawTo))
         return fail(_("-d cannot be combined with -f or -t"));
+    if (sawDirection && (o.omit || o.bom))
+        return fail(_("-d keeps the window's bytes: -c and --bom go with -f and -t"));
     if (!o.to)
-        return fail(_("no target code page given (use -t or -d)"));
+        return fail(_("no target character set given (use -t or -d)"));
     if (!o.from && !o.fromAuto)
-        return fail(_("no source code page given (use -f, -f auto or -d)"));
+        return fail(_("no source character set given (use -f, -f auto or -d)"));
+    if (o.bom && *o.to != Charset::Utf8)
+        return fail(_("--bom goes with -t utf-8 only"));
     if (o.force && !o.beside)
         return fail(_("--force goes with --beside only"));
     if (int(o.output.has_value()) + int(o.beside) + int(o.inPlace) > 1)
@@ -188,30 +236,43 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
 
 std::string UsageText()
 {
-    return R"(Usage: ruconv-cli -f FROM -t TO [-o OUTPUT | --beside | --in-place] [FILE]...
+    return R"(Usage: ruconv-cli -f FROM -t TO[//TRANSLIT] [OPTION]... [FILE]...
   or:  ruconv-cli -d DIRECTION [-o OUTPUT | --beside | --in-place] [FILE]...
   or:  ruconv-cli --detect [FILE]...
-Recode Russian text between KOI8-R, Windows 1251 and DOS 866, only the 64
-letters А..я moving (Ё and ё pass through unchanged).
+  or:  ruconv-cli --list
+Convert Russian text between Windows-1251, KOI8-R, DOS-866 and UTF-8.
+With -f and -t every character that both character sets have is converted;
+one that the target lacks, or invalid input, stops the conversion with a
+message that says where. With -d only the 64 letters А..я move, as in the
+window program (Ё, ё and every other byte pass through unchanged).
 With no FILE, or when FILE is -, read standard input.
 
-  -f, --from-code=FROM   the code page of the input, or auto to tell it from
-                         the text
-  -t, --to-code=TO       the code page to write
-  -d, --direction=DIR    W_U, U_W, W_D, U_D, D_U or D_W in place of -f and -t
-                         (W Windows 1251, U KOI8-R, D DOS 866, source first)
+  -f, --from-code=FROM   the character set of the input, or auto to tell it
+                         from the text
+  -t, --to-code=TO       the character set to write; TO//TRANSLIT writes
+                         approximations (" for « », - for —, N for №...) for
+                         what it lacks and leaves out what has none
+  -c                     leave out what the target lacks, and invalid input,
+                         and say how much was left out
+      --bom              start UTF-8 output with a byte-order mark
+  -d, --direction=DIR    W_U, U_W, W_D, U_D, D_U or D_W in place of -f and -t:
+                         the window's bytes (W Windows 1251, U KOI8-R,
+                         D DOS 866, source first)
   -o, --output=OUTPUT    write to OUTPUT instead of standard output
-  -b, --beside           write each FILE beside itself: NAME_KOI8.EXT for KOI8-R,
-                         NAME_1251.EXT for Windows 1251, NAME.866 for DOS 866
-  -i, --in-place         replace each FILE by its recoded form; on any failure
-                         the file is left as it was
+  -b, --beside           write each FILE beside itself: NAME_KOI8.EXT for
+                         KOI8-R, NAME_1251.EXT for Windows 1251, NAME.866 for
+                         DOS 866, NAME_UTF8.EXT for UTF-8
+  -i, --in-place         replace each FILE by its converted form; on any
+                         failure the file is left as it was
       --force            with --beside, replace an output that exists already
-      --binary           recode files that look like binary data all the same
-      --detect           print the code page of each FILE with a confidence
+      --binary           convert files that look like binary data all the same
+      --detect           print the character set of each FILE with a confidence
+  -l, --list             list the character sets and their names
   -h, --help             display this help and exit
   -V, --version          output version information and exit
 
-Code pages: cp1251, windows-1251 or W; koi8-r, koi8 or U; cp866, ibm866 or D.
+Character sets: cp1251, windows-1251 or W; koi8-r, koi8 or U; cp866, ibm866
+or D; utf-8 or utf8. Long options may be shortened while they stay unambiguous.
 
 Exit status: 0 if all went well, 1 if a file could not be done (the others
 still are), 2 for a wrong command line.

@@ -5,16 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "cli/charsets.h"
 #include "cli/detect.h"
+#include "recode/rules.h"
 
 namespace cli {
 
 struct Options {
-    enum class Mode { Convert, Detect, Help, Version };
+    enum class Mode { Convert, Detect, List, Help, Version };
     Mode mode = Mode::Convert;
-    std::optional<CodePage> from;  // unset with fromAuto
+    std::optional<Charset> from;  // unset with fromAuto
     bool fromAuto = false;
-    std::optional<CodePage> to;
+    std::optional<Charset> to;
+    // -d: the window's bytes, the letters alone moving; from and to are its pages.
+    std::optional<recode::Direction> direction;
+    bool omit = false;           // -c: characters the target lacks, and invalid input, are left out
+    bool transliterate = false;  // //TRANSLIT after the target: approximations for what the target lacks
+    bool bom = false;            // --bom: UTF-8 output starts with a byte-order mark
     std::optional<std::string> output;  // -o
     bool beside = false;                // each output beside its input, named as the window names it
     bool inPlace = false;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "recode/file_io.h"
+#include "cli/charsets.h"
 #include "recode/names.h"
 
 namespace cli {
@@ -68,7 +69,7 @@ std::vector<FileTask> PlanFiles(const Options& options)
         } else if (options.beside && id.known) {
             // (A missing input is left to its open, which says so.)
             const recode::FileNameParts parts = recode::SplitAtLastDot(NameOf(task.name));
-            task.output = FolderOf(task.name) + recode::OutputName(*options.to, parts.baseName, parts.extension);
+            task.output = FolderOf(task.name) + OutputName(*options.to, parts.baseName, parts.extension);
             const io::FileId outId = io::IdOf(task.output);
             std::string clash;
             for (std::size_t k = 0; k < inputs.size() && clash.empty(); ++k)

@@ -25,6 +25,8 @@ struct Report {
         lines.push_back({false, file + ": " + reason});
         failed = true;
     }
+    // Something the user should hear about file that is no failure.
+    void Note(const std::string& file, const std::string& text) { lines.push_back({false, file + ": " + text}); }
     void Result(std::string text) { lines.push_back({true, std::move(text)}); }
 };
 

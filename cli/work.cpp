@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/charsets.h"
 #include "cli/detect.h"
 #include "cli/progress.h"
 #include "recode/file_io.h"
@@ -75,11 +76,30 @@ constexpr std::size_t DetectLimit = 4 << 20;
 
 struct Decision {
     bool ok = true;
-    std::optional<recode::Direction> direction;  // unset: the bytes pass unchanged
+    std::optional<recode::Direction> direction;  // -d: the window's bytes
+    std::optional<recode::Charset> source;       // else the characters are converted from this
+                                                 // (neither: the bytes pass unchanged)
     std::vector<std::uint8_t> ahead;              // read for the decision, still to be carried
     std::uint64_t passed = 0;                     // plain ASCII start already written to the output
+    std::uint64_t passedLines = 0;                // its line ends
+    std::uint64_t passedColumn = 0;               // its characters after the last line end
     std::error_code writeError;                   // writing that start failed
 };
+
+// Counts the lines of a plain ASCII start that goes out unconverted, so
+// that a fault after it is still placed right.
+void Pass(Decision& d, const std::uint8_t* data, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        if (data[i] == '\n') {
+            ++d.passedLines;
+            d.passedColumn = 0;
+        } else {
+            ++d.passedColumn;
+        }
+    }
+    d.passed += n;
+}
 
 // With -f auto the text is read until its page is clear or it ends. A file
 // that can is then read again from where it started. Other input is kept,
@@ -91,7 +111,10 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
 {
     Decision d;
     if (!options.fromAuto) {
-        d.direction = recode::DirectionFor(*options.from, *options.to);
+        if (options.direction)
+            d.direction = options.direction;
+        else
+            d.source = options.from;
         return d;
     }
     const bool again = in.CanRewind();
@@ -122,7 +145,8 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
                 d.ok = false;
                 return d;
             }
-            d.passed += d.ahead.size() + n;
+            Pass(d, d.ahead.data(), d.ahead.size());
+            Pass(d, buffer.get(), n);
             d.ahead.clear();
             continue;
         }
@@ -138,16 +162,19 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
     }
     switch (verdict.kind) {
     case Verdict::Kind::NoLetters:
-        // Every direction leaves such text as it is.
+        // Plain ASCII is the same in every character set; only a mark asked
+        // for makes a difference.
+        if (options.bom)
+            d.source = recode::Charset::Utf8;
         break;
     case Verdict::Kind::Decided:
-        d.direction = recode::DirectionFor(verdict.page, *options.to);
+        d.source = CharsetOf(verdict.page);
         break;
     case Verdict::Kind::Binary:
         if (options.binary) {
             // Told to all the same: the letters decide, if they can.
             if (verdict.confidence > 0 && verdict.evidence >= Detector::MinEvidence) {
-                d.direction = recode::DirectionFor(verdict.page, *options.to);
+                d.source = CharsetOf(verdict.page);
                 break;
             }
             report.Fail(name, "cannot tell the source code page of binary data; " + holds(d.passed));
@@ -157,9 +184,11 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
         d.ok = false;
         break;
     case Verdict::Kind::Utf8:
-        report.Fail(name, "the text is UTF-8, not in cp1251, koi8-r or cp866; " + holds(d.passed));
-        d.ok = false;
-        break;
+        if (verdict.evidence >= Detector::MinEvidence) {
+            d.source = recode::Charset::Utf8;
+            break;
+        }
+        [[fallthrough]];  // a few bytes in a well-formed sequence may be chance
     case Verdict::Kind::TooFewLetters:
     case Verdict::Kind::Unclear:
         report.Fail(name, "cannot tell the source code page: too little evidence; " + holds(d.passed));
@@ -172,6 +201,55 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
 }
 
 std::string Bytes(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// The steps a decided file goes through.
+struct Steps {
+    BinaryGuard guard;
+    std::optional<recode::TranslateStep> translate;
+    std::optional<recode::ConvertStep> convert;
+    std::vector<recode::Step*> list;
+
+    Steps(const Options& options, const Decision& decision, bool guarded)
+    {
+        if (guarded)
+            list.push_back(&guard);
+        if (decision.direction) {
+            list.push_back(&translate.emplace(*decision.direction));
+        } else if (decision.source) {
+            recode::ConvertSettings settings{*decision.source, *options.to};
+            settings.omit = options.omit;
+            settings.transliterate = options.transliterate;
+            settings.writeBom = options.bom;
+            convert.emplace(settings);
+            convert->Conversion().Resume(decision.passed, decision.passedLines, decision.passedColumn);
+            list.push_back(&*convert);
+        }
+    }
+    Steps(const Steps&) = delete;
+    Steps& operator=(const Steps&) = delete;
+
+    bool ConversionStopped() const { return convert && convert->Conversion().Stopped(); }
+
+    // What -c and //TRANSLIT left out, said once the file is done.
+    void SayOmitted(const Options& options, const std::string& name, Report& report) const
+    {
+        if (!convert)
+            return;
+        const std::uint64_t lacked = convert->Conversion().OmittedCharacters();
+        const std::uint64_t invalid = convert->Conversion().OmittedInvalid();
+        if (lacked == 0 && invalid == 0)
+            return;
+        std::string text;
+        if (lacked)
+            text = std::to_string(lacked) + (lacked == 1 ? " character" : " characters") + " that " +
+                   std::string(recode::DisplayName(*options.to)) +
+                   (options.transliterate ? " lacks, with no approximation," : " lacks");
+        if (invalid)
+            text += (text.empty() ? "" : " and ") + std::to_string(invalid) +
+                    (invalid == 1 ? " invalid sequence" : " invalid sequences");
+        report.Note(name, text + (lacked + invalid == 1 ? " was" : " were") + " left out");
+    }
+};
 
 // What is left of an unfinished temporary output, said after a failure.
 std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const std::string& name,
@@ -208,8 +286,10 @@ Report ConvertFile(const Options& options, const FileTask& task)
     Decision decision = Decide(options, in, name, nullptr, [&](std::uint64_t) { return kept; }, report);
     if (!decision.ok)
         return report;
-    if (options.inPlace && !decision.direction)
-        return report;  // the recoded text would be the same bytes
+    // The converted text would be the same bytes.
+    if (options.inPlace && !decision.direction &&
+        (!decision.source || (options.fromAuto && *decision.source == *options.to && !options.bom)))
+        return report;
 
     io::OutputFile out;
     const std::string outName = options.inPlace ? task.path : task.output;
@@ -230,16 +310,11 @@ Report ConvertFile(const Options& options, const FileTask& task)
         return report;
     }
 
-    BinaryGuard guard;
-    std::optional<recode::TranslateStep> translate;
-    std::vector<recode::Step*> steps;
-    if (!options.binary)
-        steps.push_back(&guard);
-    if (decision.direction)
-        steps.push_back(&translate.emplace(*decision.direction));
+    Steps steps(options, decision, !options.binary);
     out.Reserve(in.Size());
     ProgressBar bar(name, in.Size(), ProgressBar::ShouldShow(in.Size()));
-    const recode::PumpResult r = recode::Pump(in, out, steps, {}, [&](std::uint64_t done) { bar.Update(done); });
+    const recode::PumpResult r =
+        recode::Pump(in, out, steps.list, {}, [&](std::uint64_t done) { bar.Update(done); });
     bar.Finish();
     const std::string temporary = options.inPlace ? "the temporary file" : task.output;
     switch (r.fault) {
@@ -254,7 +329,7 @@ Report ConvertFile(const Options& options, const FileTask& task)
         return report;
     case recode::PumpResult::Fault::Step:
         out.Abandon();
-        report.Fail(name, r.step.reason);
+        report.Fail(name, r.step.reason + (steps.ConversionStopped() ? "; " + kept : ""));
         return report;
     }
     io::FinishStep step;
@@ -266,6 +341,8 @@ Report ConvertFile(const Options& options, const FileTask& task)
         else
             report.Fail(name, FinishFailure(step, ec, options.inPlace ? "the file" : task.output, kept));
     }
+    if (!report.failed)
+        steps.SayOmitted(options, name, report);
     return report;
 }
 
@@ -341,7 +418,8 @@ int ConvertToStream(const Options& options)
             continue;
         }
         const std::uint64_t before = out.Written();
-        Decision decision = Decide(options, in, name, whole ? nullptr : &out, holds, report);
+        // A byte-order mark goes first: nothing may go out ahead of it.
+        Decision decision = Decide(options, in, name, whole || options.bom ? nullptr : &out, holds, report);
         if (decision.writeError) {
             report.Fail(outName, Reason(decision.writeError) + "; " + incomplete());
             print(report);
@@ -355,16 +433,10 @@ int ConvertToStream(const Options& options)
         }
         // A stream with its page given does what it is told; a guess is not
         // made on binary data.
-        BinaryGuard guard;
-        std::optional<recode::TranslateStep> translate;
-        std::vector<recode::Step*> steps;
-        if (options.fromAuto && !options.binary)
-            steps.push_back(&guard);
-        if (decision.direction)
-            steps.push_back(&translate.emplace(*decision.direction));
+        Steps steps(options, decision, options.fromAuto && !options.binary);
         ProgressBar bar(name, in.Size(), in.IsRegular() && ProgressBar::ShouldShow(in.Size()));
         const recode::PumpResult r =
-            recode::Pump(in, out, steps, decision.ahead, [&](std::uint64_t done) { bar.Update(done); });
+            recode::Pump(in, out, steps.list, decision.ahead, [&](std::uint64_t done) { bar.Update(done); });
         bar.Finish();
         const std::uint64_t ofThis = out.Written() - before;
         const std::string partly = whole ? "; " + left
@@ -380,6 +452,8 @@ int ConvertToStream(const Options& options)
             print(report);
             return status;
         }
+        if (!report.failed)
+            steps.SayOmitted(options, name, report);
         print(report);
         if (report.failed && whole)
             return status;
@@ -439,7 +513,11 @@ Report DetectFile(const std::string& name)
         text = "too little evidence (perhaps " + std::string(PageName(v.page)) + ", confidence " +
                std::to_string(v.confidence) + "%)";
         break;
-    case Verdict::Kind::Utf8: text = "UTF-8, not one of cp1251, koi8-r and cp866"; break;
+    case Verdict::Kind::Utf8:
+        text = v.evidence >= Detector::MinEvidence
+                   ? "utf-8 (well-formed UTF-8)"
+                   : "too little evidence (only " + std::to_string(v.evidence) + " bytes above 127)";
+        break;
     case Verdict::Kind::Binary: text = "binary data"; break;
     }
     report.Result(Shown(name) + ": " + text);

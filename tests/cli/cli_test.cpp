@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -259,41 +260,86 @@ TEST_F(CliTest, EveryDirectionGivesTheCoresBytes)
     }
 }
 
-TEST_F(CliTest, CodePageNamesChooseTheDirection)
+// iconv's account of bytes; nothing when it refuses any of them.
+std::optional<std::string> Iconv(const std::string& in, const char* to, const char* from)
 {
-    const std::string input = AllBytes(3000);
-    WriteFile(Path("in"), input);
+    iconv_t cd = iconv_open(to, from);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << from << " to " << to;
+    std::string out(4 * in.size() + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char* o = out.data();
+    std::size_t outLeft = out.size();
+    const bool ok = iconv(cd, &src, &srcLeft, &o, &outLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
+    iconv_close(cd);
+    if (!ok)
+        return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Every name of each character set, and each pair of them, converts every
+// character the two share as iconv does.
+TEST_F(CliTest, CharsetNamesConvertEveryCommonCharacterAsIconvDoes)
+{
     const struct {
         std::vector<std::string> args;
-        recode::Direction direction;
+        const char* from;
+        const char* to;
     } cases[] = {
-        {{"-f", "cp1251", "-t", "koi8-r"}, recode::W_U},
-        {{"-f", "windows-1251", "-t", "koi8"}, recode::W_U},
-        {{"--from-code=KOI8-R", "--to-code=CP1251"}, recode::U_W},
-        {{"-fkoi8", "-tW"}, recode::U_W},
-        {{"-f", "W", "-t", "D"}, recode::W_D},
-        {{"--from-code", "u", "--to-code", "ibm866"}, recode::U_D},
-        {{"-f", "ibm866", "-t", "U"}, recode::D_U},
-        {{"-f", "cp866", "-t", "windows-1251"}, recode::D_W},
-        {{"--direction=D_W"}, recode::D_W},
+        {{"-f", "cp1251", "-t", "koi8-r"}, "CP1251", "KOI8-R"},
+        {{"-f", "windows-1251", "-t", "koi8"}, "CP1251", "KOI8-R"},
+        {{"--from-code=KOI8-R", "--to-code=CP1251"}, "KOI8-R", "CP1251"},
+        {{"-fkoi8", "-tW"}, "KOI8-R", "CP1251"},
+        {{"-f", "W", "-t", "D"}, "CP1251", "CP866"},
+        {{"--from", "u", "--to", "ibm866"}, "KOI8-R", "CP866"},
+        {{"-f", "ibm866", "-t", "U"}, "CP866", "KOI8-R"},
+        {{"-f", "cp866", "-t", "windows-1251"}, "CP866", "CP1251"},
+        {{"-f", "koi8-r", "-t", "koi8"}, "KOI8-R", "KOI8-R"},
+        {{"-f", "CP1251", "-t", "UTF-8"}, "CP1251", "UTF-8"},
+        {{"-f", "koi8-r", "-t", "utf8"}, "KOI8-R", "UTF-8"},
+        {{"-f", "D", "-t", "Utf-8"}, "CP866", "UTF-8"},
+        {{"-f", "utf-8", "-t", "cp1251"}, "UTF-8", "CP1251"},
+        {{"-f", "UTF8", "-t", "koi8-r"}, "UTF-8", "KOI8-R"},
+        {{"-f", "utf-8", "-t", "cp866"}, "UTF-8", "CP866"},
+        {{"-f", "utf-8", "-t", "utf-8"}, "UTF-8", "UTF-8"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        // Each code of the source (for UTF-8: of Windows-1251, KOI8-R and
+        // DOS-866) that the target has, in a random order, many times over.
+        std::vector<std::string> characters;
+        for (const char* page : {"CP1251", "KOI8-R", "CP866"}) {
+            if (std::string(c.from) != "UTF-8" && page != std::string(c.from))
+                continue;
+            for (int b = 0; b < 256; ++b) {
+                const auto utf8 = Iconv(std::string(1, static_cast<char>(b)), "UTF-8", page);
+                const std::string source = std::string(c.from) == "UTF-8" ? utf8.value_or("") : std::string(1, static_cast<char>(b));
+                if (utf8 && Iconv(*utf8, c.to, "UTF-8"))
+                    characters.push_back(source);
+            }
+        }
+        std::mt19937 random(20261222);
+        std::string input;
+        for (int i = 0; i < 20'000; ++i)
+            input += characters[random() % characters.size()];
+        WriteFile(Path("in"), input);
         std::vector<std::string> args = c.args;
         args.push_back(P("in"));
-        SCOPED_TRACE(::testing::PrintToString(args));
         const Outcome r = RunCli(args);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out == Expected(c.direction, input));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == Iconv(input, c.to, c.from)) << "output differs from iconv's";
     }
 }
 
-TEST_F(CliTest, SamePageTwiceCopiesUnchanged)
+TEST_F(CliTest, DirectionKeepsTheWindowsBytes)
 {
-    const std::string input = AllBytes(5000);
+    const std::string input = AllBytes(3000);
     WriteFile(Path("in"), input);
-    const Outcome r = RunCli({"-f", "koi8-r", "-t", "koi8", P("in")});
+    const Outcome r = RunCli({"--direction=D_W", P("in")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == input);
+    EXPECT_TRUE(r.out == Expected(recode::D_W, input));
 }
 
 // ---- pipes and several inputs ---------------------------------------------
@@ -623,11 +669,16 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
         std::vector<std::string> args;
         std::string reason;
     } cases[] = {
-        {{}, "no target code page given (use -t or -d)"},
-        {{"-t", "koi8-r"}, "no source code page given (use -f, -f auto or -d)"},
-        {{"-f", "latin1", "-t", "U"}, "unknown source code page 'latin1' (cp1251, koi8-r, cp866 or auto)"},
-        {{"-f", "W", "-t", "utf-8"}, "unknown target code page 'utf-8' (cp1251, koi8-r or cp866)"},
-        {{"-t", "auto", "-f", "W"}, "unknown target code page 'auto' (cp1251, koi8-r or cp866)"},
+        {{}, "no target character set given (use -t or -d)"},
+        {{"-t", "koi8-r"}, "no source character set given (use -f, -f auto or -d)"},
+        {{"-f", "latin1", "-t", "U"}, "unknown source character set 'latin1' (cp1251, koi8-r, cp866, utf-8 or auto)"},
+        {{"-f", "W", "-t", "utf-16"}, "unknown target character set 'utf-16' (cp1251, koi8-r, cp866 or utf-8)"},
+        {{"-t", "auto", "-f", "W"}, "unknown target character set 'auto' (cp1251, koi8-r, cp866 or utf-8)"},
+        {{"-f", "W", "-t", "koi8-r//FOO"}, "unknown suffix '//FOO' after 'koi8-r' (//TRANSLIT or //IGNORE)"},
+        {{"-d", "W_U", "-c"}, "-d keeps the window's bytes: -c and --bom go with -f and -t"},
+        {{"-f", "utf-8", "-t", "U", "--bom"}, "--bom goes with -t utf-8 only"},
+        {{"--b", "-d", "W_U"}, "option '--b' is ambiguous"},
+        {{"--list=all"}, "option '--list' doesn't allow an argument"},
         {{"-d", "W_W"}, "unknown direction 'W_W' (W_U, U_W, W_D, U_D, D_U or D_W)"},
         {{"-d", "W_U", "-t", "D"}, "-d cannot be combined with -f or -t"},
         {{"-d", "W_U", "-i", "-o", "x", "y"}, "choose one of -o, --beside and --in-place"},
@@ -689,6 +740,7 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: ruconv-cli -f FROM -t TO", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--in-place"), std::string::npos);
+    EXPECT_NE(r.out.find("With -d only the 64 letters"), std::string::npos) << "says -d keeps the window's rule";
     EXPECT_EQ(r.err, "");
     r = RunCli({"-V"});
     EXPECT_EQ(r.status, 0);
@@ -766,16 +818,15 @@ TEST_F(DetectionTest, AccuracyOnRealTextOfSeveralSizes)
 
 TEST_F(DetectionTest, AutoSourceRecodesEachFileFromItsOwnPage)
 {
-    // One sample in each page, all to KOI8-R in one call: each as the core
-    // recodes it from the page it is in (the KOI8-R one unchanged).
-    const recode::Direction toKoi[] = {recode::W_U, recode::U_W /* unused */, recode::D_U};
+    // One sample in each page, all to KOI8-R in one call: each as iconv
+    // converts it from the page it is in (the KOI8-R one unchanged).
     std::vector<std::string> args{"-f", "auto", "-t", "koi8-r"};
     std::string expected;
     for (std::size_t p = 0; p < 3; ++p) {
         const std::string sample = paged_[p].substr(1000, 3000);
         WriteFile(Path(Pages[p].letter), sample);
         args.push_back(P(Pages[p].letter));
-        expected += p == 1 ? sample : Expected(toKoi[p], sample);
+        expected += Iconv(sample, "KOI8-R", Pages[p].iconvName).value();
     }
     const Outcome r = RunCli(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -796,7 +847,7 @@ TEST_F(DetectionTest, AutoSourceLooksPastAPlainAsciiStart)
             ascii += line;
         ascii.resize(asciiSize);
         const std::string input = ascii + text;
-        const std::string expected = ascii + Expected(recode::W_U, text);
+        const std::string expected = ascii + Iconv(text, "KOI8-R", "CP1251").value();
         const std::vector<std::string> auto_{"-f", "auto", "-t", "koi8-r"};
         WriteFile(Path("in.txt"), input);
 
@@ -839,7 +890,7 @@ TEST_F(CliTest, TooLittleEvidenceIsSaidAsSuch)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, P("ascii") + ": too little evidence (no bytes above 127: plain ASCII reads the same in all three)\n" +
                          P("tiny") + ": too little evidence (only 5 bytes above 127)\n" + P("utf8") +
-                         ": UTF-8, not one of cp1251, koi8-r and cp866\n");
+                         ": utf-8 (well-formed UTF-8)\n");
     EXPECT_EQ(r.err, "ruconv-cli: " + P("missing") + ": No such file or directory\n");
 }
 
@@ -855,14 +906,15 @@ TEST_F(CliTest, AutoSourceRefusesToGuess)
     WriteFile(Path("tiny.txt"), "\xC4\xE0 \xED\xE5\xF2\n");
     WriteFile(Path("utf8.txt"), "Привет, как дела? Всё хорошо.\n");
     WriteFile(Path("ascii.txt"), "nothing to recode\n");
-    Outcome r = RunCli({"-f", "auto", "-t", "cp866", "-b", P("tiny.txt"), P("utf8.txt"), P("ascii.txt")});
+    WriteFile(Path("short.txt"), "\xD0\x94\xD0\xB0!\n");  // "Да!" in UTF-8: four bytes may be chance
+    Outcome r = RunCli({"-f", "auto", "-t", "cp866", "-b", P("tiny.txt"), P("short.txt"), P("ascii.txt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ruconv-cli: " + P("tiny.txt") +
                          ": cannot tell the source code page: too little evidence; nothing was written\n" +
-                         "ruconv-cli: " + P("utf8.txt") +
-                         ": the text is UTF-8, not in cp1251, koi8-r or cp866; nothing was written\n");
+                         "ruconv-cli: " + P("short.txt") +
+                         ": cannot tell the source code page: too little evidence; nothing was written\n");
     EXPECT_FALSE(fs::exists(Path("tiny.866")));
-    EXPECT_FALSE(fs::exists(Path("utf8.866")));
+    EXPECT_FALSE(fs::exists(Path("short.866")));
     EXPECT_EQ(ReadFile(Path("ascii.866")), "nothing to recode\n") << "ASCII reads the same in every page";
 
     r = RunCli({"-f", "auto", "-t", "U"}, RunSetup().Input("\xC4\xE0"));
@@ -889,6 +941,149 @@ TEST_F(CliTest, TooFewLettersAfterAPlainAsciiStartAreRefused)
     EXPECT_EQ(r.err, "ruconv-cli: standard input: cannot tell the source code page: too little evidence; "
                      "only its plain ASCII start was written\n");
     EXPECT_EQ(ascii.compare(0, r.out.size(), r.out), 0) << "only a part of the ASCII start";
+}
+
+// ---- characters the target lacks, invalid input, -c, //TRANSLIT, the mark ----
+
+std::string Utf8To(const char* page, const std::string& utf8) { return Iconv(utf8, page, "UTF-8").value(); }
+
+TEST_F(CliTest, WhatTheTargetLacksAndInvalidInputOnAStream)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::vector<std::string> args;
+        std::string input, out, err;
+        int status;
+    } cases[] = {
+        // Refused where it stands; what went out before stays, line ends as they were.
+        {{"-f", "cp1251", "-t", "koi8-r"}, "ab\r\n" + Utf8To("CP1251", "Аб«!"), "ab\r\n" + Utf8To("KOI8-R", "Аб"),
+         "line 2, column 3: « (U+00AB) has no code in KOI8-R; only its first 6 bytes were written", 1},
+        {{"-f", "utf-8", "-t", "cp866"}, "\xD0\x96x\n\n\xE2\x80\x94", Utf8To("CP866", "Жx\n\n"),
+         "line 3, column 1: — (U+2014) has no code in CP866; only its first 4 bytes were written", 1},
+        {{"-f", "utf-8", "-t", "cp1251"}, "\xD0\x96x\xD0\x41", Utf8To("CP1251", "Жx"),
+         "line 1, column 3, byte 3: invalid UTF-8 input 0xD0 (incomplete character); only its first 2 bytes were written", 1},
+        {{"-f", "utf-8", "-t", "utf-8"}, "\xC0\x80", "",
+         "line 1, column 1, byte 0: invalid UTF-8 input 0xC0; nothing of it was written", 1},
+        {{"-f", "cp1251", "-t", "utf-8"}, "a\x98", "a",
+         "line 1, column 2, byte 1: invalid Windows-1251 input 0x98 (no character); only its first 1 byte were written", 1},
+        // What both pages have goes across, pseudo-graphics, ° and the no-break space too.
+        {{"-f", "cp866", "-t", "koi8-r"}, Utf8To("CP866", "╔═╗ ° \u00A0Ё"), Utf8To("KOI8-R", "╔═╗ ° \u00A0Ё"), "", 0},
+        {{"-f", "cp866", "-t", "cp1251"}, Utf8To("CP866", "° \u00A0№"), Utf8To("CP1251", "° \u00A0№"), "", 0},
+        // -c leaves it out and says how much.
+        {{"-c", "-f", "cp1251", "-t", "koi8-r"}, Utf8To("CP1251", "«Мир» — №1"), Utf8To("KOI8-R", "Мир  1"),
+         "4 characters that KOI8-R lacks were left out", 0},
+        {{"-f", "utf-8", "-t", "cp866//IGNORE"}, "\xD0\xB0\xFF\xD0\xB1", Utf8To("CP866", "аб"),
+         "1 invalid sequence was left out", 0},
+        // //TRANSLIT approximates, and leaves out what has no approximation.
+        {{"-f", "utf-8", "-t", "koi8-r//TRANSLIT"}, "«Мир» „да“ — №1… ✓", Utf8To("KOI8-R", "\"Мир\" \"да\" - N1... "),
+         "1 character that KOI8-R lacks, with no approximation, was left out", 0},
+        {{"-f", "cp866", "-t", "cp1251//translit"}, Utf8To("CP866", "╔═╗\n╚═╝"), "+=+\n+=+", "", 0},
+        {{"-c", "-f", "utf-8", "-t", "koi8-r//TRANSLIT"}, "a\xFF«", "a\"", "1 invalid sequence was left out", 0},
+        {{"-f", "utf-8", "-t", "koi8-r//TRANSLIT"}, "a\xFF", "a",
+         "line 1, column 2, byte 1: invalid UTF-8 input 0xFF; only its first 1 byte were written", 1},
+        // The byte-order mark: dropped into a page, written to UTF-8 only when asked.
+        {{"-f", "utf-8", "-t", "cp1251"}, bom + "\xD0\xAF", "\xDF", "", 0},
+        {{"-f", "cp1251", "-t", "utf-8"}, "\xDF", "\xD0\xAF", "", 0},
+        {{"-f", "cp1251", "-t", "utf-8", "--bom"}, "\xDF", bom + "\xD0\xAF", "", 0},
+        {{"-f", "auto", "-t", "utf-8", "--bom"}, "plain", bom + "plain", "", 0},
+        {{"-f", "utf-8", "-t", "utf-8", "--bom"}, bom + "a", bom + "a", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.input);
+        const Outcome r = RunCli(c.args, RunSetup().Input(c.input));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err.empty() ? "" : "ruconv-cli: standard input: " + c.err + "\n");
+    }
+}
+
+// Into a file, nothing half-written is left and the original is untouched.
+TEST_F(CliTest, WhatTheTargetLacksLeavesNoOutputBehind)
+{
+    const std::string original = Utf8To("CP1251", "Письмо\n«цитата»\n");
+    const std::string where = ": line 2, column 1: « (U+00AB) has no code in KOI8-R; ";
+    const struct {
+        std::vector<std::string> mode;
+        std::string rest;       // of the message
+        std::string stdoutText; // what went out before
+        std::vector<std::string> files;
+    } cases[] = {
+        {{}, "only its first 7 bytes were written", Utf8To("KOI8-R", "Письмо\n"), {"letter.txt"}},
+        {{"-o", "out.txt"}, "out.txt was not created", "", {"letter.txt"}},
+        {{"--beside"}, "nothing was written", "", {"letter.txt"}},
+        {{"-i"}, "the file was left as it was", "", {"letter.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.mode));
+        WriteFile(Path("letter.txt"), original);
+        std::vector<std::string> args{"-f", "cp1251", "-t", "koi8-r"};
+        args.insert(args.end(), c.mode.begin(), c.mode.end());
+        args.push_back("letter.txt");
+        const Outcome r = RunCli(args, RunSetup().InFolder(dir_));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ruconv-cli: letter.txt" + where + c.rest + "\n");
+        EXPECT_EQ(r.out, c.stdoutText);
+        EXPECT_EQ(Listing(), c.files);
+        EXPECT_EQ(ReadFile(Path("letter.txt")), original);
+    }
+}
+
+// A plain ASCII start that went out ahead of the decision still counts.
+TEST_F(CliTest, AFaultAfterAPlainAsciiStartIsPlacedRight)
+{
+    std::string input;
+    for (int i = 0; i < 30'000; ++i)
+        input += "plain line\n";
+    input += Utf8To("CP1251", "Вот он, длинный текст: «цитата»");
+    const Outcome r = RunCli({"-f", "auto", "-t", "koi8-r"}, RunSetup().Input(input));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("ruconv-cli: standard input: line 30001, column 24: « (U+00AB) has no code in KOI8-R; ", 0), 0u)
+        << r.err;
+}
+
+TEST_F(CliTest, ListNamesEveryCharset)
+{
+    const Outcome r = RunCli({"-l"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "cp1251, windows-1251, W\nkoi8-r, koi8, U\ncp866, ibm866, D\nutf-8, utf8\n");
+    EXPECT_EQ(RunCli({"--li"}).out, r.out) << "an unambiguous abbreviation";
+}
+
+// -f auto takes UTF-8 for a source too: a mixed folder all becomes UTF-8,
+// and what already is UTF-8 is not rewritten.
+TEST_F(DetectionTest, AutoSourceTakesUtf8Too)
+{
+    const char* names[] = {"w.txt", "k.txt", "d.txt"};
+    std::vector<std::string> args{"-f", "auto", "-t", "utf-8", "-i"};
+    std::vector<std::string> expected;
+    for (std::size_t p = 0; p < 3; ++p) {
+        const std::string sample = paged_[p].substr(2000 * p, 3000);
+        WriteFile(Path(names[p]), sample);
+        expected.push_back(Iconv(sample, "UTF-8", Pages[p].iconvName).value());
+        args.push_back(P(names[p]));
+    }
+    const std::string utf8 = expected[0];
+    WriteFile(Path("u.txt"), utf8);
+    args.push_back(P("u.txt"));
+    struct stat before {};
+    ASSERT_EQ(::stat(P("u.txt").c_str(), &before), 0);
+
+    Outcome r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (std::size_t p = 0; p < 3; ++p)
+        EXPECT_TRUE(ReadFile(Path(names[p])) == expected[p]) << names[p];
+    struct stat after {};
+    ASSERT_EQ(::stat(P("u.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the UTF-8 file was rewritten";
+    EXPECT_TRUE(ReadFile(Path("u.txt")) == utf8);
+
+    r = RunCli({"-f", "auto", "-t", "cp1251", P("u.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == Iconv(utf8, "CP1251", "UTF-8")) << "UTF-8 converted as iconv converts it";
+
+    r = RunCli({"--detect", P("u.txt")});
+    EXPECT_EQ(r.out, P("u.txt") + ": utf-8 (well-formed UTF-8)\n");
 }
 
 // ---- the progress line -------------------------------------------------------
