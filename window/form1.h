@@ -37,6 +37,10 @@ public:
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 
+    // The file the program was started with: the next dialog opens at it,
+    // selected; a folder is where it opens.
+    void StartWith(const QString& file);
+
     // Tests replace the toolkit; the form does not own it.
     void SetToolkit(Toolkit& toolkit) { toolkit_ = &toolkit; }
 

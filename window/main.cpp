@@ -1,12 +1,34 @@
 #include <QApplication>
 
+#include <cstdio>
+
 #include "recode/file_io.h"
+#include "window/command_line.h"
 #include "window/form1.h"
 #include "window/i18n.h"
 #include "window/look.h"
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = ParseCommandLine(arguments);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(HelpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(VersionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Wrong:
+        std::fprintf(stderr, "ruconv: %s\nTry 'ruconv --help' for more information.\n",
+                     line.problem.toLocal8Bit().constData());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+
     recode::io::IgnoreFileSizeSignal();
     QApplication app(argc, argv);
     i18n::InstallTranslations(app);
@@ -19,6 +41,8 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     look::UseClassicLook();
     Form1 form;
+    if (!line.file.isEmpty())
+        form.StartWith(line.file);
     form.show();
     return QApplication::exec();
 }

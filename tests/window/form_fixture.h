@@ -31,6 +31,7 @@ struct DialogSettings {
     int filterIndex = 0;
     QString initDir;
     QString defaultExt;
+    QString fileName;
 };
 
 class FakeToolkit : public Toolkit {
@@ -71,7 +72,7 @@ public:
     bool ShowOpen(CommonDialog& dialog, QWidget*) override
     {
         dialogs.append({dialog.DialogTitle, dialog.Flags, dialog.Filter, dialog.FilterIndex, dialog.InitDir,
-                        dialog.DefaultExt});
+                        dialog.DefaultExt, dialog.FileName});
         if (nextChoice.isEmpty())
             return false;
         dialog.FileName = nextChoice;
