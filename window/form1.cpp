@@ -162,6 +162,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(0);
+    // Qt's default coarse timer may fire up to 5 % late: the farewell is to last 3.5 s.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
 
     createClient();
