@@ -76,6 +76,8 @@ QString HelpText()
         "  -V, --version  output version information and exit\n"
         "\n"
         "The window also takes Qt's own options, such as -platform and -display.\n"
+        "The folder of the last file chosen is kept in ruconv/ruconv.conf in the\n"
+        "desktop's configuration folder ($XDG_CONFIG_HOME, or ~/.config).\n"
         "For the command line, see ruconv-cli --help.\n");
 }
 

@@ -26,6 +26,7 @@
 #include "window/about_text.h"
 #include "window/common_dialog.h"
 #include "window/controls.h"
+#include "window/last_folder.h"
 #include "window/naming.h"
 #include "window/toolkit.h"
 
@@ -176,8 +177,9 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
 
     cmdDial = new CommonDialog(this);
     cmdDial->setObjectName(QStringLiteral("cmdDial"));
-    // Kept from the component's design; nothing changes them later.
-    cmdDial->InitDir = QString();
+    // The first dialog opens where the last run left off; the rest are kept
+    // from the component's design and nothing changes them later.
+    cmdDial->InitDir = last_folder::Load();
     cmdDial->DefaultExt = QStringLiteral("doc");
     cmdDial->FileName = QString();
 
@@ -489,7 +491,8 @@ void Form1::ChooseInputFile()
     cmdDial->Flags = CommonDialog::OFN_LONGNAMES | CommonDialog::OFN_NOREADONLYRETURN;
     cmdDial->Filter = QStringLiteral("Text Files (*.doc;*.txt)|*.doc;*.txt|HTML (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*");
     cmdDial->FilterIndex = 1;
-    toolkit_->ShowOpen(*cmdDial, this);
+    if (toolkit_->ShowOpen(*cmdDial, this))
+        last_folder::Remember(cmdDial->FileName);
 
     // Every new choice clears a stop request left over from an earlier job.
     InterruptCode_ = 0;

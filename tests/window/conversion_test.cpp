@@ -70,6 +70,7 @@ private slots:
     void init()
     {
         QVERIFY(dir.isValid());
+        ForgetKeptSettings();
         fake = FakeToolkit();
         form = MakeForm(fake);
     }

@@ -14,6 +14,7 @@ private slots:
     void init()
     {
         QVERIFY(dir.isValid());
+        ForgetKeptSettings();
         fake = FakeToolkit();
         form = MakeForm();
     }
@@ -60,6 +61,59 @@ private slots:
         QCOMPARE(fake.dialogs[0].initDir, initDir);
         QCOMPARE(fake.dialogs[1].fileName, other);
         QVERIFY(QDir(root + "/sub").removeRecursively());
+    }
+
+    // The next run's first dialog opens in the folder of the last file chosen;
+    // a cancelled dialog changes nothing, a folder since removed is forgotten.
+    void folderIsRememberedAcrossRuns()
+    {
+        const QString root = QDir(dir.path()).canonicalPath();
+        QVERIFY(QDir(root).mkpath("first") && QDir(root).mkpath("second"));
+        fake.nextChoice = MakeFile("first/a.txt");
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        fake.nextChoice = MakeFile("second/b.txt");
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        fake.nextChoice.clear();
+        Control<QPushButton>(*form, "cmdW_U")->click();
+
+        QStringList firstFolders;
+        auto nextRun = [&] {
+            form = MakeForm();
+            fake.dialogs.clear();
+            Control<QPushButton>(*form, "cmdU_D")->click();
+            firstFolders << (fake.dialogs.isEmpty() ? "<no dialog>" : fake.dialogs[0].initDir);
+        };
+        nextRun();
+        QVERIFY(QDir(root + "/second").removeRecursively());
+        nextRun();
+        QCOMPARE(firstFolders, (QStringList{root + "/second", ""}));
+        QCOMPARE(fake.dialogs[0].fileName, QString());
+    }
+
+    // Kept where Qt's test mode puts the configuration, never in the user's own.
+    void settingsStayInTheTestsConfiguration()
+    {
+        fake.nextChoice = MakeFile("a.txt");
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        const QString file = KeptSettings().fileName();
+        QCOMPARE(file, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/ruconv/ruconv.conf");
+        QVERIFY2(file.contains("/.qttest/"), qPrintable(file));
+        QVERIFY(QFileInfo::exists(file));
+    }
+
+    // A file given on the command line wins over the folder kept.
+    void startFileWinsOverTheKeptFolder()
+    {
+        fake.nextChoice = MakeFile("a.txt");
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        QVERIFY(QDir(dir.path()).mkdir("elsewhere"));
+        const QString given = MakeFile("elsewhere/b.txt");
+        form = MakeForm();
+        form->StartWith(given);
+        fake.dialogs.clear();
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        QCOMPARE(fake.dialogs.size(), 1);
+        QCOMPARE(fake.dialogs[0].fileName, given);
     }
 
 private:

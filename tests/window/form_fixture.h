@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QGroupBox>
+#include <QSettings>
 #include <QTimer>
 
 #include <functional>
@@ -79,6 +80,20 @@ public:
         return true;
     }
 };
+
+// What the window keeps across runs, in ruconv/ruconv.conf of the configuration folder.
+inline QSettings KeptSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "ruconv", "ruconv");
+}
+
+// Each test starts as a first run.
+inline void ForgetKeptSettings()
+{
+    QSettings settings = KeptSettings();
+    settings.clear();
+    settings.sync();
+}
 
 template <typename T = QWidget>
 T* Control(const Form1& form, const QString& name)
