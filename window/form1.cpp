@@ -143,7 +143,7 @@ static_assert(std::size(DirectionRows) == std::size(recode::AllDirections));
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
 {
-    setWindowTitle(Caption);
+    setWindowTitle(Caption());
     QIcon icon;
     for (const char* file : {":/icon-16.png", ":/icon-32.png"}) {
         const QPixmap image(QString::fromLatin1(file));
@@ -232,7 +232,7 @@ void Form1::createAboutPanel()
     frmAbout = MakeFrame(client_, "frmAbout", {4440, 240, 4455, 1400});
     frmAbout->hide();
 
-    cmdOKA = MakeButton(frmAbout, "cmdOKA", {3960, 480, 375, 375}, QStringLiteral("OK"), font());
+    cmdOKA = MakeButton(frmAbout, "cmdOKA", {3960, 480, 375, 375}, tr("OK"), font());
     SetBackColour(cmdOKA, Blue);
     connect(cmdOKA, &QPushButton::clicked, this, &Form1::cmdOKA_Click);
 
@@ -243,14 +243,14 @@ void Form1::createAboutPanel()
 
 void Form1::createFilePanel()
 {
-    frmFN = MakeFrame(client_, "frmFN", {3600, 2760, 4455, 4215}, QStringLiteral("File Conversion"));
+    frmFN = MakeFrame(client_, "frmFN", {3600, 2760, 4455, 4215}, tr("File Conversion"));
     frmFN->hide();
 
     const QFont buttonFont = Face(SansFace, 8.25, true);
-    cmdCancel = MakeButton(frmFN, "cmdCancel", {3120, 3480, 975, 375}, QStringLiteral("CANCEL"), buttonFont);
-    cmdNo = MakeButton(frmFN, "cmdNo", {1755, 3480, 1095, 375}, QStringLiteral("NO"), buttonFont);
+    cmdCancel = MakeButton(frmFN, "cmdCancel", {3120, 3480, 975, 375}, tr("CANCEL"), buttonFont);
+    cmdNo = MakeButton(frmFN, "cmdNo", {1755, 3480, 1095, 375}, tr("NO"), buttonFont);
     SetBackColour(cmdNo, Blue);
-    cmdYes = MakeButton(frmFN, "cmdYes", {360, 3480, 1095, 375}, QStringLiteral("YES"), buttonFont);
+    cmdYes = MakeButton(frmFN, "cmdYes", {360, 3480, 1095, 375}, tr("YES"), buttonFont);
     connect(cmdYes, &QPushButton::clicked, this, &Form1::cmdYes_Click);
     connect(cmdNo, &QPushButton::clicked, this, &Form1::cmdNo_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &Form1::cmdCancel_Click);
@@ -272,18 +272,18 @@ void Form1::createFilePanel()
     const QFont labelFont = Face(LabelFace, 9);
     const QFont fixedFont = Face(FixedFace, 9.75);
     const std::array<LabelLook, 7> looks{{
-        {{240, 360, 1935, 255}, "Input Directory:", Qt::black, false, fixedFont},
-        {{240, 960, 1935, 255}, "Input FileName:", Qt::black, false, fixedFont},
-        {{240, 2040, 2055, 255}, "Output Directory:", Blue, false, fixedFont},
-        {{240, 2760, 2055, 255}, "Output FileName:", Blue, false, fixedFont},
-        {{360, 3840, 1095, 255}, "Convert File", Green, true, labelFont},
-        {{1755, 3840, 1095, 255}, "Any Mistake", Red, true, labelFont},
-        {{3120, 3840, 975, 255}, "Not Now", Teal, true, labelFont},
+        {{240, 360, 1935, 255}, QT_TR_NOOP("Input Directory:"), Qt::black, false, fixedFont},
+        {{240, 960, 1935, 255}, QT_TR_NOOP("Input FileName:"), Qt::black, false, fixedFont},
+        {{240, 2040, 2055, 255}, QT_TR_NOOP("Output Directory:"), Blue, false, fixedFont},
+        {{240, 2760, 2055, 255}, QT_TR_NOOP("Output FileName:"), Blue, false, fixedFont},
+        {{360, 3840, 1095, 255}, QT_TR_NOOP("Convert File"), Green, true, labelFont},
+        {{1755, 3840, 1095, 255}, QT_TR_NOOP("Any Mistake"), Red, true, labelFont},
+        {{3120, 3840, 975, 255}, QT_TR_NOOP("Not Now"), Teal, true, labelFont},
     }};
     for (std::size_t i = 0; i < looks.size(); ++i) {
         const QByteArray name = "Label1(" + QByteArray::number(static_cast<int>(i)) + ")";
         QLabel* label = Make<QLabel>(frmFN, name.constData(), looks[i].twips);
-        label->setText(QString::fromLatin1(looks[i].caption));
+        label->setText(tr(looks[i].caption));
         label->setFont(looks[i].font);
         label->setAlignment((looks[i].centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
         SetForeColour(label, looks[i].colour);
@@ -296,7 +296,7 @@ void Form1::createFilePanel()
 
 void Form1::createDirectionCommands()
 {
-    mnuConvertion = menuBar()->addMenu(QStringLiteral("&Convertion"));
+    mnuConvertion = menuBar()->addMenu(tr("&Convertion"));
     mnuConvertion->setObjectName(QStringLiteral("mnuConvertion"));
     const QFont font = Face(SansFace, 9.75, true);
     std::size_t next = 0;
@@ -324,12 +324,12 @@ void Form1::createProgressBar()
 void Form1::createMenus()
 {
     // Commands on the bar itself, not drop-downs, after the directions' menu.
-    mnuAbout = new QAction(QStringLiteral("&About"), this);
+    mnuAbout = new QAction(tr("&About"), this);
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     menuBar()->addAction(mnuAbout);
     connect(mnuAbout, &QAction::triggered, this, &Form1::mnuAbout_Click);
 
-    mnuExit = new QAction(QStringLiteral("&Exit"), this);
+    mnuExit = new QAction(tr("&Exit"), this);
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
     menuBar()->addAction(mnuExit);
     connect(mnuExit, &QAction::triggered, this, &Form1::mnuExit_Click);
@@ -487,9 +487,9 @@ void Form1::OpenFilePanel()
 
 void Form1::ChooseInputFile()
 {
-    cmdDial->DialogTitle = QStringLiteral("Select File for Conversion");
+    cmdDial->DialogTitle = tr("Select File for Conversion");
     cmdDial->Flags = CommonDialog::OFN_LONGNAMES | CommonDialog::OFN_NOREADONLYRETURN;
-    cmdDial->Filter = QStringLiteral("Text Files (*.doc;*.txt)|*.doc;*.txt|HTML (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*");
+    cmdDial->Filter = tr("Text Files (*.doc;*.txt)|*.doc;*.txt|HTML (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*");
     cmdDial->FilterIndex = 1;
     if (toolkit_->ShowOpen(*cmdDial, this))
         last_folder::Remember(cmdDial->FileName);
@@ -692,8 +692,8 @@ void Form1::txtAcc_KeyPress(int keyCode)
     int answer = 0;
     const bool asked = keyCode == 27;
     if (asked)
-        answer = toolkit_->MessageBox(this, QStringLiteral("Did you decide to interrupt this convertion?"),
-                                      Toolkit::Buttons::YesNo, QStringLiteral("Interruption of a process"));
+        answer = toolkit_->MessageBox(this, tr("Did you decide to interrupt this convertion?"),
+                                      Toolkit::Buttons::YesNo, tr("Interruption of a process"));
     InterruptCode_ = 0;
     if (asked && answer == tk::IDYES)
         InterruptCode_ = tk::IDYES;

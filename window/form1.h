@@ -32,7 +32,7 @@ class Form1 : public QMainWindow, public recode::JobView {
     Q_OBJECT
 
 public:
-    static inline const QString Caption = QStringLiteral("Russian Convertion (KOI8 - CP1251 - 866)");
+    static QString Caption() { return tr("Russian Convertion (KOI8 - CP1251 - 866)"); }
 
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;

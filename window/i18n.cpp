@@ -21,14 +21,22 @@ bool RussianMessages()
 
 void InstallTranslations(QCoreApplication& app)
 {
+    // Called again (as the tests do), it first takes back what it installed.
+    const QString name = QStringLiteral("i18n-translator");
+    for (QTranslator* old : app.findChildren<QTranslator*>(name, Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::removeTranslator(old);
+        delete old;
+    }
     if (!RussianMessages())
         return;
-    auto* own = new QTranslator(&app);
-    if (own->load(QStringLiteral(":/i18n/ruconv_ru.qm")))
-        QCoreApplication::installTranslator(own);
-    auto* qt = new QTranslator(&app);
-    if (qt->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(qt);
+    const auto install = [&](const QString& file, const QString& folder) {
+        auto* translator = new QTranslator(&app);
+        translator->setObjectName(name);
+        if (translator->load(file, folder))
+            QCoreApplication::installTranslator(translator);
+    };
+    install(QStringLiteral(":/i18n/ruconv_ru.qm"), QString());
+    install(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 } // namespace i18n

@@ -10,7 +10,8 @@ namespace i18n {
 bool RussianMessages();
 
 // Installs the program's Russian texts and Qt's own (the file dialog, the
-// message box buttons) when RussianMessages() says so.
+// message box buttons) when RussianMessages() says so, in place of those
+// an earlier call installed.
 void InstallTranslations(QCoreApplication& app);
 
 } // namespace i18n

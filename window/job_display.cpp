@@ -1,10 +1,21 @@
 #include "window/job_display.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <cctype>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The translated text with %1, %2 ... replaced in one pass, in whatever order
+// the translation has them; a file name holding "%2" stays as it is.
+template <typename... Args>
+std::string Fill(const char* text, const Args&... args)
+{
+    return QCoreApplication::translate("JobMessages", text).arg(QString::fromStdString(args)...).toStdString();
+}
 
 std::string Quoted(const fs::path& path)
 {
@@ -23,15 +34,17 @@ std::string Reason(const std::error_code& ec)
     return text;
 }
 
-std::string Failed(const std::string& what, const recode::ConvertResult& result)
+// what: a translatable text with %1 for the file and %2 for the reason.
+std::string Failed(const char* what, const recode::ConvertResult& result)
 {
-    return what + " " + Quoted(result.file) + ": " + Reason(result.error) + ".";
+    return Fill(what, Quoted(result.file), Reason(result.error));
 }
 
-std::string Incomplete(const std::string& what, const recode::ConvertResult& result, const fs::path& output)
+std::string Incomplete(const char* what, const recode::ConvertResult& result, const fs::path& output)
 {
-    return Failed(what, result) + "\nThe output file " + Quoted(output) + " is incomplete: it holds " +
-           std::to_string(result.bytesWritten) + " of " + std::to_string(result.length) + " bytes.";
+    return Failed(what, result) + "\n" +
+           Fill(QT_TRANSLATE_NOOP("JobMessages", "The output file %1 is incomplete: it holds %2 of %3 bytes."),
+                Quoted(output), std::to_string(result.bytesWritten), std::to_string(result.length));
 }
 
 } // namespace
@@ -41,20 +54,32 @@ std::vector<std::string> JobMessages(const recode::ConvertResult& result, const 
     using recode::Failure;
     std::vector<std::string> messages;
     if (result.interrupted)
-        messages.push_back("Was done " + std::to_string(recode::Percent(result.bytesWritten, result.length)) +
-                           "% of convertion");
+        messages.push_back(Fill(QT_TRANSLATE_NOOP("JobMessages", "Was done %1% of convertion"),
+                                std::to_string(recode::Percent(result.bytesWritten, result.length))));
     switch (result.failure) {
     case Failure::None: break;
-    case Failure::OpenInput: messages.push_back(Failed("Cannot open the input file", result)); break;
-    case Failure::SameFile:
-        messages.push_back("The output file " + Quoted(result.file) +
-                           " is the input file itself. Choose another output name; the input was not changed.");
+    case Failure::OpenInput:
+        messages.push_back(Failed(QT_TRANSLATE_NOOP("JobMessages", "Cannot open the input file %1: %2."), result));
         break;
-    case Failure::CreateOutput: messages.push_back(Failed("Cannot create the output file", result)); break;
-    case Failure::ReadInput: messages.push_back(Incomplete("Cannot read the input file", result, output)); break;
-    case Failure::WriteOutput: messages.push_back(Incomplete("Cannot write the output file", result, output)); break;
+    case Failure::SameFile:
+        messages.push_back(Fill(QT_TRANSLATE_NOOP("JobMessages", "The output file %1 is the input file itself. Choose "
+                                                                 "another output name; the input was not changed."),
+                                Quoted(result.file)));
+        break;
+    case Failure::CreateOutput:
+        messages.push_back(Failed(QT_TRANSLATE_NOOP("JobMessages", "Cannot create the output file %1: %2."), result));
+        break;
+    case Failure::ReadInput:
+        messages.push_back(
+            Incomplete(QT_TRANSLATE_NOOP("JobMessages", "Cannot read the input file %1: %2."), result, output));
+        break;
+    case Failure::WriteOutput:
+        messages.push_back(
+            Incomplete(QT_TRANSLATE_NOOP("JobMessages", "Cannot write the output file %1: %2."), result, output));
+        break;
     case Failure::FinishOutput:
-        messages.push_back(Incomplete("Cannot finish writing the output file", result, output));
+        messages.push_back(Incomplete(
+            QT_TRANSLATE_NOOP("JobMessages", "Cannot finish writing the output file %1: %2."), result, output));
         break;
     }
     return messages;
