@@ -57,6 +57,8 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view start)
 // The words getopt_long would have printed, for the argument it stopped at.
 std::string LongOptionError(const std::string& arg, int optopt)
 {
+    if (!arg.starts_with("--"))
+        return Fill(_("unrecognized option '%1'"), {arg});
     const std::string name = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
     if (optopt != 0) {
         for (const option& o : LongOptions)
@@ -176,8 +178,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         default:
             // A known short option can only be refused as a long one given a
             // value; a long option is past by then.
-            if (optopt == 0 || optopt >= 256 || std::string_view(ShortOptions).find(static_cast<char>(optopt)) !=
-                                                     std::string_view::npos)
+            if (optopt == 0 || optopt >= 256 ||
+                (optopt != ':' && std::string_view(ShortOptions).find(static_cast<char>(optopt)) !=
+                                      std::string_view::npos))
                 return fail(LongOptionError(argv[optind - 1], optopt));
             {
                 const char letter = static_cast<char>(optopt);

@@ -688,6 +688,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
         {{"--detect", "-t", "U", "x"}, "--detect takes only file names"},
         {{"--bogus"}, "unrecognized option '--bogus'"},
         {{"-x"}, "invalid option -- 'x'"},
+        {{"-", "-b:W_D"}, "invalid option -- ':'"},
         {{"-d"}, "option requires an argument -- 'd'"},
         {{"--output"}, "option '--output' requires an argument"},
         {{"--beside=yes"}, "option '--beside' doesn't allow an argument"},
