@@ -94,7 +94,8 @@ public:
     // file in the same folder, which takes the name at Finish; the file it
     // replaces gives it its mode (and its owner, where allowed) and a symbolic
     // link is followed to the file it names. Anything else (a device, a FIFO,
-    // a terminal) is opened and written directly.
+    // a terminal) is opened and written directly, and a name of one of our
+    // own descriptors (/dev/stdout, /dev/fd/N) writes to that descriptor.
     std::error_code CreateReplacing(const std::filesystem::path& path);
     // Standard output, which stays open when this is released.
     std::error_code OpenStandardOutput();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -123,6 +124,39 @@ std::string FolderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The descriptor of our own that a name such as /dev/stdout or /dev/fd/3
+// leads to, or -1. Such a name stands for the open file, with its offset
+// and append mode: replacing the file it shows would throw away what the
+// shell's ">>" meant to keep.
+int OwnDescriptorNamed(const std::string& path)
+{
+    const std::string ours = "/proc/" + std::to_string(::getpid()) + "/fd";
+    std::string name = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return -1;
+        const std::string folder = FolderOf(name);
+        if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+            const bool fds = ours == resolved;
+            std::free(resolved);
+            if (fds) {
+                const std::string number = name.substr(name.rfind('/') + 1);
+                if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+                    return -1;
+                return std::atoi(number.c_str());
+            }
+        }
+        char target[NameRoom];
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            return -1;
+        target[n] = '\0';
+        name = target[0] == '/' ? std::string(target) : folder + "/" + target;
+    }
+    return -1;
 }
 
 } // namespace
@@ -357,6 +391,20 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path)
     if (path.empty())
         return make_error_code(Error::empty_name);
     std::string name = path.string();
+    if (const int own = OwnDescriptorNamed(name); own >= 0) {
+        const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+        struct stat opened {};
+        if (fd < 0 || ::fstat(fd, &opened) != 0) {
+            auto ec = LastError();
+            if (fd >= 0)
+                ::close(fd);
+            return ec;
+        }
+        o.fd = fd;
+        o.id = IdOfStat(opened);
+        o.regular = S_ISREG(opened.st_mode);
+        return {};
+    }
     struct stat st {};
     const bool exists = ::stat(name.c_str(), &st) == 0;
     if (!exists && errno != ENOENT)

@@ -6,15 +6,19 @@
 #include <iconv.h>
 #include <linux/fs.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -661,6 +665,25 @@ TEST_F(CliTest, OutputThatCannotBeCreated)
     const Outcome r = RunCli({"-d", "W_U", "-o", P("no/such/folder/out"), P("in")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ruconv-cli: " + P("no/such/folder/out") + ": No such file or directory\n");
+}
+
+// ---- no file lost ----------------------------------------------------------------
+
+// /dev/stdout and its kin name the open file itself: what >> kept stays.
+TEST_F(CliTest, OutputNamingOurOwnDescriptorWritesThrough)
+{
+    WriteFile(Path("in"), "\xC0\xC1");
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        WriteFile(Path("log"), "kept\n");
+        const int log = ::open(P("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(log, 0);
+        const Outcome r = RunCli({"-d", "W_U", "-o", name, P("in")}, RunSetup().StdoutTo(log));
+        ::close(log);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(Path("log")), "kept\n\xE1\xE2");
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "log"}));
+    }
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwo)
