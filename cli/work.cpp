@@ -1,6 +1,11 @@
 #include "cli/work.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -373,6 +378,16 @@ int ConvertToStream(const Options& options)
                 clash.Fail(input, "the output is the input itself; nothing was written");
         if (clash.failed) {
             print(clash);
+            return status;
+        }
+        // The file takes the new text by a rename, which its own mode does
+        // not stop: a file we may not write is refused as a plain open would.
+        struct stat st {};
+        if (::stat(outName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::faccessat(AT_FDCWD, outName.c_str(), W_OK, AT_EACCESS) != 0) {
+            Report report;
+            report.Fail(outName, std::string(std::strerror(errno)) + "; it was left as it was");
+            print(report);
             return status;
         }
         if (const auto ec = out.CreateReplacing(outName)) {

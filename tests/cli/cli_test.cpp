@@ -669,6 +669,26 @@ TEST_F(CliTest, OutputThatCannotBeCreated)
 
 // ---- no file lost ----------------------------------------------------------------
 
+// A file's mode is no bar to a rename: -o refuses a file it may not write, as
+// the shell's > would.
+TEST_F(CliTest, OutputThatMayNotBeWrittenIsNotReplaced)
+{
+    WriteFile(Path("in"), "\xC0");
+    WriteFile(Path("locked"), "kept\n");
+    fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    RunSetup setup;
+    if (::geteuid() == 0) {
+        // Root may write anything: run as nobody, in a folder open to all.
+        fs::permissions(dir_, fs::perms::all);
+        setup.Through({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    const Outcome r = RunCli({"-d", "W_U", "-o", P("locked"), P("in")}, setup);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("locked") + ": Permission denied; it was left as it was\n");
+    EXPECT_EQ(ReadFile(Path("locked")), "kept\n");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "locked"}));
+}
+
 // /dev/stdout and its kin name the open file itself: what >> kept stays.
 TEST_F(CliTest, OutputNamingOurOwnDescriptorWritesThrough)
 {
