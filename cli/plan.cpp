@@ -89,7 +89,7 @@ std::vector<FileTask> PlanFiles(const Options& options)
                     names[outName] = task.name;
                 task.outputExists = Exists(task.output);
                 if (task.outputExists && !options.force)
-                    task.refused.emplace().Fail(task.output, "already exists; not overwritten");
+                    task.refused.emplace().Fail(task.output + " already exists; not overwritten");
             }
         }
         tasks.push_back(std::move(task));

@@ -27,6 +27,12 @@ struct Report {
     }
     // Something the user should hear about file that is no failure.
     void Note(const std::string& file, const std::string& text) { lines.push_back({false, file + ": " + text}); }
+    // A failure worded whole, the file's name inside it.
+    void Fail(std::string text)
+    {
+        lines.push_back({false, std::move(text)});
+        failed = true;
+    }
     void Result(std::string text) { lines.push_back({true, std::move(text)}); }
 };
 

@@ -184,7 +184,7 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
             }
             report.Fail(name, "cannot tell the source code page of binary data; " + holds(d.passed));
         } else {
-            report.Fail(name, "looks like binary data; not recoded");
+            report.Fail(name, "looks like binary data; not recoded; " + holds(d.passed));
         }
         d.ok = false;
         break;
@@ -334,13 +334,13 @@ Report ConvertFile(const Options& options, const FileTask& task)
         return report;
     case recode::PumpResult::Fault::Step:
         out.Abandon();
-        report.Fail(name, r.step.reason + (steps.ConversionStopped() ? "; " + kept : ""));
+        report.Fail(name, r.step.reason + "; " + kept);
         return report;
     }
     io::FinishStep step;
     if (const auto ec = out.Finish(options.inPlace || options.force, step)) {
         if (step == io::FinishStep::Exists)
-            report.Fail(task.output, "already exists; not overwritten");
+            report.Fail(task.output + " already exists; not overwritten");
         else if (options.inPlace && step == io::FinishStep::Rename)
             report.Fail(name, "cannot replace the file: " + Reason(ec) + "; " + kept);
         else
@@ -522,7 +522,7 @@ Report DetectFile(const std::string& name)
         text = "too little evidence (no bytes above 127: plain ASCII reads the same in all three)";
         break;
     case Verdict::Kind::TooFewLetters:
-        text = "too little evidence (only " + std::to_string(v.evidence) + " bytes above 127)";
+        text = "too little evidence (only " + Bytes(v.evidence) + " above 127)";
         break;
     case Verdict::Kind::Unclear:
         text = "too little evidence (perhaps " + std::string(PageName(v.page)) + ", confidence " +
@@ -531,7 +531,7 @@ Report DetectFile(const std::string& name)
     case Verdict::Kind::Utf8:
         text = v.evidence >= Detector::MinEvidence
                    ? "utf-8 (well-formed UTF-8)"
-                   : "too little evidence (only " + std::to_string(v.evidence) + " bytes above 127)";
+                   : "too little evidence (only " + Bytes(v.evidence) + " above 127)";
         break;
     case Verdict::Kind::Binary: text = "binary data"; break;
     }

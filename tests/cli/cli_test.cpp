@@ -669,6 +669,9 @@ TEST_F(CliTest, OutputThatCannotBeCreated)
 
 // ---- no file lost ----------------------------------------------------------------
 
+// Windows 1251 text with letters enough for -f auto to be sure of it.
+std::string Text1251() { return Recode("Привет! Это письмо о том, как мы живём и что делаем.\n", "CP1251"); }
+
 // A file's mode is no bar to a rename: -o refuses a file it may not write, as
 // the shell's > would.
 TEST_F(CliTest, OutputThatMayNotBeWrittenIsNotReplaced)
@@ -703,6 +706,145 @@ TEST_F(CliTest, OutputNamingOurOwnDescriptorWritesThrough)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ReadFile(Path("log")), "kept\n\xE1\xE2");
         EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "log"}));
+    }
+}
+
+TEST_F(CliTest, BesideRefusesCollisionsAndKeepsExistingOutputs)
+{
+    const std::string text = "\xC0\xC1 text\n";
+    const std::string u = Expected(recode::W_U, text), d = Expected(recode::W_D, text);
+    const struct {
+        std::vector<std::string> args;  // run in the test's folder, each named file made first
+        int status;
+        std::string err;
+        std::map<std::string, std::string> after;  // every file afterwards
+    } cases[] = {
+        {{"-d", "W_U", "x.txt", "x_KOI8.txt"}, 1,
+         "x.txt: the output x_KOI8.txt is one of the inputs (x_KOI8.txt); nothing was written\n",
+         {{"x.txt", text}, {"x_KOI8.txt", text}, {"x_KOI8_KOI8.txt", u}}},
+        {{"-d", "W_U", "x.txt", "./x_KOI8.txt"}, 1,
+         "x.txt: the output x_KOI8.txt is one of the inputs (./x_KOI8.txt); nothing was written\n",
+         {{"x.txt", text}, {"x_KOI8.txt", text}, {"x_KOI8_KOI8.txt", u}}},
+        {{"-d", "W_D", "a.txt", "a.doc"}, 1, "a.doc: the output a.866 is the output of a.txt too; nothing was written\n",
+         {{"a.txt", text}, {"a.doc", text}, {"a.866", d}}},
+        {{"-d", "W_U", "x.txt", "y.txt", "x_KOI8.txt=old"}, 1, "x_KOI8.txt already exists; not overwritten\n",
+         {{"x.txt", text}, {"y.txt", text}, {"x_KOI8.txt", "old"}, {"y_KOI8.txt", u}}},
+        {{"-d", "W_U", "--force", "x.txt", "y.txt", "x_KOI8.txt=old"}, 0, "",
+         {{"x.txt", text}, {"y.txt", text}, {"x_KOI8.txt", u}, {"y_KOI8.txt", u}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        for (const auto& entry : fs::directory_iterator(dir_))
+            fs::remove(entry.path());
+        std::vector<std::string> args{"--beside"};
+        for (const std::string& arg : c.args) {
+            // "NAME=TEXT" makes a file that is not named on the command line.
+            if (const auto eq = arg.find('='); eq != std::string::npos) {
+                WriteFile(Path(arg.substr(0, eq)), arg.substr(eq + 1));
+                continue;
+            }
+            if (arg.find('.') != std::string::npos)
+                WriteFile(Path(arg), text);
+            args.push_back(arg);
+        }
+        const Outcome r = RunCli(args, RunSetup().InFolder(dir_));
+        EXPECT_EQ(r.status, c.status);
+        std::string err;
+        for (std::size_t start = 0; start < c.err.size();) {
+            const auto end = c.err.find('\n', start) + 1;
+            err += "ruconv-cli: " + c.err.substr(start, end - start);
+            start = end;
+        }
+        EXPECT_EQ(r.err, err);
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : c.after) {
+            names.push_back(name);
+            EXPECT_EQ(ReadFile(Path(name)), bytes) << name;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(Listing(), names);
+    }
+}
+
+// Real binary files: no mode that guesses the page or replaces files touches
+// them; a stream with its page given does as it is told.
+TEST_F(CliTest, BinaryFilesAreLeftUntouched)
+{
+    const fs::path source = fs::path(RUCONV_CLI_DATA).parent_path().parent_path().parent_path();
+    const std::vector<std::pair<std::string, fs::path>> files{
+        {"program", Program},
+        {"icon.png", source / "assets" / "icon-16.png"},
+        {"manual.gz", fs::path(Program).parent_path() / "ruconv-cli.1.gz"},
+    };
+    std::map<std::string, std::string> bytes;
+    std::vector<std::string> names;
+    for (const auto& [name, from] : files) {
+        fs::copy_file(from, Path(name));
+        bytes[name] = ReadFile(Path(name));
+        names.push_back(name);
+    }
+    Outcome r = RunCli({"--detect", "program", "icon.png", "manual.gz"}, RunSetup().InFolder(dir_));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "program: binary data\nicon.png: binary data\nmanual.gz: binary data\n");
+
+    const struct {
+        std::vector<std::string> args;
+        std::string kept;  // what the message says of the output
+    } cases[] = {
+        {{"-f", "auto", "-t", "U", "-i"}, "the file was left as it was"},
+        {{"-d", "W_U", "-i"}, "the file was left as it was"},
+        {{"-f", "auto", "-t", "D", "--beside"}, "nothing was written"},
+        {{"-d", "U_W", "--beside"}, "nothing was written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), names.begin(), names.end());
+        r = RunCli(args, RunSetup().InFolder(dir_));
+        EXPECT_EQ(r.status, 1);
+        std::string err;
+        for (const std::string& name : names)
+            err += "ruconv-cli: " + name + ": looks like binary data; not recoded; " + c.kept + "\n";
+        EXPECT_EQ(r.err, err);
+        for (const std::string& name : names)
+            EXPECT_TRUE(ReadFile(Path(name)) == bytes[name]) << name;
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"icon.png", "manual.gz", "program"}));
+    }
+
+    r = RunCli({"-f", "auto", "-t", "U", "-o", "out", "icon.png"}, RunSetup().InFolder(dir_));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: icon.png: looks like binary data; not recoded; out was not created\n");
+    r = RunCli({"-d", "W_U", "icon.png"}, RunSetup().InFolder(dir_));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == Expected(recode::W_U, bytes["icon.png"])) << "as told";
+    r = RunCli({"-d", "W_U", "--binary", "-i", "icon.png"}, RunSetup().InFolder(dir_));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(Path("icon.png")) == Expected(recode::W_U, bytes["icon.png"])) << "--binary";
+}
+
+// Text holds no control codes but TAB, LF, VT, FF, CR, SUB and ESC; UTF-8 is
+// called only on a complete sequence.
+TEST_F(CliTest, DetectTellsBinaryDataAndUtf8)
+{
+    const std::string text = Text1251();
+    const struct {
+        std::string bytes;
+        std::string verdict;  // the start of what --detect says
+    } cases[] = {
+        {text + "\t\n\v\f\r\x1A\x1B[0m", "cp1251 (confidence "},
+        {text + std::string(1, '\0'), "binary data"},
+        {"\x01" + text, "binary data"},
+        {text + "\b", "binary data"},
+        {text + "\x1F", "binary data"},
+        {"abc\xE9", "too little evidence (only 1 byte above 127)"},
+        {"abc " + std::string("привет, мир"), "utf-8 (well-formed UTF-8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        WriteFile(Path("f"), c.bytes);
+        const Outcome r = RunCli({"--detect", "f"}, RunSetup().InFolder(dir_));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("f: " + c.verdict, 0), 0u) << r.out;
     }
 }
 
