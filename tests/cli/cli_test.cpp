@@ -672,6 +672,54 @@ TEST_F(CliTest, OutputThatCannotBeCreated)
 // Windows 1251 text with letters enough for -f auto to be sure of it.
 std::string Text1251() { return Recode("Привет! Это письмо о том, как мы живём и что делаем.\n", "CP1251"); }
 
+// Whatever goes wrong, an existing -o output keeps its bytes, a missing one is
+// not created, and no temporary file is left.
+TEST_F(CliTest, OutputIsLeftAsItWasByABadInput)
+{
+    const std::string text = Text1251();
+    WriteFile(Path("good.txt"), text);
+    WriteFile(Path("tiny.txt"), "\xC4\xE0 \xED\xE5\xF2\n");
+    WriteFile(Path("nul.txt"), text + std::string(1, '\0'));
+    WriteFile(Path("big.txt"), AllBytes(300'000));
+    fs::create_directory(Path("folder"));
+    const struct {
+        std::vector<std::string> args;
+        std::string about;  // the file the message names
+        std::string reason;
+        std::vector<std::string> through;
+    } cases[] = {
+        {{"-d", "W_U", P("missing.txt")}, P("missing.txt"), "No such file or directory", {}},
+        {{"-d", "W_U", P("good.txt"), P("missing.txt")}, P("missing.txt"), "No such file or directory", {}},
+        {{"-d", "W_U", P("folder")}, P("folder"), "Is a directory", {}},
+        {{"-d", "W_U", "/proc/self/mem"}, "/proc/self/mem", "Input/output error", {}},
+        {{"-f", "auto", "-t", "U", P("tiny.txt")}, P("tiny.txt"),
+         "cannot tell the source code page: too little evidence", {}},
+        {{"-f", "auto", "-t", "U", P("good.txt"), P("nul.txt")}, P("nul.txt"), "looks like binary data; not recoded",
+         {}},
+        {{"-d", "W_U", "--binary", P("big.txt")}, P("out"), "File too large", {"prlimit", "--fsize=100000", "--"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(::testing::PrintToString(c.args) + (existing ? " over an existing output" : ""));
+            if (existing)
+                WriteFile(Path("out"), "kept\n");
+            else
+                fs::remove(Path("out"));
+            const std::vector<std::string> before = Listing();
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-o", P("out")});
+            const Outcome r = RunCli(args, RunSetup().Through(c.through));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "ruconv-cli: " + c.about + ": " + c.reason + "; " + P("out") +
+                                 (existing ? " was left as it was\n" : " was not created\n"));
+            EXPECT_EQ(Listing(), before);
+            if (existing) {
+                EXPECT_EQ(ReadFile(Path("out")), "kept\n");
+            }
+        }
+    }
+}
+
 // A file's mode is no bar to a rename: -o refuses a file it may not write, as
 // the shell's > would.
 TEST_F(CliTest, OutputThatMayNotBeWrittenIsNotReplaced)
@@ -706,6 +754,52 @@ TEST_F(CliTest, OutputNamingOurOwnDescriptorWritesThrough)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ReadFile(Path("log")), "kept\n\xE1\xE2");
         EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "log"}));
+    }
+}
+
+// The program waits on a FIFO, its first input, while the name of the next is
+// turned into a link to the output: only the opened files can tell.
+TEST_F(CliTest, AnInputSwappedForTheOutputIsCaughtOnTheOpenedFiles)
+{
+    for (const bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "-o" : "standard output appending");
+        WriteFile(Path("out"), "kept\n");
+        WriteFile(Path("in.txt"), "\xC0");
+        ASSERT_EQ(::mkfifo(P("first").c_str(), 0600), 0);
+        std::thread swapper([&] {
+            int fd = -1;
+            for (int i = 0; i < 20000 && fd < 0; ++i) {  // until the program opens it, at most 20 s
+                fd = ::open(P("first").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            fs::remove(Path("in.txt"));
+            fs::create_symlink(Path("out"), Path("in.txt"));
+            if (fd >= 0) {
+                EXPECT_EQ(::write(fd, "\xC1", 1), 1);
+                ::close(fd);
+            }
+        });
+        std::vector<std::string> args{"-d", "W_U", P("first"), P("in.txt")};
+        RunSetup setup;
+        int append = -1;
+        if (toFile) {
+            args.insert(args.end(), {"-o", P("out")});
+        } else {
+            append = ::open(P("out").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            setup.StdoutTo(append);
+        }
+        const Outcome r = RunCli(args, setup);
+        swapper.join();
+        if (append >= 0)
+            ::close(append);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ruconv-cli: " + P("in.txt") + ": the output is the input itself; " +
+                             (toFile ? P("out") + " was left as it was\n" : "skipped\n"));
+        EXPECT_EQ(ReadFile(Path("out")), toFile ? "kept\n" : "kept\n\xE2");
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"first", "in.txt", "out"}));
+        fs::remove(Path("first"));
+        fs::remove(Path("in.txt"));
     }
 }
 
@@ -763,6 +857,115 @@ TEST_F(CliTest, BesideRefusesCollisionsAndKeepsExistingOutputs)
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(Listing(), names);
+    }
+}
+
+TEST_F(CliTest, AFileNamedSeveralTimesIsDoneOnce)
+{
+    const std::string text = "\xC0\xC1 text\n";
+    fs::create_directory(Path("sub"));
+    const std::vector<std::string> names{"f.txt", "./f.txt", "sub/../f.txt", P("f.txt"), "soft", "hard"};
+    for (const std::string mode : {"--in-place", "--beside"}) {
+        SCOPED_TRACE(mode);
+        for (const std::string name : {"f.txt", "soft", "hard", "f_KOI8.txt"})
+            fs::remove(Path(name));
+        WriteFile(Path("f.txt"), text);
+        fs::create_symlink("f.txt", Path("soft"));
+        fs::create_hard_link(Path("f.txt"), Path("hard"));
+        std::vector<std::string> args{"-d", "W_U", mode};
+        args.insert(args.end(), names.begin(), names.end());
+        const Outcome r = RunCli(args, RunSetup().InFolder(dir_));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(Path(mode == "--beside" ? "f_KOI8.txt" : "f.txt")), Expected(recode::W_U, text));
+        std::vector<std::string> listing{"f.txt", "hard", "soft", "sub"};
+        if (mode == "--beside")
+            listing.insert(listing.begin() + 1, "f_KOI8.txt");
+        EXPECT_EQ(Listing(), listing);
+    }
+}
+
+// The program is caught with its temporary file made: its first progress line
+// goes to a terminal whose output is stopped, as by ^S, and waits there.
+TEST_F(CliTest, ASignalRemovesTheTemporaryFile)
+{
+    const std::string input = AllBytes(1 << 20);
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+    } cases[] = {
+        {{"-i", "in.txt"}, SIGTERM},
+        {{"-i", "in.txt"}, SIGINT},
+        {{"-i", "in.txt"}, SIGHUP},
+        {{"-i", "in.txt"}, SIGPIPE},
+        {{"-o", "out.txt", "in.txt"}, SIGTERM},
+        {{"--beside", "--force", "in.txt"}, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " " + strsignal(c.signal));
+        WriteFile(Path("in.txt"), input);
+        WriteFile(Path("out.txt"), "kept\n");
+        WriteFile(Path("in_KOI8.txt"), "kept\n");
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(::tcflow(slave, TCOOFF), 0);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, slave, 2);
+        // Whatever this test inherited, the program starts with the signals at their defaults.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigemptyset(&none);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            sigaddset(&defaults, s);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        std::vector<std::string> argText{Program, "-d", "W_U", "--binary"};
+        argText.insert(argText.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : argText)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText{"RUCONV_CLI_PROGRESS_MIN=1"};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("RUCONV_CLI_", 0) != 0)
+                envText.push_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, Program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+
+        bool seen = false;  // the temporary file, at most 20 s on
+        for (int i = 0; i < 20000 && !seen; ++i) {
+            for (const std::string& name : Listing())
+                seen = seen || name.rfind(".", 0) == 0;
+            if (!seen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(seen) << "no temporary file appeared";
+        ::kill(pid, c.signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::tcflow(slave, TCOON);
+        ::close(slave);
+        ::close(master);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"in.txt", "in_KOI8.txt", "out.txt"}));
+        EXPECT_TRUE(ReadFile(Path("in.txt")) == input);
+        EXPECT_EQ(ReadFile(Path("out.txt")), "kept\n");
+        EXPECT_EQ(ReadFile(Path("in_KOI8.txt")), "kept\n");
     }
 }
 
@@ -877,6 +1080,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
         {{"-d"}, "option requires an argument -- 'd'"},
         {{"--output"}, "option '--output' requires an argument"},
         {{"--beside=yes"}, "option '--beside' doesn't allow an argument"},
+        {{"-d", "W_U", "-o", ""}, "the output file name after -o is empty"},
+        {{"-d", "W_U", "-i", ""}, "an input file name is empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -931,6 +1136,15 @@ TEST_F(CliTest, HelpAndVersion)
     r = RunCli({"-V"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("ruconv-cli (ruconv) ") + RUCONV_VERSION_TEXT + "\n");
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    for (const std::string option : {"--help", "--version"}) {
+        r = RunCli({option}, RunSetup().StdoutTo(full));
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err, "ruconv-cli: standard output: No space left on device\n") << option;
+    }
+    ::close(full);
 }
 
 // ---- detection on real text ------------------------------------------------
