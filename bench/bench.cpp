@@ -1,14 +1,25 @@
-// How fast the recoder is against the floors it cannot beat: memcpy for the
-// kernels, a plain block copy of the file for the job, and glibc's iconv(3)
-// as the common way to do the same; what the window's event pump costs; and
-// how much memory a big conversion takes. Run it with no arguments; every
-// comparison is a ratio measured in the same run on the same data.
+// How fast the recoder is, measured so that it cannot flatter itself:
+// - the kernels beside memcpy (Google Benchmark);
+// - the file job beside floors it cannot beat (a copy in the job's own block
+//   size and reservation, copy_file_range, a read-only pass) and beside
+//   glibc's iconv(3) and ICU, on real Russian text and on letters-only text;
+// - the UTF-8 paths with the same contenders;
+// - what the window costs, on a real X server when one starts;
+// - ruconv-cli -j on a batch of files;
+// - the peak memory of a 1 GiB conversion.
+// Every contender's output is checked once per case; a wrong output fails the
+// run. Contenders take turns in an order rotated each round, and every ratio
+// is taken within a round, so a slow moment of a shared machine hits one
+// round's figures and not one contender's.
 
 #include <benchmark/benchmark.h>
+#include <unicode/ucnv.h>
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +32,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recode/kernels.h"
@@ -42,48 +58,178 @@ using recode::Direction;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
-constexpr std::uint64_t FileSize = 256 * MiB;
-constexpr std::uint64_t BigFileSize = 1024 * MiB;
+// The job reads and writes up to this many bytes at a time.
+constexpr std::size_t JobBlock = 100 * static_cast<std::size_t>(recode::ChunkSize);
 
+struct Settings {
+    int rounds = 5;
+    std::uint64_t fileSize = 256 * MiB;
+    std::uint64_t bigFileSize = 1024 * MiB;
+    int batchFiles = 1000;
+    std::uint64_t batchFileSize = 1 * MiB;
+    std::set<std::string> sections;  // empty: all
+    bool Wants(const std::string& s) const { return sections.empty() || sections.count(s) > 0; }
+};
+Settings Options;
 fs::path TempDir;
+bool Failed = false;  // a contender gave a wrong output or could not run
 
-// ---- the data: Russian text, letters and ASCII only, in a direction's source page
-
-using Page = recode::CodePage;
-using recode::SourceOf;
-using recode::TargetOf;
-
-const char* IconvName(Page page)
+void Fail(const std::string& what)
 {
-    switch (page) {
-    case Page::Win1251: return "CP1251";
-    case Page::Koi8R: return "KOI8-R";
-    case Page::Dos866: return "CP866";
+    Failed = true;
+    std::printf("FAILED: %s\n", what.c_str());
+    std::fflush(stdout);
+}
+
+// ---- character sets: what the text is, independent of the core's rules
+
+enum class Charset { Win1251, Koi8R, Dos866, Utf8 };
+
+const char* IconvName(Charset c)
+{
+    switch (c) {
+    case Charset::Win1251: return "CP1251";
+    case Charset::Koi8R: return "KOI8-R";
+    case Charset::Dos866: return "CP866";
+    case Charset::Utf8: return "UTF-8";
     }
     return "";
 }
 
-// Words of 1..11 letters of А..я, mostly lower case, between spaces,
-// punctuation, the odd number and line ends: about four bytes in five are
-// letters, as in ordinary prose.
-Bytes MakeText(Page page, std::size_t n)
+const char* IcuName(Charset c)
 {
-    std::uint8_t letter[64];
-    for (int i = 0; i < 64; ++i) {
-        const auto win = static_cast<std::int16_t>(192 + i);
-        letter[i] = static_cast<std::uint8_t>(page == Page::Win1251   ? win
-                                              : page == Page::Koi8R ? recode::RecodeByte(recode::W_U, win)
-                                                                  : recode::RecodeByte(recode::W_D, win));
+    switch (c) {
+    case Charset::Win1251: return "windows-1251";
+    case Charset::Koi8R: return "KOI8-R";
+    case Charset::Dos866: return "ibm-866";
+    case Charset::Utf8: return "UTF-8";
     }
+    return "";
+}
+
+const char* ShortName(Charset c)
+{
+    switch (c) {
+    case Charset::Win1251: return "cp1251";
+    case Charset::Koi8R: return "koi8r";
+    case Charset::Dos866: return "cp866";
+    case Charset::Utf8: return "utf8";
+    }
+    return "";
+}
+
+Charset CharsetOf(recode::CodePage p)
+{
+    switch (p) {
+    case recode::CodePage::Win1251: return Charset::Win1251;
+    case recode::CodePage::Koi8R: return Charset::Koi8R;
+    case recode::CodePage::Dos866: return Charset::Dos866;
+    }
+    return Charset::Win1251;
+}
+
+// The page's byte of a character of the texts: ASCII, А..я, Ё and ё. The
+// letter order of KOI8-R and DOS 866 is written out here rather than taken
+// from the core, so the expected outputs do not share the core's faults.
+int PageByte(Charset page, char32_t c)
+{
+    static constexpr char Koi[] = "\xE1\xE2\xF7\xE7\xE4\xE5\xF6\xFA\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF0"
+                                  "\xF2\xF3\xF4\xF5\xE6\xE8\xE3\xFE\xFB\xFD\xFF\xF9\xF8\xFC\xE0\xF1";
+    if (c < 0x80)
+        return static_cast<int>(c);
+    const bool upper = c >= 0x410 && c <= 0x42F, lower = c >= 0x430 && c <= 0x44F;
+    const int i = upper ? static_cast<int>(c - 0x410) : lower ? static_cast<int>(c - 0x430) : -1;
+    switch (page) {
+    case Charset::Win1251:
+        if (i >= 0) return (upper ? 0xC0 : 0xE0) + i;
+        if (c == U'Ё') return 0xA8;
+        if (c == U'ё') return 0xB8;
+        break;
+    case Charset::Koi8R:
+        if (i >= 0) return static_cast<unsigned char>(Koi[i]) - (upper ? 0 : 0x20);
+        if (c == U'Ё') return 0xB3;
+        if (c == U'ё') return 0xA3;
+        break;
+    case Charset::Dos866:
+        if (upper) return 0x80 + i;
+        if (lower) return i < 16 ? 0xA0 + i : 0xE0 + i - 16;
+        if (c == U'Ё') return 0xF0;
+        if (c == U'ё') return 0xF1;
+        break;
+    case Charset::Utf8: break;
+    }
+    return -1;
+}
+
+Bytes Encode(Charset set, const std::u32string& text)
+{
+    Bytes out;
+    out.reserve(text.size() * (set == Charset::Utf8 ? 2 : 1));
+    for (const char32_t c : text) {
+        if (set == Charset::Utf8) {
+            if (c < 0x80) {
+                out.push_back(static_cast<std::uint8_t>(c));
+            } else if (c < 0x800) {
+                out.push_back(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
+                out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+            } else {
+                throw std::runtime_error("the texts hold only one- and two-byte UTF-8");
+            }
+            continue;
+        }
+        const int b = PageByte(set, c);
+        if (b < 0)
+            throw std::runtime_error("a character of the text has no byte in " + std::string(IconvName(set)));
+        out.push_back(static_cast<std::uint8_t>(b));
+    }
+    return out;
+}
+
+std::u32string DecodeUtf8(const std::string& s)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out.push_back(b), ++i;
+        } else if ((b & 0xE0) == 0xC0 && i + 1 < s.size()) {
+            out.push_back(static_cast<char32_t>((b & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F)));
+            i += 2;
+        } else {
+            throw std::runtime_error("the real text is not two-byte UTF-8");
+        }
+    }
+    return out;
+}
+
+enum class TextKind { Real, Letters };
+const char* KindName(TextKind k) { return k == TextKind::Real ? "real" : "letters"; }
+
+// Real Russian prose from the test data: mostly spaces, punctuation, digits
+// and Latin between words, about 60 % letters, Ё and ё among them.
+std::u32string RealText()
+{
+    std::ifstream in(RUCONV_SOURCE_DIR "/tests/cli/data/coreutils-ru.txt", std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read tests/cli/data/coreutils-ru.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return DecodeUtf8(s.str());
+}
+
+// The worst case for the kernels: words of А..я, mostly lower case, between
+// single spaces, rare punctuation and numbers; about 85 % letters.
+std::u32string LettersText(std::size_t n)
+{
     std::mt19937 gen(1251u);
-    Bytes text;
+    std::u32string text;
     text.reserve(n + 32);
     std::size_t column = 0;
     while (text.size() < n) {
         const unsigned length = 1 + gen() % 11;
         const bool capital = gen() % 12 == 0;
         for (unsigned i = 0; i < length; ++i)
-            text.push_back(letter[(i == 0 && capital ? 0 : 32) + gen() % 32]);
+            text.push_back(static_cast<char32_t>((i == 0 && capital ? 0x410 : 0x430) + gen() % 32));
         column += length + 1;
         const unsigned r = gen() % 40;
         if (r == 0)
@@ -92,10 +238,9 @@ Bytes MakeText(Page page, std::size_t n)
             text.push_back('.'), ++column;
         else if (r == 2)
             for (char c : std::to_string(gen() % 2000))
-                text.push_back(static_cast<std::uint8_t>(c)), ++column;
+                text.push_back(static_cast<char32_t>(c)), ++column;
         if (column > 70) {
-            text.push_back('\r');
-            text.push_back('\n');
+            text.append(U"\r\n");
             column = 0;
         } else {
             text.push_back(' ');
@@ -103,6 +248,30 @@ Bytes MakeText(Page page, std::size_t n)
     }
     text.resize(n);
     return text;
+}
+
+// The text repeated to at least 4 MiB in every charset, whole repetitions only,
+// so that a file made of whole blocks has the same characters in each charset
+// and a UTF-8 file never ends inside a character.
+const std::u32string& TextBlock(TextKind kind)
+{
+    static std::map<TextKind, std::u32string> made;
+    auto& block = made[kind];
+    if (block.empty()) {
+        const std::u32string once = kind == TextKind::Real ? RealText() : LettersText(1 * MiB);
+        while (block.size() < 4 * MiB)
+            block += once;
+    }
+    return block;
+}
+
+const Bytes& EncodedBlock(TextKind kind, Charset set)
+{
+    static std::map<std::pair<TextKind, Charset>, Bytes> made;
+    auto& bytes = made[{kind, set}];
+    if (bytes.empty())
+        bytes = Encode(set, TextBlock(kind));
+    return bytes;
 }
 
 void WriteAll(int fd, const std::uint8_t* p, std::size_t n)
@@ -116,25 +285,65 @@ void WriteAll(int fd, const std::uint8_t* p, std::size_t n)
     }
 }
 
-// A text file of the given size in the page, made once a run.
-const fs::path& TextFile(Page page, std::uint64_t size)
+// How many whole blocks of the text make a file of about size bytes in the
+// charset that is the larger of the two of a case: every charset of a case
+// then has the same characters.
+std::uint64_t BlocksFor(TextKind kind, std::uint64_t size)
 {
-    static std::map<std::pair<Page, std::uint64_t>, fs::path> made;
-    auto& path = made[{page, size}];
+    return std::max<std::uint64_t>(1, size / EncodedBlock(kind, Charset::Win1251).size());
+}
+
+struct TextFile {
+    fs::path path;
+    const Bytes* block;
+    std::uint64_t blocks;
+    std::uint64_t Size() const { return block->size() * blocks; }
+};
+
+// The text of about size bytes (in the 8-bit pages) in one charset, made once a run.
+TextFile MakeTextFile(TextKind kind, Charset set, std::uint64_t size)
+{
+    static std::map<std::tuple<TextKind, Charset, std::uint64_t>, fs::path> made;
+    TextFile file{{}, &EncodedBlock(kind, set), BlocksFor(kind, size)};
+    auto& path = made[{kind, set, size}];
     if (path.empty()) {
-        path = TempDir / ("text-" + std::string(IconvName(page)) + "-" + std::to_string(size >> 20) + "MiB.txt");
-        const Bytes block = MakeText(page, 4 * MiB);
+        path = TempDir / (std::string(KindName(kind)) + "-" + ShortName(set) + "-" + std::to_string(size >> 20) + "MiB.txt");
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
             throw std::runtime_error("cannot create " + path.string());
-        for (std::uint64_t done = 0; done < size; done += block.size())
-            WriteAll(fd, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done)));
+        for (std::uint64_t i = 0; i < file.blocks; ++i)
+            WriteAll(fd, file.block->data(), file.block->size());
         ::close(fd);
     }
-    return path;
+    file.path = path;
+    return file;
 }
 
-// ---- what the job is held against
+// Whether the file holds exactly `blocks` copies of `block`; what differs first if not.
+std::string Compare(const fs::path& path, const Bytes& block, std::uint64_t blocks)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "cannot read " + path.string();
+    Bytes got(block.size());
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(got.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        const auto diff = std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), block.begin());
+        if (n < got.size() || diff.first != got.begin() + static_cast<std::ptrdiff_t>(n)) {
+            const std::uint64_t at = i * block.size() + static_cast<std::uint64_t>(diff.first - got.begin());
+            if (diff.first == got.begin() + static_cast<std::ptrdiff_t>(n))
+                return "output ends at byte " + std::to_string(at) + " of " + std::to_string(blocks * block.size());
+            return "byte " + std::to_string(at) + " is " + std::to_string(*diff.first) + ", expected " +
+                   std::to_string(*diff.second);
+        }
+    }
+    if (in.peek() != EOF)
+        return "output is longer than " + std::to_string(blocks * block.size()) + " bytes";
+    return "";
+}
+
+// ---- the contenders
 
 double Seconds(const std::function<void()>& run)
 {
@@ -143,18 +352,12 @@ double Seconds(const std::function<void()>& run)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 int OpenIn(const fs::path& p)
 {
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("cannot open " + p.string());
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 
@@ -166,55 +369,153 @@ int OpenOut(const fs::path& p)
     return fd;
 }
 
-// A plain user-space copy, reading and writing in blocks of the given sizes.
-// With 128 KiB blocks: the floor for any program that has to look at every
-// byte. With 10000-byte writes: the floor for a job that wrote each finished
-// chunk on its own, which ours no longer does.
-void CopyFile(const fs::path& in, const fs::path& out, std::size_t readBlock, std::size_t writeBlock)
+std::uint64_t FileSize(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error("fstat failed");
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The file's room set aside as the job sets it, given back as it does.
+void Reserve(int fd, std::uint64_t size) { (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }
+void GiveBack(int fd, std::uint64_t size) { (void)::ftruncate(fd, static_cast<off_t>(size)); }
+
+// The floor of a program that reads and writes every byte through a buffer,
+// with the job's block size and its reservation.
+void CopyBlocks(const fs::path& in, const fs::path& out)
 {
     const int src = OpenIn(in), dst = OpenOut(out);
-    Bytes buffer(readBlock);
+    const std::uint64_t size = FileSize(src);
+    Reserve(dst, size);
+    Bytes buffer(JobBlock);
+    std::uint64_t written = 0;
     for (;;) {
-        const ssize_t r = ::read(src, buffer.data(), readBlock);
+        const ssize_t r = ::read(src, buffer.data(), buffer.size());
         if (r < 0)
             throw std::runtime_error("read failed");
         if (r == 0)
             break;
-        for (std::size_t at = 0; at < static_cast<std::size_t>(r); at += writeBlock)
-            WriteAll(dst, buffer.data() + at, std::min(writeBlock, static_cast<std::size_t>(r) - at));
+        WriteAll(dst, buffer.data(), static_cast<std::size_t>(r));
+        written += static_cast<std::uint64_t>(r);
+    }
+    GiveBack(dst, written);
+    ::close(src);
+    ::close(dst);
+}
+
+// The kernel copies the file itself: no user-space buffer at all.
+void CopyFileRange(const fs::path& in, const fs::path& out)
+{
+    const int src = OpenIn(in), dst = OpenOut(out);
+    for (std::uint64_t left = FileSize(src); left > 0;) {
+        const ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, left, 0);
+        if (n <= 0)
+            throw std::runtime_error("copy_file_range failed: " + std::string(std::strerror(errno)));
+        left -= static_cast<std::uint64_t>(n);
     }
     ::close(src);
     ::close(dst);
 }
 
-// glibc's iconv(3) streaming the same file in 128 KiB blocks.
-void IconvFile(const fs::path& in, const fs::path& out, Page from, Page to)
+// Reading alone, in the job's block size: below anything that also writes.
+std::uint64_t ReadOnly(const fs::path& in)
+{
+    const int src = OpenIn(in);
+    Bytes buffer(JobBlock);
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t r = ::read(src, buffer.data(), buffer.size());
+        if (r < 0)
+            throw std::runtime_error("read failed");
+        if (r == 0)
+            break;
+        total += static_cast<std::uint64_t>(r);
+    }
+    ::close(src);
+    return total;
+}
+
+constexpr std::size_t StreamBlock = 128 * KiB;
+
+// glibc's iconv(3), streaming in 128 KiB blocks.
+void IconvFile(const fs::path& in, const fs::path& out, Charset from, Charset to)
 {
     const iconv_t cd = ::iconv_open(IconvName(to), IconvName(from));
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw std::runtime_error("iconv_open failed");
     const int src = OpenIn(in), dst = OpenOut(out);
-    constexpr std::size_t Block = 128 * KiB;
-    Bytes inBuf(Block), outBuf(Block);
+    Bytes inBuf(StreamBlock), outBuf(2 * StreamBlock);
+    std::size_t kept = 0;  // an incomplete character carried to the next block
     for (;;) {
-        const ssize_t r = ::read(src, inBuf.data(), Block);
+        const ssize_t r = ::read(src, inBuf.data() + kept, inBuf.size() - kept);
         if (r < 0)
             throw std::runtime_error("read failed");
         if (r == 0)
             break;
         char* ip = reinterpret_cast<char*>(inBuf.data());
-        std::size_t left = static_cast<std::size_t>(r);
+        std::size_t left = kept + static_cast<std::size_t>(r);
         while (left > 0) {
             char* op = reinterpret_cast<char*>(outBuf.data());
             std::size_t room = outBuf.size();
-            if (::iconv(cd, &ip, &left, &op, &room) == static_cast<std::size_t>(-1) && errno != E2BIG)
-                throw std::runtime_error("iconv failed: " + std::string(std::strerror(errno)));
+            const bool stopped = ::iconv(cd, &ip, &left, &op, &room) == static_cast<std::size_t>(-1);
             WriteAll(dst, outBuf.data(), outBuf.size() - room);
+            if (stopped && errno == EINVAL)
+                break;
+            if (stopped && errno != E2BIG)
+                throw std::runtime_error("iconv failed: " + std::string(std::strerror(errno)));
         }
+        std::memmove(inBuf.data(), ip, left);
+        kept = left;
     }
+    if (kept > 0)
+        throw std::runtime_error("iconv: the input ends inside a character");
     ::close(src);
     ::close(dst);
     ::iconv_close(cd);
+}
+
+// ICU's converter pair through its UTF-16 pivot, streaming in 128 KiB blocks;
+// stops at the first character it cannot map instead of substituting.
+void IcuFile(const fs::path& in, const fs::path& out, Charset from, Charset to)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* source = ::ucnv_open(IcuName(from), &err);
+    UConverter* target = ::ucnv_open(IcuName(to), &err);
+    if (U_FAILURE(err))
+        throw std::runtime_error(std::string("ucnv_open failed: ") + ::u_errorName(err));
+    ::ucnv_setToUCallBack(source, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    ::ucnv_setFromUCallBack(target, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    const int src = OpenIn(in), dst = OpenOut(out);
+    Bytes inBuf(StreamBlock), outBuf(2 * StreamBlock);
+    std::vector<UChar> pivot(StreamBlock);
+    UChar* pivotSource = pivot.data();
+    UChar* pivotTarget = pivot.data();
+    bool first = true;
+    for (;;) {
+        const ssize_t r = ::read(src, inBuf.data(), inBuf.size());
+        if (r < 0)
+            throw std::runtime_error("read failed");
+        const bool last = r == 0;
+        const char* ip = reinterpret_cast<const char*>(inBuf.data());
+        const char* const end = ip + r;
+        do {
+            err = U_ZERO_ERROR;
+            char* op = reinterpret_cast<char*>(outBuf.data());
+            ::ucnv_convertEx(target, source, &op, op + outBuf.size(), &ip, end, pivot.data(), &pivotSource,
+                             &pivotTarget, pivot.data() + pivot.size(), first, last, &err);
+            first = false;
+            WriteAll(dst, outBuf.data(), static_cast<std::size_t>(op - reinterpret_cast<char*>(outBuf.data())));
+        } while (err == U_BUFFER_OVERFLOW_ERROR);
+        if (U_FAILURE(err))
+            throw std::runtime_error(std::string("ucnv_convertEx failed: ") + ::u_errorName(err));
+        if (last)
+            break;
+    }
+    ::close(src);
+    ::close(dst);
+    ::ucnv_close(source);
+    ::ucnv_close(target);
 }
 
 // The core job with a window that does nothing.
@@ -231,6 +532,10 @@ void Convert(const fs::path& in, const fs::path& out, Direction d, recode::JobVi
         throw std::runtime_error("ConvertFile did not finish: " + r.file.string() + ": " + r.error.message());
 }
 
+// The core's conversion to or from UTF-8, file to file. Empty until the core
+// has one: the UTF-8 cases then show the contenders and the floor only.
+std::function<void(const fs::path&, const fs::path&, Charset, Charset)> CoreUtf8;
+
 // Every contender starts from a missing output, so none pays for emptying
 // the previous one.
 void Fresh(const fs::path& out)
@@ -239,102 +544,456 @@ void Fresh(const fs::path& out)
     fs::remove(out, ec);
 }
 
-// ---- 1. the kernels beside memcpy
+// ---- rounds, figures and goals
 
-void KernelBench(benchmark::State& state, recode::Kernel kernel, Direction d, std::size_t size)
+struct Stats {
+    double min = 0, median = 0, max = 0;
+};
+
+Stats StatsOf(std::vector<double> v)
 {
-    const Bytes in = MakeText(SourceOf(d), size);
-    Bytes out(size, 0);
-    for (auto _ : state) {
-        kernel.translate(d, in.data(), out.data(), size);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-    state.counters["SI_bytes_per_second"] = benchmark::Counter(static_cast<double>(state.iterations() * size),
-                                                benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return {v.front(), v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2, v.back()};
 }
 
-void MemcpyBench(benchmark::State& state, std::size_t size)
+struct GoalLine {
+    std::string text;  // what and where
+    bool met;
+};
+std::vector<GoalLine> Goals;
+
+// A goal holds when the median of the per-round ratios is on the right side.
+void Goal(const std::string& what, double median, bool atMost, double bound)
 {
-    const Bytes in = MakeText(Page::Win1251, size);
-    Bytes out(size, 0);
-    for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), size);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-    state.counters["SI_bytes_per_second"] = benchmark::Counter(static_cast<double>(state.iterations() * size),
-                                                benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+    const bool met = atMost ? median <= bound : median >= bound;
+    char text[256];
+    std::snprintf(text, sizeof text, "%-52s %7.2f %s %-5g %s", what.c_str(), median, atMost ? "<=" : ">=", bound,
+                  met ? "met" : "MISSED");
+    Goals.push_back({text, met});
 }
 
-// ---- 2. the whole job beside the copies and iconv, taken in turn each round
+struct Contender {
+    std::string name;
+    std::function<void()> run;
+    // Empty when right; run after the contender's first round only.
+    std::function<std::string()> check;
+};
 
-void FileBench(benchmark::State& state, Direction d)
+// Times of each contender, one a round, in the order of `contenders`.
+std::vector<std::vector<double>> RunRounds(const std::string& title, std::vector<Contender>& contenders)
 {
-    const fs::path& in = TextFile(SourceOf(d), FileSize);
+    std::vector<std::vector<double>> times(contenders.size());
+    std::vector<std::size_t> order(contenders.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (int round = 0; round < Options.rounds; ++round) {
+        for (const std::size_t i : order) {
+            Contender& c = contenders[i];
+            if (!c.run)
+                continue;
+            try {
+                times[i].push_back(Seconds(c.run));
+                if (round == 0 && c.check)
+                    if (const std::string wrong = c.check(); !wrong.empty())
+                        Fail(title + ": " + c.name + " gave a wrong output: " + wrong);
+            } catch (const std::exception& e) {
+                Fail(title + ": " + c.name + ": " + e.what());
+                c.run = nullptr;
+                times[i].clear();
+            }
+        }
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+    }
+    return times;
+}
+
+void PrintTimes(const std::vector<Contender>& contenders, const std::vector<std::vector<double>>& times)
+{
+    std::printf("  %-28s %9s %9s %9s\n", "seconds", "min", "median", "max");
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+        if (times[i].empty()) {
+            std::printf("  %-28s %9s\n", contenders[i].name.c_str(), "-");
+            continue;
+        }
+        const Stats s = StatsOf(times[i]);
+        std::printf("  %-28s %9.3f %9.3f %9.3f\n", contenders[i].name.c_str(), s.min, s.median, s.max);
+    }
+}
+
+// The ratio a / b of each round, with a and b each a set of contenders
+// (the fastest of a set in that round counts); empty if any is missing.
+std::vector<double> Ratios(const std::vector<std::vector<double>>& times, const std::vector<std::size_t>& a,
+                           const std::vector<std::size_t>& b)
+{
+    auto best = [&](const std::vector<std::size_t>& set, std::size_t round) {
+        double t = 0;
+        for (const std::size_t i : set) {
+            if (times[i].size() <= round)
+                return -1.0;
+            t = t == 0 ? times[i][round] : std::min(t, times[i][round]);
+        }
+        return t;
+    };
+    std::vector<double> out;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(Options.rounds); ++r) {
+        const double x = best(a, r), y = best(b, r);
+        if (x <= 0 || y <= 0)
+            return {};
+        out.push_back(x / y);
+    }
+    return out;
+}
+
+// Prints a ratio with its spread; returns its median, or nothing if it could not be taken.
+std::optional<double> PrintRatio(const std::string& name, const std::vector<double>& ratios)
+{
+    if (ratios.empty()) {
+        std::printf("  %-28s %9s\n", name.c_str(), "-");
+        return std::nullopt;
+    }
+    const Stats s = StatsOf(ratios);
+    std::printf("  %-28s %9.2f %9.2f %9.2f\n", name.c_str(), s.min, s.median, s.max);
+    return s.median;
+}
+
+void Header(const std::string& title, const std::string& about)
+{
+    std::printf("\n%s  (%s; %d rounds, order rotated)\n", title.c_str(), about.c_str(), Options.rounds);
+}
+
+std::string MiBText(std::uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f MiB", static_cast<double>(bytes) / MiB);
+    return text;
+}
+
+// ---- 2. the job on each direction, beside its floors, iconv and ICU
+
+void FileCase(Direction d, TextKind kind)
+{
+    const Charset from = CharsetOf(recode::SourceOf(d)), to = CharsetOf(recode::TargetOf(d));
+    const TextFile in = MakeTextFile(kind, from, Options.fileSize);
     const fs::path out = TempDir / "out.txt";
+    const std::string title = "file/" + std::string(recode::DirectionName(d)) + "/" + KindName(kind);
+
+    Bytes core(in.block->size());
+    recode::TranslateScalar(recode::TableFor(d), in.block->data(), core.data(), core.size());
+    const Bytes& full = EncodedBlock(kind, to);
+    const auto differ = static_cast<std::size_t>(
+        std::inner_product(core.begin(), core.end(), full.begin(), std::size_t{0}, std::plus<>(),
+                           [](std::uint8_t x, std::uint8_t y) { return std::size_t{x != y}; }));
+
     NullView view;
-    std::vector<double> job, copy128k, copy10000, chunkWrites, iconv;
+    auto same = [&](const Bytes& block) { return [&in, &out, &block] { return Compare(out, block, in.blocks); }; };
+    std::vector<Contender> c = {
+        {"job (ConvertFile)", [&] { Fresh(out); Convert(in.path, out, d, view); }, same(core)},
+        {"floor: copy, job's blocks", [&] { Fresh(out); CopyBlocks(in.path, out); }, same(*in.block)},
+        {"floor: copy_file_range", [&] { Fresh(out); CopyFileRange(in.path, out); }, same(*in.block)},
+        {"floor: read only", [&] { ReadOnly(in.path); }, [&] {
+             return ReadOnly(in.path) == in.Size() ? std::string() : std::string("read a different size");
+         }},
+        {"iconv(3)", [&] { Fresh(out); IconvFile(in.path, out, from, to); }, same(full)},
+        {"ICU ucnv_convertEx", [&] { Fresh(out); IcuFile(in.path, out, from, to); }, same(full)},
+    };
     // The first big write of a process runs slower; let it be none of these.
     Fresh(out);
-    CopyFile(in, out, 128 * KiB, 128 * KiB);
-    for (auto _ : state) {
-        Fresh(out);
-        copy128k.push_back(Seconds([&] { CopyFile(in, out, 128 * KiB, 128 * KiB); }));
-        Fresh(out);
-        copy10000.push_back(Seconds([&] { CopyFile(in, out, recode::ChunkSize, recode::ChunkSize); }));
-        Fresh(out);
-        chunkWrites.push_back(Seconds([&] { CopyFile(in, out, 100 * recode::ChunkSize, recode::ChunkSize); }));
-        Fresh(out);
-        iconv.push_back(Seconds([&] { IconvFile(in, out, SourceOf(d), TargetOf(d)); }));
-        Fresh(out);
-        job.push_back(Seconds([&] { Convert(in, out, d, view); }));
-        state.SetIterationTime(job.back());
-    }
+    CopyBlocks(in.path, out);
+
+    Header(title, MiBText(in.Size()) + " " + IconvName(from) + " -> " + IconvName(to));
+    const auto times = RunRounds(title, c);
     Fresh(out);
-    const double j = Median(job);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
-    state.counters["job_s"] = j;
-    state.counters["copy128k_s"] = Median(copy128k);
-    state.counters["copy10000_s"] = Median(copy10000);
-    state.counters["chunk_writes_s"] = Median(chunkWrites);
-    state.counters["iconv_s"] = Median(iconv);
-    state.counters["job/copy128k"] = j / Median(copy128k);
-    state.counters["job/copy10000"] = j / Median(copy10000);
-    state.counters["job/chunk_writes"] = j / Median(chunkWrites);
-    state.counters["iconv/job"] = Median(iconv) / j;
+    PrintTimes(c, times);
+    std::printf("  %-28s %9s %9s %9s\n", "ratio, per round", "min", "median", "max");
+    const auto copy = PrintRatio("job / best copy floor", Ratios(times, {0}, {1, 2}));
+    PrintRatio("job / copy, job's blocks", Ratios(times, {0}, {1}));
+    PrintRatio("job / read only", Ratios(times, {0}, {3}));
+    const auto iconv = PrintRatio("iconv / job", Ratios(times, {4}, {0}));
+    PrintRatio("ICU / job", Ratios(times, {5}, {0}));
+    if (differ > 0)
+        std::printf("  note: the core keeps %zu of every %zu bytes as they are where the full tables move them\n",
+                    differ, core.size());
+    if (copy)
+        Goal(title + ": job / best copy floor", *copy, true, 1.2);
+    if (iconv)
+        Goal(title + ": iconv / job", *iconv, false, 8);
 }
 
-// ---- 3. the window's real pump and progress display against none
+// ---- 3. the UTF-8 paths
+
+void Utf8Case(Charset from, Charset to, TextKind kind)
+{
+    const TextFile in = MakeTextFile(kind, from, Options.fileSize);
+    // A file of the output's size for the copy floor: the same text in the target charset.
+    const TextFile like = MakeTextFile(kind, to, Options.fileSize);
+    const fs::path out = TempDir / "out.txt";
+    const std::string title = std::string("utf8/") + ShortName(from) + "-" + ShortName(to) + "/" + KindName(kind);
+    const Bytes& full = EncodedBlock(kind, to);
+    auto same = [&] { return Compare(out, full, in.blocks); };
+    std::vector<Contender> c = {
+        {"core", nullptr, same},
+        {"floor: copy of output size", [&] { Fresh(out); CopyBlocks(like.path, out); }, same},
+        {"iconv(3)", [&] { Fresh(out); IconvFile(in.path, out, from, to); }, same},
+        {"ICU ucnv_convertEx", [&] { Fresh(out); IcuFile(in.path, out, from, to); }, same},
+    };
+    if (CoreUtf8)
+        c[0].run = [&] { Fresh(out); CoreUtf8(in.path, out, from, to); };
+    Fresh(out);
+    CopyBlocks(like.path, out);
+
+    Header(title, MiBText(in.Size()) + " -> " + MiBText(like.Size()));
+    const auto times = RunRounds(title, c);
+    Fresh(out);
+    PrintTimes(c, times);
+    if (!CoreUtf8)
+        std::printf("  (the core has no conversion to or from UTF-8 yet)\n");
+    std::printf("  %-28s %9s %9s %9s\n", "ratio, per round", "min", "median", "max");
+    const auto copy = PrintRatio("core / copy of output size", Ratios(times, {0}, {1}));
+    const auto iconv = PrintRatio("iconv / core", Ratios(times, {2}, {0}));
+    const auto icu = PrintRatio("ICU / core", Ratios(times, {3}, {0}));
+    PrintRatio("iconv / ICU", Ratios(times, {2}, {3}));
+    if (kind != TextKind::Real || !CoreUtf8)
+        return;
+    if (copy)
+        Goal(title + ": core / copy of output size", *copy, true, 1.5);
+    if (iconv)
+        Goal(title + ": iconv / core", *iconv, false, 8);
+    if (icu)
+        Goal(title + ": ICU / core", *icu, false, 2);
+}
+
+// ---- 4. the window's real pump and progress display against none
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Runs the command and returns what it printed; throws on a failed start or
+// exit, with what it said on standard error.
+std::string Capture(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+{
+    const fs::path errors = TempDir / "stderr.txt";
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0)
+            ::dup2(err, 2);
+        for (const std::string& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream said(errors);
+        std::stringstream s;
+        s << said.rdbuf();
+        throw std::runtime_error(argv[0] + " " + (argv.size() > 1 ? argv[1] : "") + " failed: " + s.str());
+    }
+    return text;
+}
 
 #if defined(RUCONV_BENCH_WINDOW)
-void WindowBench(benchmark::State& state, Direction d)
+// The child's side, under the platform its environment names: one line a
+// round, "bare_seconds window_seconds", the order swapped each round.
+int WindowChild(const char* in, const char* out, int rounds)
 {
-    const fs::path& in = TextFile(SourceOf(d), FileSize);
-    const fs::path out = TempDir / "out.txt";
+    int qtArgc = 1;
+    char name[] = "ruconv_bench";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
     Form1 form;
     form.show();
     QApplication::processEvents();
     NullView none;
-    std::vector<double> window, bare;
-    for (auto _ : state) {
+    try {
         Fresh(out);
-        bare.push_back(Seconds([&] { Convert(in, out, d, none); }));
-        Fresh(out);
-        window.push_back(Seconds([&] { Convert(in, out, d, form); }));
-        state.SetIterationTime(window.back());
+        Convert(in, out, recode::W_U, none);
+        for (int r = 0; r < rounds; ++r) {
+            double bare = 0, window = 0;
+            for (int k = 0; k < 2; ++k) {
+                Fresh(out);
+                if ((k + r) % 2 == 0)
+                    bare = Seconds([&] { Convert(in, out, recode::W_U, none); });
+                else
+                    window = Seconds([&] { Convert(in, out, recode::W_U, form); });
+            }
+            std::printf("%.6f %.6f\n", bare, window);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
     }
     Fresh(out);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
-    state.counters["window_s"] = Median(window);
-    state.counters["no_window_s"] = Median(bare);
-    state.counters["window_cost_%"] = 100 * (Median(window) / Median(bare) - 1);
+    return 0;
+}
+
+// An X server of our own for the window, or none if Xvfb cannot start.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+
+    XServer()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char buffer[32] = {};
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+        ::close(fds[0]);
+        if (n > 0)
+            display = ":" + std::to_string(std::atoi(buffer));
+    }
+    ~XServer()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void WindowCase(const std::string& platform, const std::string& display, bool withGoal)
+{
+    const TextFile in = MakeTextFile(TextKind::Real, Charset::Win1251, Options.fileSize);
+    const std::string title = "window/W_U/real/" + platform;
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=" + platform};
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    std::vector<double> bare, window, cost;
+    try {
+        std::istringstream lines(Capture({SelfPath(), "--window-child", in.path.string(),
+                                          (TempDir / "out.txt").string(), std::to_string(Options.rounds)},
+                                         env));
+        for (double b, w; lines >> b >> w;) {
+            bare.push_back(b);
+            window.push_back(w);
+            cost.push_back(100 * (w / b - 1));
+        }
+    } catch (const std::exception& e) {
+        Fail(title + ": " + e.what());
+        return;
+    }
+    Header(title, MiBText(in.Size()) + ", the real Form1 against a window that does nothing");
+    std::printf("  %-28s %9s %9s %9s\n", "seconds", "min", "median", "max");
+    for (const auto& [name, v] : {std::pair{"no window", &bare}, std::pair{"window", &window}}) {
+        const Stats s = StatsOf(*v);
+        std::printf("  %-28s %9.3f %9.3f %9.3f\n", name, s.min, s.median, s.max);
+    }
+    std::printf("  %-28s %9s %9s %9s\n", "per round", "min", "median", "max");
+    const auto median = PrintRatio("window's cost, %", cost);
+    if (withGoal && median)
+        Goal(title + ": window's cost, %", *median, true, 20);
+}
+
+void WindowBench()
+{
+    XServer x;
+    if (!x.display.empty())
+        WindowCase("xcb", x.display, true);
+    else
+        std::printf("\nwindow/W_U/real/xcb: no X server could be started (Xvfb); the goal is not measured\n");
+    // Offscreen draws into memory only: a diagnostic, not the goal.
+    WindowCase("offscreen", "", false);
 }
 #endif
 
-// ---- 4. peak memory of a 1 GiB conversion, in a fresh process
+// ---- 5. ruconv-cli -j on a batch of files
+
+void BatchBench()
+{
+#if defined(RUCONV_CLI_PATH)
+    const fs::path folder = TempDir / "batch";
+    fs::create_directories(folder);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // A probe, so that a ruconv-cli without -j says so instead of failing the run.
+    try {
+        Capture({RUCONV_CLI_PATH, "-j", "1", "--version"});
+    } catch (const std::exception&) {
+        std::printf("\nbatch: this ruconv-cli has no -j; nothing measured\n");
+        return;
+    }
+    // About 1 MiB of whole repetitions of the real text.
+    const Bytes once = Encode(Charset::Win1251, RealText());
+    Bytes text;
+    while (text.size() + once.size() <= Options.batchFileSize)
+        text.insert(text.end(), once.begin(), once.end());
+    std::vector<std::string> inputs, outputs;
+    for (int i = 0; i < Options.batchFiles; ++i) {
+        const std::string name = "text" + std::to_string(i);
+        inputs.push_back((folder / (name + ".txt")).string());
+        outputs.push_back((folder / (name + "_KOI8.txt")).string());
+        const int fd = OpenOut(inputs.back());
+        WriteAll(fd, text.data(), text.size());
+        ::close(fd);
+    }
+    Bytes expected(text.size());
+    recode::Translate(recode::W_U, text.data(), expected.data(), text.size());
+
+    auto run = [&](unsigned jobs) {
+        for (const std::string& o : outputs)
+            Fresh(o);
+        std::vector<std::string> argv = {RUCONV_CLI_PATH, "-d", "W_U", "--beside", "-j", std::to_string(jobs)};
+        argv.insert(argv.end(), inputs.begin(), inputs.end());
+        Capture(argv);
+    };
+    auto check = [&]() -> std::string {
+        for (const std::string& o : outputs)
+            if (std::string wrong = Compare(o, expected, 1); !wrong.empty())
+                return o + ": " + wrong;
+        return "";
+    };
+    std::vector<unsigned> counts = {1, 8};
+    if (cores != 8 && cores != 1)
+        counts.push_back(cores);
+    std::vector<Contender> c;
+    for (const unsigned n : counts)
+        c.push_back({"ruconv-cli -j " + std::to_string(n), [run, n] { run(n); }, check});
+
+    const std::string title = "batch/W_U/real/" + std::to_string(Options.batchFiles) + "x" + MiBText(text.size());
+    Header(title, "--beside, " + std::to_string(cores) + " cores seen, files in the page cache");
+    const auto times = RunRounds(title, c);
+    PrintTimes(c, times);
+    std::printf("  %-28s %9s %9s %9s\n", "speed-up, per round", "min", "median", "max");
+    const auto eight = PrintRatio("-j 1 / -j 8", Ratios(times, {0}, {1}));
+    if (counts.size() > 2)
+        PrintRatio("-j 1 / -j " + std::to_string(cores), Ratios(times, {0}, {2}));
+    if (eight && cores >= 8)
+        Goal(title + ": -j 1 / -j 8", *eight, false, 5);
+    else if (eight)
+        std::printf("  (fewer than 8 cores: the goal of 5 is not taken)\n");
+    fs::remove_all(folder);
+#else
+    std::printf("\nbatch: ruconv-cli is not built; nothing measured\n");
+#endif
+}
+
+// ---- 6. peak memory of a 1 GiB conversion, in a fresh process
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 if missing.
 long StatusKiB(const std::string& name)
@@ -363,84 +1022,139 @@ int PeakMemoryChild(const char* in, const char* out)
     return 0;
 }
 
-void PeakMemoryBench(benchmark::State& state)
+void PeakMemoryBench()
 {
-    const fs::path& in = TextFile(Page::Win1251, BigFileSize);
+    const TextFile in = MakeTextFile(TextKind::Real, Charset::Win1251, Options.bigFileSize);
     const fs::path out = TempDir / "out.txt";
+    Fresh(out);
     long before = 0, after = 0;
-    for (auto _ : state) {
-        Fresh(out);
-        std::string command;
-        for (const std::string& part : {fs::read_symlink("/proc/self/exe").string(),
-                                        std::string("--peak-memory-child"), in.string(), out.string()})
-            command.append("'").append(part).append("' ");
-        const auto start = std::chrono::steady_clock::now();
-        FILE* child = ::popen(command.c_str(), "r");
-        if (!child || std::fscanf(child, "%ld %ld", &before, &after) != 2) {
-            if (child)
-                ::pclose(child);
-            state.SkipWithError("the measuring process failed");
-            break;
-        }
-        ::pclose(child);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    try {
+        std::istringstream figures(Capture({SelfPath(), "--peak-memory-child", in.path.string(), out.string()}));
+        figures >> before >> after;
+    } catch (const std::exception& e) {
+        Fail(std::string("peak_memory: ") + e.what());
+        return;
     }
     Fresh(out);
-    state.counters["baseline_MiB"] = static_cast<double>(before) / 1024;
-    state.counters["peak_MiB"] = static_cast<double>(after) / 1024;
-    state.counters["above_baseline_MiB"] = static_cast<double>(after - before) / 1024;
+    const double above = static_cast<double>(after - before) / 1024;
+    std::printf("\npeak_memory/W_U/real  (%s in a fresh process)\n", MiBText(in.Size()).c_str());
+    std::printf("  resident before the job %.1f MiB, peak %.1f MiB, above it %.1f MiB\n",
+                static_cast<double>(before) / 1024, static_cast<double>(after) / 1024, above);
+    Goal("peak_memory: MiB above the size before the job", above, true, 16);
 }
 
-// A failure skips that benchmark with its reason instead of ending the run,
-// so the temporary files are still removed.
-template <class Body>
-auto Guarded(Body body)
+// ---- 1. the kernels beside memcpy (Google Benchmark)
+
+void KernelBench(benchmark::State& state, recode::Kernel kernel, Direction d, TextKind kind, std::size_t size)
 {
-    return [body](benchmark::State& state) {
-        try {
-            body(state);
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
+    Bytes in(EncodedBlock(kind, CharsetOf(recode::SourceOf(d))));
+    in.resize(size);
+    Bytes out(size, 0);
+    for (auto _ : state) {
+        kernel.translate(d, in.data(), out.data(), size);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.counters["SI_bytes_per_second"] = benchmark::Counter(static_cast<double>(state.iterations() * size),
+                                                benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+}
+
+void MemcpyBench(benchmark::State& state, std::size_t size)
+{
+    Bytes in(EncodedBlock(TextKind::Real, Charset::Win1251));
+    in.resize(size);
+    Bytes out(size, 0);
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), size);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.counters["SI_bytes_per_second"] = benchmark::Counter(static_cast<double>(state.iterations() * size),
+                                                benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+}
+
+// Every kernel gives the table's bytes on both texts, or the run fails.
+void CheckKernels()
+{
+    for (const TextKind kind : {TextKind::Real, TextKind::Letters})
+        for (const Direction d : recode::AllDirections) {
+            const Bytes& in = EncodedBlock(kind, CharsetOf(recode::SourceOf(d)));
+            Bytes want(in.size()), got(in.size());
+            recode::TranslateScalar(recode::TableFor(d), in.data(), want.data(), in.size());
+            for (const recode::Kernel& k : recode::AvailableKernels()) {
+                k.translate(d, in.data(), got.data(), in.size());
+                if (got != want)
+                    Fail("kernel " + std::string(k.name) + " on " + std::string(recode::DirectionName(d)) + "/" +
+                         KindName(kind) + " differs from the table");
+            }
         }
-    };
 }
 
 std::string SizeName(std::size_t size) { return size >= MiB ? std::to_string(size / MiB) + "MiB" : std::to_string(size / KiB) + "KiB"; }
 
-void RegisterAll()
+void RegisterKernels()
 {
     for (const std::size_t size : {16 * KiB, 64 * MiB}) {
-        benchmark::RegisterBenchmark(("memcpy/" + SizeName(size)).c_str(),
-                                     Guarded([size](benchmark::State& s) { MemcpyBench(s, size); }));
+        benchmark::RegisterBenchmark(("memcpy/" + SizeName(size)).c_str(), [size](benchmark::State& s) {
+            MemcpyBench(s, size);
+        })->MinTime(0.2);
         for (const recode::Kernel& k : recode::AvailableKernels())
-            for (const Direction d : recode::AllDirections)
-                benchmark::RegisterBenchmark(
-                    ("kernel/" + std::string(k.name) + "/" + std::string(recode::DirectionName(d)) + "/" + SizeName(size))
-                        .c_str(),
-                    Guarded([k, d, size](benchmark::State& s) { KernelBench(s, k, d, size); }));
+            for (const TextKind kind : {TextKind::Real, TextKind::Letters})
+                for (const Direction d : recode::AllDirections)
+                    benchmark::RegisterBenchmark(("kernel/" + std::string(k.name) + "/" +
+                                                  std::string(recode::DirectionName(d)) + "/" + KindName(kind) +
+                                                  "/" + SizeName(size))
+                                                     .c_str(),
+                                                 [k, d, kind, size](benchmark::State& s) {
+                                                     KernelBench(s, k, d, kind, size);
+                                                 })
+                        ->MinTime(0.2);
     }
-    for (const Direction d : recode::AllDirections)
-        benchmark::RegisterBenchmark(("file/" + std::string(recode::DirectionName(d)) + "/256MiB").c_str(),
-                                     Guarded([d](benchmark::State& s) { FileBench(s, d); }))
-            ->UseManualTime()
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond);
-#if defined(RUCONV_BENCH_WINDOW)
-    benchmark::RegisterBenchmark("window/W_U/256MiB", Guarded([](benchmark::State& s) { WindowBench(s, recode::W_U); }))
-        ->UseManualTime()
-        ->Iterations(5)
-        ->Unit(benchmark::kMillisecond);
-#endif
-    benchmark::RegisterBenchmark("peak_memory/W_U/1GiB", Guarded(PeakMemoryBench))
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+}
+
+// Our own options, taken out before the library sees the rest.
+bool TakeOption(std::string_view arg)
+{
+    auto value = [&](std::string_view name) -> std::optional<std::string> {
+        if (arg.rfind(name, 0) == 0)
+            return std::string(arg.substr(name.size()));
+        return std::nullopt;
+    };
+    if (const auto v = value("--rounds=")) {
+        Options.rounds = std::max(5, std::atoi(v->c_str()));
+    } else if (const auto s = value("--size-mib=")) {
+        Options.fileSize = static_cast<std::uint64_t>(std::max(1, std::atoi(s->c_str()))) * MiB;
+    } else if (const auto f = value("--batch-files=")) {
+        Options.batchFiles = std::max(1, std::atoi(f->c_str()));
+    } else if (const auto o = value("--only=")) {
+        std::istringstream list(*o);
+        for (std::string part; std::getline(list, part, ',');)
+            Options.sections.insert(part);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Runs one section, turning anything it throws into a failed run.
+void Section(const std::string& name, const std::function<void()>& body)
+{
+    if (!Options.Wants(name))
+        return;
+    try {
+        body();
+    } catch (const std::exception& e) {
+        Fail(name + ": " + e.what());
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
 
-// The library's own main parses the options and runs what was registered;
-// ours prepares the temporary folder and the window system around it.
+// The library's own main parses its options and runs the kernels; ours
+// prepares the data and runs the file-level comparisons around it.
 #define main LibraryMain
 BENCHMARK_MAIN();
 #undef main
@@ -449,14 +1163,17 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--peak-memory-child") == 0)
         return PeakMemoryChild(argv[2], argv[3]);
-
 #if defined(RUCONV_BENCH_WINDOW)
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
+    if (argc == 5 && std::strcmp(argv[1], "--window-child") == 0)
+        return WindowChild(argv[2], argv[3], std::atoi(argv[4]));
 #endif
+
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i)
+        if (!TakeOption(argv[i]))
+            rest.push_back(argv[i]);
+    int restArgc = static_cast<int>(rest.size());
+    rest.push_back(nullptr);
 
     std::string pattern = (fs::temp_directory_path() / "ruconv-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -464,9 +1181,50 @@ int main(int argc, char** argv)
         return 1;
     }
     TempDir = pattern;
-    RegisterAll();
-    const int status = LibraryMain(argc, argv);
+
+    std::printf("ruconv_bench, built %s%s. If the library below says it \"was built as DEBUG\", that is\n"
+                "Debian's build of libbenchmark itself, not this program; its timing loop is all it affects.\n",
+                RUCONV_BENCH_BUILD_TYPE,
+#if defined(NDEBUG)
+                " (assertions off)"
+#else
+                " (assertions ON: figures are not representative)"
+#endif
+    );
+    std::fflush(stdout);
+
+    int status = 0;
+    Section("kernel", [&] {
+        CheckKernels();
+        RegisterKernels();
+        status = LibraryMain(restArgc, rest.data());
+    });
+    Section("file", [] {
+        for (const TextKind kind : {TextKind::Real, TextKind::Letters})
+            for (const Direction d : recode::AllDirections)
+                FileCase(d, kind);
+    });
+    Section("utf8", [] {
+        for (const TextKind kind : {TextKind::Real, TextKind::Letters})
+            for (const Charset page : {Charset::Win1251, Charset::Koi8R, Charset::Dos866}) {
+                Utf8Case(page, Charset::Utf8, kind);
+                Utf8Case(Charset::Utf8, page, kind);
+            }
+    });
+#if defined(RUCONV_BENCH_WINDOW)
+    Section("window", WindowBench);
+#endif
+    Section("batch", BatchBench);
+    Section("memory", PeakMemoryBench);
+
+    if (!Goals.empty()) {
+        std::printf("\ngoals (median of the per-round ratios)\n");
+        for (const GoalLine& g : Goals)
+            std::printf("  %s\n", g.text.c_str());
+    }
+    std::printf("\n%s\n", Failed ? "FAILED: a contender gave a wrong output or could not run (see above)"
+                                 : "every contender's output checked: all right");
     std::error_code ec;
     fs::remove_all(TempDir, ec);
-    return status;
+    return Failed ? 1 : status;
 }
