@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "recode/charsets.h"
 #include "recode/kernels.h"
 #include "recode/recode.h"
 
@@ -81,9 +82,9 @@ void Fail(const std::string& what)
     std::fflush(stdout);
 }
 
-// ---- character sets: what the text is, independent of the core's rules
+// ---- the texts, in every charset by the full tables
 
-enum class Charset { Win1251, Koi8R, Dos866, Utf8 };
+using recode::Charset;
 
 const char* IconvName(Charset c)
 {
@@ -91,6 +92,8 @@ const char* IconvName(Charset c)
     case Charset::Win1251: return "CP1251";
     case Charset::Koi8R: return "KOI8-R";
     case Charset::Dos866: return "CP866";
+    case Charset::Win1252: return "CP1252";
+    case Charset::Latin1: return "ISO-8859-1";
     case Charset::Utf8: return "UTF-8";
     }
     return "";
@@ -102,6 +105,8 @@ const char* IcuName(Charset c)
     case Charset::Win1251: return "windows-1251";
     case Charset::Koi8R: return "KOI8-R";
     case Charset::Dos866: return "ibm-866";
+    case Charset::Win1252: return "windows-1252";
+    case Charset::Latin1: return "ISO-8859-1";
     case Charset::Utf8: return "UTF-8";
     }
     return "";
@@ -113,6 +118,8 @@ const char* ShortName(Charset c)
     case Charset::Win1251: return "cp1251";
     case Charset::Koi8R: return "koi8r";
     case Charset::Dos866: return "cp866";
+    case Charset::Win1252: return "cp1252";
+    case Charset::Latin1: return "latin1";
     case Charset::Utf8: return "utf8";
     }
     return "";
@@ -126,39 +133,6 @@ Charset CharsetOf(recode::CodePage p)
     case recode::CodePage::Dos866: return Charset::Dos866;
     }
     return Charset::Win1251;
-}
-
-// The page's byte of a character of the texts: ASCII, А..я, Ё and ё. The
-// letter order of KOI8-R and DOS 866 is written out here rather than taken
-// from the core, so the expected outputs do not share the core's faults.
-int PageByte(Charset page, char32_t c)
-{
-    static constexpr char Koi[] = "\xE1\xE2\xF7\xE7\xE4\xE5\xF6\xFA\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF0"
-                                  "\xF2\xF3\xF4\xF5\xE6\xE8\xE3\xFE\xFB\xFD\xFF\xF9\xF8\xFC\xE0\xF1";
-    if (c < 0x80)
-        return static_cast<int>(c);
-    const bool upper = c >= 0x410 && c <= 0x42F, lower = c >= 0x430 && c <= 0x44F;
-    const int i = upper ? static_cast<int>(c - 0x410) : lower ? static_cast<int>(c - 0x430) : -1;
-    switch (page) {
-    case Charset::Win1251:
-        if (i >= 0) return (upper ? 0xC0 : 0xE0) + i;
-        if (c == U'Ё') return 0xA8;
-        if (c == U'ё') return 0xB8;
-        break;
-    case Charset::Koi8R:
-        if (i >= 0) return static_cast<unsigned char>(Koi[i]) - (upper ? 0 : 0x20);
-        if (c == U'Ё') return 0xB3;
-        if (c == U'ё') return 0xA3;
-        break;
-    case Charset::Dos866:
-        if (upper) return 0x80 + i;
-        if (lower) return i < 16 ? 0xA0 + i : 0xE0 + i - 16;
-        if (c == U'Ё') return 0xF0;
-        if (c == U'ё') return 0xF1;
-        break;
-    case Charset::Utf8: break;
-    }
-    return -1;
 }
 
 Bytes Encode(Charset set, const std::u32string& text)
@@ -177,7 +151,7 @@ Bytes Encode(Charset set, const std::u32string& text)
             }
             continue;
         }
-        const int b = PageByte(set, c);
+        const int b = recode::ByteOf(set, c);
         if (b < 0)
             throw std::runtime_error("a character of the text has no byte in " + std::string(IconvName(set)));
         out.push_back(static_cast<std::uint8_t>(b));
@@ -714,7 +688,7 @@ void FileCase(Direction d, TextKind kind)
     const auto iconv = PrintRatio("iconv / job", Ratios(times, {4}, {0}));
     PrintRatio("ICU / job", Ratios(times, {5}, {0}));
     if (differ > 0)
-        std::printf("  note: the core keeps %zu of every %zu bytes as they are where the full tables move them\n",
+        std::printf("  note: %zu bytes in every %zu of the core's output differ from the full tables: the core's rules leave them unchanged\n",
                     differ, core.size());
     if (copy)
         Goal(title + ": job / best copy floor", *copy, true, 1.2);
