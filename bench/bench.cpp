@@ -259,12 +259,12 @@ void WriteAll(int fd, const std::uint8_t* p, std::size_t n)
     }
 }
 
-// How many whole blocks of the text make a file of about size bytes in the
-// charset that is the larger of the two of a case: every charset of a case
-// then has the same characters.
+// How many whole blocks of the text make at least size bytes in an 8-bit
+// page; the same count in every charset of a case gives the same characters.
 std::uint64_t BlocksFor(TextKind kind, std::uint64_t size)
 {
-    return std::max<std::uint64_t>(1, size / EncodedBlock(kind, Charset::Win1251).size());
+    const std::uint64_t block = EncodedBlock(kind, Charset::Win1251).size();
+    return std::max<std::uint64_t>(1, (size + block - 1) / block);
 }
 
 struct TextFile {
@@ -274,7 +274,7 @@ struct TextFile {
     std::uint64_t Size() const { return block->size() * blocks; }
 };
 
-// The text of about size bytes (in the 8-bit pages) in one charset, made once a run.
+// The text of at least size bytes (in the 8-bit pages) in one charset, made once a run.
 TextFile MakeTextFile(TextKind kind, Charset set, std::uint64_t size)
 {
     static std::map<std::tuple<TextKind, Charset, std::uint64_t>, fs::path> made;
