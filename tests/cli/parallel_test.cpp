@@ -1,0 +1,79 @@
+// The ordered runner under -j: results in the order of the files whatever
+// order they finish in, an error in its place, and work really side by side.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/parallel.h"
+
+namespace {
+
+struct OrderCase {
+    std::size_t count;
+    unsigned jobs;
+    int throwAt;  // -1: no work fails
+};
+
+class RunInOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(RunInOrderTest, DeliversInOrderAndStopsAtAnError)
+{
+    const OrderCase c = GetParam();
+    std::vector<std::pair<std::size_t, std::size_t>> delivered;
+    auto work = [&](std::size_t i) {
+        // Later files finish first.
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (c.count - i)));
+        if (static_cast<int>(i) == c.throwAt)
+            throw std::runtime_error("file " + std::to_string(i));
+        return i * i;
+    };
+    auto deliver = [&](std::size_t i, std::size_t& r) { delivered.emplace_back(i, r); };
+    std::string error;
+    try {
+        cli::RunInOrder<std::size_t>(c.count, c.jobs, work, deliver);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    const std::size_t expected = c.throwAt < 0 ? c.count : static_cast<std::size_t>(c.throwAt);
+    ASSERT_EQ(delivered.size(), expected);
+    for (std::size_t i = 0; i < expected; ++i)
+        EXPECT_EQ(delivered[i], std::make_pair(i, i * i));
+    EXPECT_EQ(error, c.throwAt < 0 ? "" : "file " + std::to_string(c.throwAt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunInOrderTest,
+                         ::testing::Values(OrderCase{0, 4, -1}, OrderCase{1, 4, -1}, OrderCase{30, 1, -1},
+                                           OrderCase{30, 4, -1}, OrderCase{30, 64, -1}, OrderCase{30, 1, 7},
+                                           OrderCase{30, 4, 0}, OrderCase{30, 4, 7}, OrderCase{30, 4, 29}));
+
+// The first file's work waits for the second's to start: it returns only if
+// two run at once (and fails after a long wait rather than hanging).
+TEST(RunInOrder, SeveralJobsWorkSideBySide)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool secondStarted = false;
+    std::vector<bool> results;
+    cli::RunInOrder<bool>(
+        2, 2,
+        [&](std::size_t i) {
+            std::unique_lock lock(mutex);
+            if (i == 1) {
+                secondStarted = true;
+                cv.notify_all();
+                return true;
+            }
+            return cv.wait_for(lock, std::chrono::seconds(20), [&] { return secondStarted; });
+        },
+        [&](std::size_t, bool& r) { results.push_back(r); });
+    EXPECT_EQ(results, (std::vector<bool>{true, true}));
+}
+
+} // namespace
