@@ -130,8 +130,13 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Removes every temporary file that has not taken its name yet. Safe to call
-// from a signal handler, where it is meant to be called.
+// How many temporary files may be unfinished at once, across all threads.
+inline constexpr int TemporaryFileRoom = 256;
+
+// Removes every temporary file that has not taken its name yet, including
+// those other threads are making meanwhile, and lets no new one be begun: the
+// program is ending. Safe to call from a signal handler, where it is meant to
+// be called.
 void RemoveTemporaryFiles() noexcept;
 
 // A file size limit then fails a write like a full disk, to be reported and

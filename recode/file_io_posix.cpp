@@ -49,26 +49,45 @@ void ClearNonBlocking(int fd)
 
 // The names of the temporary files not yet renamed, where a signal handler
 // can find them: fixed slots, each claimed and freed with one atomic store.
-constexpr int SlotCount = 256;
+// Other threads may be making theirs while the handler runs, so a slot says
+// when its file is being created, and once the program is ending no new one
+// is begun.
+constexpr int SlotCount = TemporaryFileRoom;
 constexpr std::size_t NameRoom = 4096;
+enum SlotState { Free, Filling, Creating, Live };
 struct Slot {
-    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a live temporary file
+    std::atomic<int> state{Free};
+    std::atomic<pid_t> owner{0};  // the thread making the file
     char name[NameRoom];
 };
 Slot slots[SlotCount];
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 
-int Claim(const std::string& name)
+// A slot in the Creating state for the name, or -1: none free, or the program
+// is ending (then with canceled set).
+int Claim(const std::string& name, bool& canceled)
 {
+    canceled = false;
     if (name.size() >= NameRoom)
         return -1;
     for (int i = 0; i < SlotCount; ++i) {
-        int expected = 0;
-        if (slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        int expected = Free;
+        if (!slots[i].state.compare_exchange_strong(expected, Filling))
+            continue;
+        if (!ending.load()) {
             std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
-            slots[i].state.store(2, std::memory_order_release);
-            return i;
+            slots[i].owner.store(::gettid(), std::memory_order_relaxed);
+            // Published before ending is looked at again: either the handler
+            // sees this slot, or this thread sees that it is ending.
+            slots[i].state.store(Creating);
+            if (!ending.load())
+                return i;
         }
+        slots[i].state.store(Free);
+        canceled = true;
+        return -1;
     }
     return -1;
 }
@@ -76,7 +95,7 @@ int Claim(const std::string& name)
 void Release(int slot)
 {
     if (slot >= 0)
-        slots[slot].state.store(0, std::memory_order_release);
+        slots[slot].state.store(Free, std::memory_order_release);
 }
 
 std::string RandomSuffix()
@@ -442,9 +461,11 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path)
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = name.substr(0, name.size() - base.size()) + "." + base + "." + RandomSuffix();
         // Listed before it exists, so a signal at any moment finds it.
-        const int slot = Claim(temp);
+        bool canceled = false;
+        const int slot = Claim(temp, canceled);
         if (slot < 0)
-            return make_error_code(Error::too_many_temporaries);
+            return canceled ? std::make_error_code(std::errc::operation_canceled)
+                            : make_error_code(Error::too_many_temporaries);
         const int fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             const int e = errno;
@@ -453,6 +474,7 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path)
                 continue;
             return {e, std::system_category()};
         }
+        slots[slot].state.store(Live, std::memory_order_release);
         o.fd = fd;
         o.slot = slot;
         o.temp = std::move(temp);
@@ -605,9 +627,20 @@ void OutputFile::Abandon() { impl_->Abandon(); }
 
 void RemoveTemporaryFiles() noexcept
 {
-    for (Slot& slot : slots)
-        if (slot.state.load(std::memory_order_acquire) == 2)
+    ending.store(true);
+    const pid_t self = ::gettid();
+    for (Slot& slot : slots) {
+        int state = slot.state.load();
+        // Another thread's open is about to make the file or fail: waited for,
+        // but not forever (that thread may be held in a handler of its own).
+        for (long spins = 0; state == Creating && slot.owner.load(std::memory_order_relaxed) != self &&
+                             spins < 100'000'000;
+             ++spins)
+            state = slot.state.load();
+        // This thread's own may or may not exist yet; it is not made after this.
+        if (state == Live || state == Creating)
             ::unlink(slot.name);
+    }
 }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
