@@ -1,5 +1,6 @@
 #include "cli/app.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "cli/charsets.h"
 #include "cli/i18n.h"
 #include "cli/options.h"
+#include "cli/parallel.h"
 #include "cli/plan.h"
 #include "cli/report.h"
 #include "cli/work.h"
@@ -77,27 +79,39 @@ int Run(int argc, char** argv)
         std::vector<std::string> inputs = options.inputs;
         if (inputs.empty())
             inputs.push_back("-");
+        // Standard input named twice is read up by the first, as in turn.
+        const bool stdinTwice = std::count(inputs.begin(), inputs.end(), "-") > 1;
         int status = 0;
-        for (const std::string& input : inputs) {
-            const Report report = DetectFile(input);
-            if (!Print(report))
-                return 1;
-            if (report.failed)
+        RunInOrder<Report>(
+            inputs.size(), stdinTwice ? 1 : options.jobs, [&](std::size_t i) { return DetectFile(inputs[i]); },
+            [&](std::size_t, const Report& report) {
+                if (report.failed)
+                    status = 1;
+                if (Print(report))
+                    return true;
                 status = 1;
-        }
+                return false;
+            });
         return status;
     }
     case Options::Mode::Convert: break;
     }
     if (!options.beside && !options.inPlace)
         return ConvertToStream(options);
+    // Every check across files is made by the plan, before any file starts.
+    const std::vector<FileTask> tasks = PlanFiles(options);
+    const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(options.jobs, tasks.size()));
+    // Progress lines of files done side by side would draw over each other.
+    const bool progress = jobs <= 1;
     int status = 0;
-    for (const FileTask& task : PlanFiles(options)) {
-        const Report report = ConvertFile(options, task);
-        Print(report);
-        if (report.failed)
-            status = 1;
-    }
+    RunInOrder<Report>(
+        tasks.size(), jobs, [&](std::size_t i) { return ConvertFile(options, tasks[i], progress); },
+        [&](std::size_t, const Report& report) {
+            Print(report);
+            if (report.failed)
+                status = 1;
+            return true;
+        });
     return status;
 }
 

@@ -1,8 +1,11 @@
 #include "cli/options.h"
 
 #include <getopt.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <string_view>
+#include <thread>
 
 #include "cli/i18n.h"
 #include "cli/report.h"
@@ -26,13 +29,14 @@ constexpr option LongOptions[] = {
     {"force", no_argument, nullptr, OptForce},
     {"binary", no_argument, nullptr, OptBinary},
     {"bom", no_argument, nullptr, OptBom},
+    {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 // A leading ':' has a missing value reported apart from an unknown option;
 // '+' is left out, so options may follow the file names, as with iconv.
-constexpr const char* ShortOptions = ":f:t:d:o:bilchV";
+constexpr const char* ShortOptions = ":f:t:d:o:j:bilchV";
 
 std::optional<recode::Direction> DirectionFromName(std::string_view name)
 {
@@ -74,7 +78,30 @@ std::string LongOptionError(const std::string& arg, int optopt)
     return Fill(_("unrecognized option '%1'"), {arg});
 }
 
+// A whole number of jobs in 1..MaxJobs, written in decimal digits only.
+std::optional<unsigned> JobsFromText(const std::string& text)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned n = static_cast<unsigned>(std::stoul(text));
+    if (n < 1 || n > MaxJobs)
+        return std::nullopt;
+    return n;
+}
+
 } // namespace
+
+unsigned DefaultJobs()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    unsigned n = 0;
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+        n = static_cast<unsigned>(CPU_COUNT(&cpus));
+    if (n == 0)
+        n = std::thread::hardware_concurrency();
+    return std::clamp(n, 1u, MaxJobs);
+}
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args)
 {
@@ -158,6 +185,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 return fail(_("the output file name after -o is empty"));
             o.output = value;
             break;
+        case 'j':
+            if (const auto n = JobsFromText(value))
+                o.jobs = *n;
+            else
+                return fail(Fill(_("invalid number of jobs '%1' (a whole number from 1 to %2)"),
+                                 {value, std::to_string(MaxJobs)}));
+            break;
         case 'b': o.beside = true; break;
         case 'i': o.inPlace = true; break;
         case 'l': list = true; break;
@@ -206,6 +240,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     for (const std::string& input : o.inputs)
         if (input.empty())
             return fail(_("an input file name is empty"));
+    if (o.jobs == 0)
+        o.jobs = DefaultJobs();
     if (detect) {
         if (sawFrom || sawTo || sawDirection || o.output || o.beside || o.inPlace || o.force || o.binary || o.omit ||
             o.bom)
@@ -241,7 +277,7 @@ std::string UsageText()
 {
     return R"(Usage: ruconv-cli -f FROM -t TO[//TRANSLIT] [OPTION]... [FILE]...
   or:  ruconv-cli -d DIRECTION [-o OUTPUT | --beside | --in-place] [FILE]...
-  or:  ruconv-cli --detect [FILE]...
+  or:  ruconv-cli --detect [-j N] [FILE]...
   or:  ruconv-cli --list
 Convert Russian text between Windows-1251, KOI8-R, DOS-866 and UTF-8.
 With -f and -t every character that both character sets have is converted;
@@ -267,6 +303,9 @@ With no FILE, or when FILE is -, read standard input.
                          DOS 866, NAME_UTF8.EXT for UTF-8
   -i, --in-place         replace each FILE by its converted form; on any
                          failure the file is left as it was
+  -j, --jobs=N           with --beside, --in-place or --detect, work on up to N
+                         files at once (default: one for each core); what is
+                         printed, and in what order, stays as with -j 1
       --force            with --beside, replace an output that exists already
       --binary           convert files that look like binary data all the same
       --detect           print the character set of each FILE with a confidence

@@ -7,6 +7,7 @@
 
 #include "cli/charsets.h"
 #include "cli/detect.h"
+#include "recode/file_io.h"
 #include "recode/rules.h"
 
 namespace cli {
@@ -27,6 +28,7 @@ struct Options {
     bool inPlace = false;
     bool force = false;                 // --beside may replace an existing output
     bool binary = false;                // recode what looks like binary data all the same
+    unsigned jobs = 0;                  // -j: files done at once; 0 until parsed (DefaultJobs)
     std::vector<std::string> inputs;    // empty: standard input; "-" is standard input too
 };
 
@@ -34,6 +36,13 @@ struct ParseResult {
     Options options;
     std::string error;  // a usage error when not empty
 };
+
+// The most -j takes: each job may hold one unfinished temporary file.
+inline constexpr unsigned MaxJobs = recode::io::TemporaryFileRoom;
+
+// What -j is when it is not given: one job for each core this process may run
+// on (as nproc counts them, so taskset limits count), at most MaxJobs.
+unsigned DefaultJobs();
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 

@@ -16,9 +16,10 @@ namespace cli {
 
 // Runs work(i) for every i in [0, count) on up to `jobs` threads and hands
 // each result to deliver(i, result) on the calling thread in the order of i,
-// as soon as it and every result before it are there. One job does it all on
-// the calling thread. What work throws reaches the caller in its place in
-// the order; the work already started is waited for first.
+// as soon as it and every result before it are there; deliver returns false
+// to take no more, as a serial loop would break. One job does it all on the
+// calling thread. What work throws reaches the caller in its place in the
+// order; the work already started is waited for first.
 template <class Result, class Work, class Deliver>
 void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver)
 {
@@ -26,7 +27,8 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver)
     if (jobs <= 1) {
         for (std::size_t i = 0; i < count; ++i) {
             Result result = work(i);
-            deliver(i, result);
+            if (!deliver(i, result))
+                return;
         }
         return;
     }
@@ -69,7 +71,8 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver)
         threads.emplace_back(worker);
 
     std::exception_ptr failure;
-    for (std::size_t i = 0; i < count && !failure; ++i) {
+    bool more = true;
+    for (std::size_t i = 0; i < count && more && !failure; ++i) {
         std::unique_lock lock(mutex);
         ready.wait(lock, [&] { return slots[i].done; });
         Slot slot = std::move(slots[i]);
@@ -77,7 +80,7 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver)
         try {
             if (slot.error)
                 std::rethrow_exception(slot.error);
-            deliver(i, *slot.result);
+            more = deliver(i, *slot.result);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -91,8 +94,5 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver)
     if (failure)
         std::rethrow_exception(failure);
 }
-
-// What -j takes when it is not given: one job for each core.
-inline unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 } // namespace cli

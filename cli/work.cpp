@@ -274,7 +274,7 @@ std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const 
 
 } // namespace
 
-Report ConvertFile(const Options& options, const FileTask& task)
+Report ConvertFile(const Options& options, const FileTask& task, bool progress)
 {
     if (task.refused)
         return *task.refused;
@@ -317,7 +317,7 @@ Report ConvertFile(const Options& options, const FileTask& task)
 
     Steps steps(options, decision, !options.binary);
     out.Reserve(in.Size());
-    ProgressBar bar(name, in.Size(), ProgressBar::ShouldShow(in.Size()));
+    ProgressBar bar(name, in.Size(), progress && ProgressBar::ShouldShow(in.Size()));
     const recode::PumpResult r =
         recode::Pump(in, out, steps.list, {}, [&](std::uint64_t done) { bar.Update(done); });
     bar.Finish();

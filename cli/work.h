@@ -8,8 +8,9 @@
 
 namespace cli {
 
-// --beside or --in-place for one planned file.
-Report ConvertFile(const Options& options, const FileTask& task);
+// --beside or --in-place for one planned file; progress allows its progress
+// line. Safe to call for several files at once.
+Report ConvertFile(const Options& options, const FileTask& task, bool progress = true);
 
 // Every input, in turn, to one output (standard output or -o); the reports
 // are printed as each input is done. Gives the exit status.

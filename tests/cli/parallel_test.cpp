@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,39 +20,63 @@ struct OrderCase {
     std::size_t count;
     unsigned jobs;
     int throwAt;  // -1: no work fails
+    int stopAt;   // the delivery that asks for no more; -1: none does
 };
 
 class RunInOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
-TEST_P(RunInOrderTest, DeliversInOrderAndStopsAtAnError)
+TEST_P(RunInOrderTest, DeliversInOrderAndStopsAtAnErrorOrWhenAsked)
 {
     const OrderCase c = GetParam();
     std::vector<std::pair<std::size_t, std::size_t>> delivered;
+    std::atomic<std::size_t> started = 0;
     auto work = [&](std::size_t i) {
         // Later files finish first.
+        ++started;
         std::this_thread::sleep_for(std::chrono::microseconds(200 * (c.count - i)));
         if (static_cast<int>(i) == c.throwAt)
             throw std::runtime_error("file " + std::to_string(i));
         return i * i;
     };
-    auto deliver = [&](std::size_t i, std::size_t& r) { delivered.emplace_back(i, r); };
+    auto deliver = [&](std::size_t i, std::size_t& r) {
+        delivered.emplace_back(i, r);
+        return static_cast<int>(i) != c.stopAt;
+    };
     std::string error;
     try {
         cli::RunInOrder<std::size_t>(c.count, c.jobs, work, deliver);
     } catch (const std::runtime_error& e) {
         error = e.what();
     }
-    const std::size_t expected = c.throwAt < 0 ? c.count : static_cast<std::size_t>(c.throwAt);
+    std::size_t expected = c.count;
+    if (c.throwAt >= 0)
+        expected = static_cast<std::size_t>(c.throwAt);
+    else if (c.stopAt >= 0)
+        expected = static_cast<std::size_t>(c.stopAt) + 1;
     ASSERT_EQ(delivered.size(), expected);
     for (std::size_t i = 0; i < expected; ++i)
         EXPECT_EQ(delivered[i], std::make_pair(i, i * i));
     EXPECT_EQ(error, c.throwAt < 0 ? "" : "file " + std::to_string(c.throwAt));
+    if (c.jobs == 1) {
+        EXPECT_EQ(started, std::min(c.count, expected + (c.throwAt >= 0 ? 1 : 0))) << "serial work goes no further";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunInOrderTest,
-                         ::testing::Values(OrderCase{0, 4, -1}, OrderCase{1, 4, -1}, OrderCase{30, 1, -1},
-                                           OrderCase{30, 4, -1}, OrderCase{30, 64, -1}, OrderCase{30, 1, 7},
-                                           OrderCase{30, 4, 0}, OrderCase{30, 4, 7}, OrderCase{30, 4, 29}));
+                         ::testing::Values(OrderCase{0, 4, -1, -1}, OrderCase{1, 4, -1, -1}, OrderCase{30, 1, -1, -1},
+                                           OrderCase{30, 4, -1, -1}, OrderCase{30, 64, -1, -1},
+                                           OrderCase{30, 1, 7, -1}, OrderCase{30, 4, 0, -1}, OrderCase{30, 4, 7, -1},
+                                           OrderCase{30, 4, 29, -1}, OrderCase{30, 1, -1, 7},
+                                           OrderCase{30, 4, -1, 0}, OrderCase{30, 4, -1, 12}),
+                         [](const ::testing::TestParamInfo<OrderCase>& p) {
+                             const OrderCase& c = p.param;
+                             std::string name = std::to_string(c.count) + "files_j" + std::to_string(c.jobs);
+                             if (c.throwAt >= 0)
+                                 name += "_throwAt" + std::to_string(c.throwAt);
+                             if (c.stopAt >= 0)
+                                 name += "_stopAt" + std::to_string(c.stopAt);
+                             return name;
+                         });
 
 // The first file's work waits for the second's to start: it returns only if
 // two run at once (and fails after a long wait rather than hanging).
@@ -72,7 +97,10 @@ TEST(RunInOrder, SeveralJobsWorkSideBySide)
             }
             return cv.wait_for(lock, std::chrono::seconds(20), [&] { return secondStarted; });
         },
-        [&](std::size_t, bool& r) { results.push_back(r); });
+        [&](std::size_t, bool& r) {
+            results.push_back(r);
+            return true;
+        });
     EXPECT_EQ(results, (std::vector<bool>{true, true}));
 }
 
