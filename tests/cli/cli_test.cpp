@@ -1,6 +1,7 @@
 // ruconv-cli as a process: the bytes of every direction against the core,
 // pipes, the beside and in-place modes (with real write and rename failures),
-// refusals, usage errors, detection on real Russian text, and the progress line.
+// refusals, usage errors, detection on real Russian text, the progress line,
+// and batches done side by side.
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -1082,6 +1084,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
         {{"--beside=yes"}, "option '--beside' doesn't allow an argument"},
         {{"-d", "W_U", "-o", ""}, "the output file name after -o is empty"},
         {{"-d", "W_U", "-i", ""}, "an input file name is empty"},
+        {{"-d", "W_U", "-j", "0", "-b", "x"}, "invalid number of jobs '0' (a whole number from 1 to 256)"},
+        {{"-d", "W_U", "-j257", "-b", "x"}, "invalid number of jobs '257' (a whole number from 1 to 256)"},
+        {{"-d", "W_U", "--jobs=+4", "-b", "x"}, "invalid number of jobs '+4' (a whole number from 1 to 256)"},
+        {{"-d", "W_U", "--jobs=", "-b", "x"}, "invalid number of jobs '' (a whole number from 1 to 256)"},
+        {{"-j"}, "option requires an argument -- 'j'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -1518,6 +1525,19 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminal)
     reader2.join();
     ::close(master);
     EXPECT_EQ(terminal, "");
+
+    // Large files side by side: their lines would draw over each other, so none is drawn.
+    WriteFile(Path("big2"), input);
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::thread reader3([&] { terminal = ReadFd(master); });
+    EXPECT_EQ(RunCli({"-d", "W_U", "--binary", "-j", "2", "-i", P("big"), P("big2")},
+                     RunSetup().Env(env).StderrTo(slave))
+                  .status,
+              0);
+    ::close(slave);
+    reader3.join();
+    ::close(master);
+    EXPECT_EQ(terminal, "");
 }
 
 // The file grows while it is read, past the size the line was drawn for.
@@ -1543,6 +1563,172 @@ TEST_F(CliTest, ProgressLineCopesWithAnInputThatGrows)
     EXPECT_EQ(r.status, 0) << terminal;
     EXPECT_TRUE(r.out == Expected(recode::W_U, input + more)) << r.out.size() << " bytes";
     EXPECT_NE(terminal.find("100% [########################]"), std::string::npos) << terminal;
+}
+
+// ---- several files at once ---------------------------------------------------
+
+struct BatchCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool detect = false;
+    friend void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// One batch holding what a batch meets: text of many sizes in all three pages,
+// a file named twice and under a link and a hard link, a missing file, a
+// folder, a FIFO, binary data, plain ASCII, an empty file, too few letters to
+// tell the page, an output that exists and one that is an input, and a file
+// too large for the file size limit the runs are given. It is laid out twice,
+// run with -j 1 in one copy and with more jobs in the other, and the two runs
+// must say, return and leave behind exactly the same.
+class BatchTest : public DetectionTest, public ::testing::WithParamInterface<BatchCase> {
+protected:
+    // The files in folder; gives the names to pass, relative to it.
+    std::vector<std::string> LayOut(const fs::path& folder)
+    {
+        fs::create_directory(folder);
+        auto write = [&](const std::string& name, const std::string& data) { WriteFile(folder / name, data); };
+        std::vector<std::string> names;
+        for (int i = 0; i < 30; ++i) {
+            const std::string& text = paged_[static_cast<std::size_t>(i) % 3];
+            const std::size_t size = 300 + static_cast<std::size_t>(i) * 2917 % 70'000;
+            const std::string name = "text" + std::to_string(i) + ".txt";
+            write(name, text.substr(static_cast<std::size_t>(i) * 1000 % 8000, size));
+            names.push_back(name);
+        }
+        std::string big;
+        while (big.size() < 400'000)
+            big += paged_[0];
+        write("big.txt", big);
+        write("binary.dat", std::string("\x7f" "ELF\0\0\1", 7) + paged_[0].substr(0, 5000));
+        write("ascii.txt", "plain text only\n");
+        write("empty.txt", "");
+        write("few.txt", "ab \xC0\xC1 cd\n");
+        write("text7_KOI8.txt", "an old output\n");
+        write("text8_KOI8.txt", paged_[0].substr(0, 2000));
+        fs::create_symlink("text5.txt", folder / "link.txt");
+        fs::create_hard_link(folder / "text6.txt", folder / "hard.txt");
+        fs::create_directory(folder / "folder");
+        names.insert(names.begin() + 10, {"big.txt", "missing.txt", "text3.txt", "link.txt", "hard.txt", "folder",
+                                          "binary.dat", "ascii.txt", "empty.txt", "few.txt", "text8_KOI8.txt"});
+        if (!GetParam().detect) {
+            // Its open would wait for a writer with --detect, as it should.
+            EXPECT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+            names.insert(names.begin() + 20, "fifo");
+        }
+        return names;
+    }
+
+    // Every name in folder with what it is and holds.
+    static std::map<std::string, std::string> Contents(const fs::path& folder)
+    {
+        std::map<std::string, std::string> seen;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_symlink())
+                seen[name] = "link to " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_regular_file())
+                seen[name] = ReadFile(entry.path());
+            else
+                seen[name] = entry.is_directory() ? "folder" : "other";
+        }
+        return seen;
+    }
+
+    Outcome Run(const fs::path& folder, const std::vector<std::string>& names, const std::string& jobs)
+    {
+        std::vector<std::string> args = GetParam().args;
+        if (!jobs.empty())
+            args.insert(args.end(), {"-j", jobs});
+        args.insert(args.end(), names.begin(), names.end());
+        Outcome r = RunCli(args, RunSetup().InFolder(folder).Through({"prlimit", "--fsize=300000", "--"}));
+        // --in-place names a file by the path a link leads to.
+        const std::string path = folder.string() + "/";
+        for (std::size_t at; (at = r.err.find(path)) != std::string::npos;)
+            r.err.replace(at, path.size(), "FOLDER/");
+        return r;
+    }
+};
+
+TEST_P(BatchTest, SideBySideSaysAndLeavesWhatOneAtATimeDoes)
+{
+    const std::vector<std::string> names = LayOut(Path("serial"));
+    const Outcome serial = Run(Path("serial"), names, "1");
+    EXPECT_EQ(serial.status, 1) << "the batch holds files that fail";
+    const std::size_t messages = static_cast<std::size_t>(std::count(serial.err.begin(), serial.err.end(), '\n'));
+    EXPECT_GE(messages, 2u) << serial.err;
+    const auto serialContents = Contents(Path("serial"));
+    for (const std::string jobs : {"7", ""}) {
+        SCOPED_TRACE("-j " + (jobs.empty() ? std::string("as the default") : jobs));
+        const fs::path folder = Path("side" + jobs);
+        ASSERT_EQ(LayOut(folder), names);
+        const Outcome side = Run(folder, names, jobs);
+        EXPECT_EQ(side.status, serial.status);
+        EXPECT_EQ(side.err, serial.err);
+        EXPECT_TRUE(side.out == serial.out) << side.out;
+        EXPECT_TRUE(Contents(folder) == serialContents) << "the files differ";
+    }
+    if (GetParam().args.front() == "-d") {
+        // The files that could be done were done right.
+        const std::vector<std::string> fresh = LayOut(Path("fresh"));
+        const bool beside = GetParam().args.back() == "--beside";
+        for (const std::string name : {"text0.txt", "text13.txt", "text29.txt"})
+            EXPECT_TRUE(ReadFile(Path("side7") / (beside ? name.substr(0, name.size() - 4) + "_KOI8.txt" : name)) ==
+                        Expected(recode::W_U, ReadFile(Path("fresh") / name)))
+                << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BatchTest,
+    ::testing::Values(BatchCase{"beside", {"-d", "W_U", "--beside"}},
+                      BatchCase{"beside_auto_force", {"-f", "auto", "-t", "koi8-r", "--force", "--beside"}},
+                      BatchCase{"in_place", {"-d", "W_U", "--in-place"}},
+                      BatchCase{"in_place_auto", {"-f", "auto", "-t", "cp866", "-i"}},
+                      BatchCase{"detect", {"--detect"}, true}),
+    [](const ::testing::TestParamInfo<BatchCase>& p) { return std::string(p.param.name); });
+
+// A signal while files are being written side by side: every temporary file
+// goes with the program, the inputs are as they were, and the outputs that
+// took their names are whole.
+TEST_F(CliTest, SignalDuringABatchLeavesNoTemporaryFile)
+{
+    const std::string input = AllBytes(8 << 20);
+    std::vector<std::string> args{"-d", "W_U", "--binary", "-j", "4", "-i"};
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        WriteFile(Path(name), input);
+        args.push_back(P(name));
+    }
+    std::vector<std::string> argText{Program};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    // As soon as two temporary files are there at once.
+    bool seen = false;
+    for (int tries = 0; tries < 200'000 && !seen; ++tries) {
+        int temporaries = 0;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir_, ec))
+            temporaries += entry.path().filename().string().front() == '.';
+        seen = temporaries >= 2;
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(seen) << "no two temporary files were seen at once";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the batch ended before the signal";
+    const std::string output = Expected(recode::W_U, input);
+    for (const std::string& name : Listing()) {
+        EXPECT_NE(name.front(), '.') << "a temporary file was left";
+        const std::string data = ReadFile(Path(name));
+        EXPECT_TRUE(data == input || data == output) << name << " is neither the input nor its output";
+    }
+    EXPECT_EQ(Listing().size(), 24u);
 }
 
 } // namespace
