@@ -77,10 +77,23 @@ std::vector<std::string> JobMessages(const recode::ConvertResult& result, const 
         messages.push_back(
             Incomplete(QT_TRANSLATE_NOOP("JobMessages", "Cannot write the output file %1: %2."), result, output));
         break;
-    case Failure::FinishOutput:
-        messages.push_back(Incomplete(
-            QT_TRANSLATE_NOOP("JobMessages", "Cannot finish writing the output file %1: %2."), result, output));
+    case Failure::FinishOutput: {
+        // Every byte went out; only closing the file failed.
+        const std::string failed =
+            Failed(QT_TRANSLATE_NOOP("JobMessages", "Cannot finish writing the output file %1: %2."), result);
+        if (result.bytesWritten == result.length)
+            messages.push_back(failed + "\n" +
+                               Fill(QT_TRANSLATE_NOOP("JobMessages", "The output file %1 holds all %2 bytes, but they "
+                                                                     "may not have reached the disk."),
+                                    Quoted(output), std::to_string(result.length)));
+        else
+            messages.push_back(failed + "\n" +
+                               Fill(QT_TRANSLATE_NOOP("JobMessages", "The output file %1 holds %2 of %3 bytes, but "
+                                                                     "they may not have reached the disk."),
+                                    Quoted(output), std::to_string(result.bytesWritten),
+                                    std::to_string(result.length)));
         break;
+    }
     }
     return messages;
 }

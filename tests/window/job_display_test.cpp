@@ -197,13 +197,15 @@ private slots:
             << failed << int(Failure::FinishOutput) << "/d/out.txt" << errc(std::errc::io_error) << false
             << 25000ull << 25000ull
             << QStringList{"Cannot finish writing the output file \"/d/out.txt\": Input/output error.\n"
-                           "The output file \"/d/out.txt\" is incomplete: it holds 25000 of 25000 bytes."};
+                           "The output file \"/d/out.txt\" holds all 25000 bytes, but they may not have reached "
+                           "the disk."};
         QTest::newRow("interrupted, then a delayed write error")
             << failed << int(Failure::FinishOutput) << "/d/out.txt" << errc(std::errc::io_error) << true << 10000ull
             << 25000ull
             << QStringList{"Was done 40% of convertion",
                            "Cannot finish writing the output file \"/d/out.txt\": Input/output error.\n"
-                           "The output file \"/d/out.txt\" is incomplete: it holds 10000 of 25000 bytes."};
+                           "The output file \"/d/out.txt\" holds 10000 of 25000 bytes, but they may not have "
+                           "reached the disk."};
     }
 
     void messages()

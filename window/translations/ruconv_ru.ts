@@ -137,6 +137,14 @@ Choose a file in another folder.</source>
         <source>Cannot finish writing the output file %1: %2.</source>
         <translation>Не удаётся дописать выходной файл %1: %2.</translation>
     </message>
+    <message>
+        <source>The output file %1 holds all %2 bytes, but they may not have reached the disk.</source>
+        <translation>В выходном файле %1 все %2 байт, но они могли ещё не попасть на диск.</translation>
+    </message>
+    <message>
+        <source>The output file %1 holds %2 of %3 bytes, but they may not have reached the disk.</source>
+        <translation>В выходном файле %1 %2 из %3 байт, но они могли ещё не попасть на диск.</translation>
+    </message>
 </context>
 <context>
     <name>about</name>
