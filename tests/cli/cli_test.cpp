@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "recode/rules.h"
+#include "tests/temp_folder.h"
 
 extern char** environ;
 
@@ -224,18 +225,6 @@ std::string Usage(const std::string& reason)
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "ruconv-cli-test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
     fs::path Path(const std::string& name) const { return dir_ / name; }
     std::string P(const std::string& name) const { return Path(name).string(); }
     std::vector<std::string> Listing() const
@@ -247,7 +236,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    TempFolder temp_;
+    const fs::path dir_ = temp_.path();
 };
 
 // ---- the bytes ------------------------------------------------------------
@@ -1167,7 +1157,6 @@ class DetectionTest : public CliTest {
 protected:
     void SetUp() override
     {
-        CliTest::SetUp();
         utf8_ = ReadFile(fs::path(RUCONV_CLI_DATA) / "coreutils-ru.txt");
         ASSERT_GT(utf8_.size(), 40'000u);
         for (const Page& page : Pages)

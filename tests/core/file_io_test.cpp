@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "recode/recode.h"
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,23 +31,10 @@ std::uint64_t Allocated(const fs::path& p)
 
 class ReserveTest : public ::testing::Test {
 protected:
-    fs::path dir, in, out;
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("ruconv-reserve-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        in = dir / "in.txt";
-        out = dir / "out.txt";
-        std::ofstream(in, std::ios::binary) << std::string(Big, '\xC0');
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    TempFolder temp;
+    const fs::path dir = temp.path();
+    const fs::path in = dir / "in.txt", out = dir / "out.txt";
+    void SetUp() override { std::ofstream(in, std::ios::binary) << std::string(Big, '\xC0'); }
 };
 
 // Generous for block rounding and metadata, far below the reserved size.

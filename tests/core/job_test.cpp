@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "recode/recode.h"
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -63,27 +64,12 @@ std::string Described(const recode::ConvertResult& r)
 
 class JobTest : public ::testing::Test {
 protected:
-    fs::path dir;
-    fs::path in, out;
+    TempFolder temp;
+    const fs::path dir = temp.path();
+    const fs::path in = dir / "in.txt", out = dir / "out.txt";
     RecordingView view;
 
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("ruconv-job-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        in = dir / "in.txt";
-        out = dir / "out.txt";
-        view.output = out;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
+    void SetUp() override { view.output = out; }
 
     static void Write(const fs::path& p, const Bytes& bytes)
     {
