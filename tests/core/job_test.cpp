@@ -168,92 +168,70 @@ TEST_F(JobTest, ChunkBoundariesOnePumpPerChunkAndOnlyWholeChunksInTheFile)
     }
 }
 
-// However the job stops, the file then holds exactly the chunks finished,
-// including the one whose pump asked to stop: before, at and past the
-// points where the job writes its gathered chunks out.
-TEST_F(JobTest, StopAtAnyPumpLeavesExactlyTheFinishedChunks)
+// What the window asks at each pump, and what the job must then leave: the
+// file holds exactly the chunks finished, including the one whose pump asked
+// to stop, and the result says how far it got.
+struct StopCase {
+    std::string name;
+    std::size_t size;
+    recode::Direction direction;
+    int stopAt;  // the pump that asks to stop; 0: none does
+    recode::StopRequest request;
+    recode::Outcome outcome;
+    std::size_t kept;
+    int pumps;
+    int percent;  // as the user is told it
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<StopCase> StopCases()
 {
-    const Bytes input = Text(2500123);
-    Write(in, input);
-    const Bytes all = Translated(recode::U_D, input);
-    for (const bool abandon : {false, true}) {
+    using recode::Outcome;
+    using recode::StopRequest;
+    std::vector<StopCase> cases = {
+        {"InterruptAtFirstOfThreeChunks", 25000, recode::W_U, 1, StopRequest::Interrupt, Outcome::Interrupted, 10000, 1, 40},
+        {"InterruptAtOnlyWholeChunk", 10000, recode::W_U, 1, StopRequest::Interrupt, Outcome::Interrupted, 10000, 1, 100},
+        {"InterruptAtOnlyShortChunk", 7, recode::W_U, 1, StopRequest::Interrupt, Outcome::Interrupted, 7, 1, 100},
+        {"NoStopRequestCarriesOn", 25000, recode::W_U, 0, StopRequest::None, Outcome::Finished, 25000, 3, 100},
+        {"AbandonedByTheWindowAfterWholeChunks", 35000, recode::W_U, 2, StopRequest::Abandon, Outcome::Abandoned, 20000, 2, 57},
+    };
+    // Before, at and past the points where the job writes its gathered chunks out.
+    constexpr std::size_t big = 2500123;
+    for (const StopRequest request : {StopRequest::Interrupt, StopRequest::Abandon}) {
+        const bool abandon = request == StopRequest::Abandon;
         for (const int stopAt : {1, 2, 3, 7, 8, 99, 100, 101, 150, 201, 250, 251}) {
-            SCOPED_TRACE((abandon ? "abandon at " : "stop at ") + std::to_string(stopAt));
-            view = RecordingView{};
-            view.output = out;
-            view.onPump = [&](int pump) {
-                if (pump != stopAt)
-                    return recode::StopRequest::None;
-                return abandon ? recode::StopRequest::Abandon : recode::StopRequest::Interrupt;
-            };
-            const auto r = Run(recode::U_D);
-            const auto kept = std::min<std::size_t>(static_cast<std::size_t>(stopAt) * recode::ChunkSize, input.size());
-            EXPECT_EQ(r.outcome, abandon ? recode::Outcome::Abandoned : recode::Outcome::Interrupted);
-            EXPECT_EQ(r.failure, recode::Failure::None);
-            EXPECT_EQ(r.interrupted, !abandon);
-            EXPECT_EQ(r.bytesWritten, kept);
-            EXPECT_EQ(r.length, input.size());
-            EXPECT_EQ(view.pumps, stopAt);
-            EXPECT_EQ(view.lastPosition, kept);
-            const Bytes got = Read(out);
-            ASSERT_EQ(got.size(), kept);
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
-            // How far it got, as the user is told it.
-            const auto pct = static_cast<int>(100.0 * static_cast<double>(kept) / static_cast<double>(input.size()));
-            EXPECT_EQ(recode::Percent(r.bytesWritten, r.length), pct);
+            const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(stopAt) * recode::ChunkSize, big);
+            const auto percent = static_cast<int>(100.0 * static_cast<double>(kept) / static_cast<double>(big));
+            cases.push_back({std::string(abandon ? "AbandonAtPump" : "InterruptAtPump") + std::to_string(stopAt), big,
+                             recode::U_D, stopAt, request, abandon ? Outcome::Abandoned : Outcome::Interrupted, kept,
+                             stopAt, percent});
         }
     }
+    return cases;
 }
 
-TEST_F(JobTest, StopDuringFirstPumpKeepsTheFirstChunk)
+class JobStopTest : public JobTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(JobStopTest, LeavesExactlyTheFinishedChunks)
 {
-    struct Case {
-        std::size_t size;
-        std::uintmax_t kept;
-        int percent;
-    } const cases[] = {
-        {25000, 10000, 40},
-        {10000, 10000, 100},
-        {7, 7, 100},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        view = RecordingView{};
-        view.output = out;
-        view.onPump = [](int pump) { return pump == 1 ? recode::StopRequest::Interrupt : recode::StopRequest::None; };
-        const Bytes input = Text(c.size);
-        Write(in, input);
-        const auto r = Run();
-        EXPECT_EQ(r.outcome, recode::Outcome::Interrupted);
-        EXPECT_TRUE(r.interrupted);
-        EXPECT_EQ(recode::Percent(r.bytesWritten, r.length), c.percent);
-        EXPECT_EQ(view.pumps, 1);
-        const Bytes got = Read(out);
-        ASSERT_EQ(got.size(), c.kept);
-        EXPECT_EQ(got, Translated(recode::W_U, Bytes(input.begin(), input.begin() + static_cast<long>(c.kept))));
-    }
+    const StopCase& c = GetParam();
+    view.onPump = [&c](int pump) { return pump == c.stopAt ? c.request : recode::StopRequest::None; };
+    const Bytes input = Text(c.size);
+    Write(in, input);
+    const auto r = Run(c.direction);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.failure, recode::Failure::None);
+    EXPECT_EQ(r.interrupted, c.request == recode::StopRequest::Interrupt);
+    EXPECT_EQ(r.bytesWritten, c.kept);
+    EXPECT_EQ(r.length, c.size);
+    EXPECT_EQ(view.pumps, c.pumps);
+    EXPECT_EQ(view.lastPosition, c.kept);
+    EXPECT_EQ(recode::Percent(r.bytesWritten, r.length), c.percent);
+    EXPECT_EQ(Read(out), Translated(c.direction, Bytes(input.begin(), input.begin() + static_cast<long>(c.kept))));
 }
 
-TEST_F(JobTest, NoStopRequestCarriesOn)
-{
-    view.onPump = [](int) { return recode::StopRequest::None; };
-    Write(in, Text(25000));
-    const auto r = Run();
-    EXPECT_EQ(r.outcome, recode::Outcome::Finished);
-    EXPECT_FALSE(r.interrupted);
-    EXPECT_EQ(view.pumps, 3);
-    EXPECT_EQ(fs::file_size(out), 25000u);
-}
-
-TEST_F(JobTest, AbandonedByTheWindowStopsQuietlyAfterWholeChunks)
-{
-    view.onPump = [](int pump) { return pump < 2 ? recode::StopRequest::None : recode::StopRequest::Abandon; };
-    Write(in, Text(35000));
-    const auto r = Run();
-    EXPECT_EQ(r.outcome, recode::Outcome::Abandoned);
-    EXPECT_FALSE(r.interrupted);
-    EXPECT_EQ(fs::file_size(out), 20000u);
-}
+INSTANTIATE_TEST_SUITE_P(Rows, JobStopTest, ::testing::ValuesIn(StopCases()),
+                         [](const ::testing::TestParamInfo<StopCase>& row) { return row.param.name; });
 
 TEST_F(JobTest, LargeRandomFileMatchesTheRulesInEveryDirection)
 {
