@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -18,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "modal_answers.h"
 #include "window/common_dialog.h"
 
 namespace {
@@ -27,13 +27,6 @@ const QString kClassicFilter = QStringLiteral(
 const QString kTitle = QStringLiteral("Select File for Conversion");
 // What "Files of type" lists for it, each description once.
 const QStringList kShownFilters{"Text Files (*.doc;*.txt)", "HTML (*.htm;*.html)", "All Files (*.*)"};
-
-QFileDialog* ActiveFileDialog()
-{
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog && dialog->objectName() == QLatin1String("cmdDial") && dialog->isVisible() ? dialog
-                                                                                           : nullptr;
-}
 
 QComboBox* FileTypes(QFileDialog* dialog)
 {
@@ -63,12 +56,6 @@ QStringList Listed(QFileDialog* dialog)
     }
     names.sort();
     return names;
-}
-
-QMessageBox* ActiveMessageBox()
-{
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    return box && box->isVisible() ? box : nullptr;
 }
 
 // Puts text into the dialog's name box, as pasted, and presses its Open button.
@@ -102,77 +89,6 @@ void Cancel(QFileDialog* dialog)
 {
     QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
 }
-
-// Steps run one after another, each when the modal widget it waits for is up.
-// A step that never comes, or a modal widget nobody answers, closes every modal
-// widget so the test fails instead of hanging.
-class ModalScript : public QObject {
-public:
-    using Act = std::function<void()>;
-
-    void OnFileDialog(std::function<void(QFileDialog*)> act)
-    {
-        steps_.push_back([act] {
-            QFileDialog* dialog = ActiveFileDialog();
-            if (!dialog)
-                return false;
-            act(dialog);
-            return true;
-        });
-    }
-
-    void OnMessageBox(std::function<void(QMessageBox*)> act)
-    {
-        steps_.push_back([act] {
-            QMessageBox* box = ActiveMessageBox();
-            if (!box)
-                return false;
-            act(box);
-            return true;
-        });
-    }
-
-    void Start()
-    {
-        clock_.start();
-        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-        timer_.start(10);
-    }
-
-    bool Finished() const { return next_ == steps_.size(); }
-    bool GaveUp() const { return gaveUp_; }
-
-private:
-    void Poll()
-    {
-        if (!Finished() && steps_[next_]()) {
-            ++next_;
-            return;
-        }
-        if (Finished() && !QApplication::activeModalWidget()) {
-            timer_.stop();
-            return;
-        }
-        // A step that never comes, or a modal widget left over once all steps ran.
-        if (clock_.elapsed() > 20000) {
-            gaveUp_ = true;
-            timer_.stop();
-            while (QWidget* modal = QApplication::activeModalWidget()) {
-                if (auto* d = qobject_cast<QDialog*>(modal))
-                    d->reject();
-                else
-                    modal->close();
-                QCoreApplication::processEvents();
-            }
-        }
-    }
-
-    std::vector<std::function<bool()>> steps_;
-    std::size_t next_ = 0;
-    bool gaveUp_ = false;
-    QTimer timer_;
-    QElapsedTimer clock_;
-};
 
 void MakeFile(const QString& path, QFile::Permissions permissions = {})
 {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "form_fixture.h"
+#include "modal_answers.h"
 #include "window/controls.h"
 #include "recode/translate.h"
 
@@ -500,12 +501,7 @@ private slots:
 
         // Answers whatever box is up: Yes to the question, OK to a report.
         QStringList seen;
-        QTimer answerer;
-        answerer.setInterval(10);
-        connect(&answerer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
+        MessageBoxAnswerer answerer([&](QMessageBox* box) {
             seen << QString("%1|%2|%3|%4|%5")
                         .arg(box->windowTitle(), box->text(), box->icon() == QMessageBox::NoIcon ? "no icon" : "icon")
                         .arg(box->buttons().size())
@@ -513,12 +509,11 @@ private slots:
             QAbstractButton* yes = box->button(QMessageBox::Yes);
             (yes ? yes : box->button(QMessageBox::Ok))->click();
         });
-        answerer.start();
         // Waits in the queue for the job's first pump.
         QCoreApplication::postEvent(Control(*realForm, "txtAcc"),
                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b"));
         Control<QPushButton>(*realForm, "cmdYes")->click();
-        answerer.stop();
+        answerer.Stop();
 
         QCOMPARE(seen, (QStringList{"Interruption of a process|Did you decide to interrupt this convertion?|no icon|2|Yes",
                                     "Kirmel|Was done 40% of convertion|no icon|1|OK"}));
@@ -544,12 +539,8 @@ private slots:
         // The user types a name and clicks Open: first the read-only file, then the good one.
         QStringList typed{"fixed.txt", "letter.txt"};
         QString title, folder, refusal;
-        QTimer dialogAnswerer, boxAnswerer;
-        dialogAnswerer.setInterval(10);
-        boxAnswerer.setInterval(10);
-        connect(&dialogAnswerer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || dialog->objectName() != "cmdDial" || !dialog->isVisible() || typed.isEmpty())
+        FileDialogAnswerer dialogAnswerer([&](QFileDialog* dialog) {
+            if (typed.isEmpty())
                 return;
             title = dialog->windowTitle();
             folder = dialog->directory().absolutePath();
@@ -572,19 +563,13 @@ private slots:
             typed.removeFirst();
             buttons->button(QDialogButtonBox::Open)->click();
         });
-        connect(&boxAnswerer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
+        MessageBoxAnswerer boxAnswerer([&](QMessageBox* box) {
             refusal = box->text();
-
             box->button(QMessageBox::Ok)->click();
         });
-        dialogAnswerer.start();
-        boxAnswerer.start();
         Control<QPushButton>(*realForm, "cmdU_D")->click();
-        dialogAnswerer.stop();
-        boxAnswerer.stop();
+        dialogAnswerer.Stop();
+        boxAnswerer.Stop();
         qputenv("HOME", home);
 
         QCOMPARE(title, QString("Select File for Conversion"));

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "modal_answers.h"
 #include "window/look.h"
 #include "window/toolkit.h"
 
@@ -44,13 +45,11 @@ private slots:
         QStringList seenButtons;
         bool iconless = false;
         QStringList buttonIcons;
-        QTimer answerer;
-        answerer.setInterval(10);
-        connect(&answerer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
+        // Answers the first box only: a second would be a fault.
+        bool answered = false;
+        MessageBoxAnswerer answerer([&](QMessageBox* box) {
+            if (std::exchange(answered, true))
                 return;
-            answerer.stop();
             seenTitle = box->windowTitle();
             seenText = box->text();
             iconless = box->icon() == QMessageBox::NoIcon && box->iconPixmap().isNull();
@@ -68,7 +67,6 @@ private slots:
                 if (button->text().remove('&') == answerWith)
                     button->click();
         });
-        answerer.start();
 
         Toolkit toolkit;
         const int answer = toolkit.MessageBox(nullptr, "Some text", question ? Toolkit::Buttons::YesNo : Toolkit::Buttons::Ok,
