@@ -1,5 +1,6 @@
 #pragma once
-// The command line, taken apart in the manner of iconv and coreutils.
+// The command line taken apart with getopt_long: -f/-t or -d, the other
+// options and the files, and a refusal in the words getopt itself prints.
 
 #include <optional>
 #include <string>

@@ -59,8 +59,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RUCONV_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# The shared libraries' packages come from dpkg-shlibdeps; the fonts are the
-# metric-compatible faces the window asks for by their classic names.
+# The shared libraries' packages come from dpkg-shlibdeps; the fonts give
+# metric-compatible faces for the ones the window asks for by name (Arial,
+# Times New Roman, Courier New), so its texts fit the places drawn for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
 

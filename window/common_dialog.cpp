@@ -18,9 +18,9 @@ bool OnReadOnlyMount(const QString& path)
     return statvfs(QFile::encodeName(path).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
-// Writable the way the classic read-only attribute means it: the owner's write
-// bit is set, the file system takes writes, and (for anyone but root, where the
-// check always passes) this process may write.
+// Writable for the user, so not read-only: the owner's write bit is set, the
+// file system takes writes, and (for anyone but root, where the check always
+// passes) this process may write.
 bool MayWrite(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -115,7 +115,7 @@ QStringList CommonDialog::QtFilters(const QString& classicFilter)
             const QString pattern = raw.trimmed();
             if (pattern.isEmpty())
                 continue;
-            // "*.*" matched every name on the classic system, dot or not.
+            // "*.*" stands for every file; in Qt it would skip names without a dot.
             patterns << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
         }
         if (patterns.isEmpty())

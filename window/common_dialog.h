@@ -1,6 +1,7 @@
 #pragma once
-// The file-open dialog of the window, set up through properties as the classic
-// common-dialog component was, then shown with ShowOpen.
+// The window's file-open dialog: title, flags, filter, folders and name are
+// plain fields set before ShowOpen, which shows Qt's dialog and fills in
+// FileName, so the form and its tests read and set one object.
 
 #include <QObject>
 #include <QString>
@@ -31,7 +32,7 @@ public:
     // stays open. Returns true when a file was chosen.
     virtual bool ShowOpen(QWidget* parent);
 
-    // Qt's name filters from the classic string: each pair becomes
+    // Qt's name filters from a Filter string: each pair becomes
     // "description (pattern pattern ...)"; "*.*" means every file.
     static QStringList QtFilters(const QString& classicFilter);
     // The descriptions as the dialog lists them, one a pair.

@@ -1,6 +1,6 @@
 #pragma once
-// Small widgets standing in for the classic controls that Qt has no exact
-// counterpart for.
+// Small widgets the form needs that Qt has no exact counterpart for: a drag
+// outline, a separator bar, a draggable picture box, a centred text box.
 
 #include <QFrame>
 #include <QPixmap>

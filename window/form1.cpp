@@ -32,7 +32,8 @@
 
 namespace {
 
-// The classic frame in twips, so that it scales with the screen like the rest.
+// The frame the outer bounds count in (tk::CaptionPixels), in twips, so that it
+// scales with the screen like the rest.
 constexpr int CaptionTwips = tk::CaptionPixels * 15;
 constexpr int BorderTwips = tk::BorderPixels * 15;
 
@@ -668,7 +669,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == txtAcc && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
-        // Only keys that type a character count, as with the classic KeyPress.
+        // The handler hears keys that type a character, by its code, and Esc,
+        // Backspace and Enter by theirs; arrows, Shift and the like never reach it.
         int code = -1;
         switch (key->key()) {
         case Qt::Key_Escape: code = 27; break;

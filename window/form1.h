@@ -51,7 +51,7 @@ public:
     void SetWindowWidth(int twips);
     void SetWindowHeight(int twips);
     // Where the form's own controls can be seen, in pixels of the area below
-    // the menu bar: the outer bounds less the classic frame and the menu bar.
+    // the menu bar: the outer bounds less the frame they count in and the menu bar.
     QRect ClientArea() const;
     QWidget* ClientWidget() const { return client_; }
 

@@ -16,7 +16,7 @@ public:
                   QStyleHintReturn* data) const override
     {
         // The desktop's theme may ask for icons on Yes, No, Open...; the
-        // classic buttons carry their captions alone.
+        // buttons carry their captions alone, as the layout has room for.
         if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
             return 0;
         return QProxyStyle::styleHint(hint, option, widget, data);

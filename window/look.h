@@ -1,7 +1,7 @@
 #pragma once
-// The whole program's look: Qt's own "Windows" style with the grey palette of
-// the classic desktop, so the window, its message boxes, menus and the file
-// dialog are drawn alike and the layout's colours come out solid.
+// The whole program's look: Qt's own "Windows" style with a grey palette, so
+// the window, its message boxes, menus and the file dialog are drawn alike and
+// the layout's colours come out solid whatever the desktop's theme.
 
 #include <QPalette>
 
@@ -12,7 +12,7 @@ namespace look {
 // Button face and window background.
 inline constexpr int FaceGrey = 192;
 
-// The classic desktop's colours: grey faces, white boxes, navy selection.
+// The colours the layout was drawn in: grey faces, white boxes, navy selection.
 QPalette ClassicPalette();
 // The "Windows" style without the icons that some desktops add to dialog buttons.
 QStyle* NewClassicStyle();

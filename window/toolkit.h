@@ -14,7 +14,9 @@ namespace tk {
 
 inline constexpr int TwipsPerInch = 1440;
 
-// The frame of the classic desktop the layout was drawn for, in pixels.
+// The caption and borders that the window's outer bounds count round its own
+// area, in pixels, as the layout was drawn; the window manager's real frame
+// lies outside the bounds.
 inline constexpr int CaptionPixels = 18;
 inline constexpr int BorderPixels = 4;
 

@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(seen, listed);
     }
 
-    // Cancelling reports nothing new: the previous path stays, as the classic dialog kept it.
+    // Cancelling reports nothing new: the previous path stays, so the form keeps its last choice.
     void cancelKeepsPreviousPathAndOpensInItsFolder()
     {
         CommonDialog dialog;

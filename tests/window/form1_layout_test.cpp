@@ -48,7 +48,7 @@ private slots:
     {
         QCOMPARE(form->Bounds(), QRect(2130, 1920, 4920, 5130));
         QCOMPARE(form->windowTitle(), QString("Russian Convertion (KOI8 - CP1251 - 866)"));
-        // The classic frame: 4 px borders and an 18 px caption round the window's own area.
+        // The frame the bounds count in: 4 px borders and an 18 px caption round the window's own area.
         QCOMPARE(form->geometry(), QRect(142 + 4, 128 + 4 + 18, 328 - 8, 342 - 8 - 18));
         QTRY_COMPARE(form->ClientWidget()->size(), form->ClientArea().size());
         QCOMPARE(form->ClientArea().height(), 342 - 26 - form->menuBar()->height());
