@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "window/about_text.h"
@@ -186,6 +187,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
 
     arrangeStacking();
     arrangeTabOrder();
+    setUpDrops();
 
     // The bounds the form was drawn with; Load replaces them before anything shows.
     bounds_ = QRect(1125, 2055, 7470, 4590);
@@ -492,7 +494,12 @@ void Form1::ChooseInputFile()
     cmdDial->Flags = CommonDialog::OFN_LONGNAMES | CommonDialog::OFN_NOREADONLYRETURN;
     cmdDial->Filter = tr("Text Files (*.doc;*.txt)|*.doc;*.txt|HTML (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*");
     cmdDial->FilterIndex = 1;
-    if (toolkit_->ShowOpen(*cmdDial, this))
+    bool chosen = true;
+    if (takenFile_.isEmpty())
+        chosen = toolkit_->ShowOpen(*cmdDial, this);
+    else
+        cmdDial->FileName = std::exchange(takenFile_, QString());
+    if (chosen)
         last_folder::Remember(cmdDial->FileName);
 
     // Every new choice clears a stop request left over from an earlier job.

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "recode/job.h"
@@ -15,6 +16,9 @@
 #include "window/job_display.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -81,6 +85,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A file dragged from the desktop: see form1_desktop.cpp.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void cmdYes_Click();
@@ -99,6 +107,11 @@ private:
     void txtAcc_KeyPress(int keyCode);
     // Back from the converting view to the normal one, but for the window height.
     void leaveConvertingView();
+
+    void setUpDrops();
+    void fileDrag(QDropEvent* event, QPoint at);
+    void takeDroppedFile(const QString& file, std::optional<recode::Direction> on);
+    std::optional<recode::Direction> DirectionButtonAt(QPoint at) const;
 
     void createClient();
     void createPicturePanel();
@@ -167,6 +180,8 @@ private:
     int InterruptCode_ = 0;
 
     ProgressDisplay progress_;
+    // A file dropped on a direction button, taken instead of the dialog's choice.
+    QString takenFile_;
 
     bool jobRunning_ = false;
     // Set when the program is to end while a job runs: the job stops after the

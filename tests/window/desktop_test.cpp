@@ -3,9 +3,65 @@
 
 #include <QtTest>
 
+#include <QMimeData>
 #include <QTemporaryDir>
 
 #include "form_fixture.h"
+
+namespace {
+
+QList<QUrl> Files(const QStringList& paths)
+{
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    return urls;
+}
+
+// What the panel and the form state say.
+QStringList PanelState(const Form1& form)
+{
+    return {Control<QLineEdit>(form, "txtInDir")->text(), Control<QLineEdit>(form, "txtIFN")->text(),
+            Control<QLineEdit>(form, "txtOutDir")->text(), Control<QLineEdit>(form, "txtOFN")->text(),
+            form.InputPath(), QString::number(form.CurrentDirection()),
+            Control(form, "frmFN")->isVisible() ? "panel shown" : "panel hidden"};
+}
+
+// Drags data from outside onto the middle of a control and lets go, as the
+// window system delivers it: to the innermost widget there that takes drops.
+// True when the drop was accepted.
+bool Drop(QWidget* over, QMimeData* data)
+{
+    QWidget* target = over;
+    QPoint at = over->rect().center();
+    while (target && !target->acceptDrops()) {
+        at = target->mapToParent(at);
+        target = target->parentWidget();
+    }
+    if (!target)
+        return false;
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    const bool taken = drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+    QCoreApplication::processEvents();
+    return taken;
+}
+
+bool DropFiles(QWidget* over, const QStringList& paths)
+{
+    QMimeData data;
+    data.setUrls(Files(paths));
+    return Drop(over, &data);
+}
+
+} // namespace
 
 class DesktopTest : public QObject {
     Q_OBJECT
@@ -106,7 +162,7 @@ private slots:
     {
         fake.nextChoice = MakeFile("a.txt");
         Control<QPushButton>(*form, "cmdW_U")->click();
-        QVERIFY(QDir(dir.path()).mkdir("elsewhere"));
+        QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
         const QString given = MakeFile("elsewhere/b.txt");
         form = MakeForm();
         form->StartWith(given);
@@ -114,6 +170,142 @@ private slots:
         Control<QPushButton>(*form, "cmdW_U")->click();
         QCOMPARE(fake.dialogs.size(), 1);
         QCOMPARE(fake.dialogs[0].fileName, given);
+    }
+
+    // A file dropped on a direction button is taken as the dialog's choice
+    // would be, without the dialog.
+    void dropOnAButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("top") << "cmdW_U" << 1 << "letter_KOI8.txt";
+        QTest::newRow("middle") << "cmdU_D" << 4 << "letter.866";
+        QTest::newRow("bottom") << "cmdD_W" << 6 << "letter_1251.txt";
+    }
+
+    void dropOnAButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, direction);
+        QFETCH(QString, output);
+        const QString folder = QDir(dir.path()).canonicalPath() + "/";
+        const QString file = MakeFile("letter.txt");
+        QVERIFY(DropFiles(Control(*form, button), {file}));
+        QCOMPARE(PanelState(*form),
+                 (QStringList{folder, "letter.txt", folder, output, file, QString::number(direction), "panel shown"}));
+        QVERIFY(fake.dialogs.isEmpty());
+        QVERIFY(fake.boxes.isEmpty());
+        // A choice like any other: the next run starts in its folder.
+        QCOMPARE(KeptSettings().value("Dialog/LastFolder").toString() + "/", folder);
+    }
+
+    // The dialog's refusals hold for a drop too: nothing is taken.
+    void refusedOnAButton_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("folderWriteProtected");
+        QTest::newRow("read-only file") << "fixed.txt" << false;
+        QTest::newRow("write-protected folder") << "locked/letter.txt" << true;
+    }
+
+    void refusedOnAButton()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, folderWriteProtected);
+        QVERIFY(QDir(dir.path()).mkpath("locked"));
+        const QString path = MakeFile(file, folderWriteProtected
+                                                ? QFileDevice::Permissions{}
+                                                : QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        const QString locked = dir.path() + "/locked";
+        if (folderWriteProtected)
+            QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QString reason = CommonDialog::RefusalReason(path);
+
+        const bool accepted = DropFiles(Control(*form, "cmdU_W"), {path});
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(accepted);
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(fake.boxes.size(), 1);
+        QCOMPARE(fake.boxes[0].text, reason);
+        QCOMPARE(PanelState(*form), (QStringList{"", "", "", "", "", "0", "panel hidden"}));
+        QVERIFY(fake.dialogs.isEmpty());
+    }
+
+    // Anywhere but on a direction button, the file is where the next dialog starts.
+    void dropElsewhere_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("the window") << "Form1";
+        QTest::newRow("a text box of the panel, which takes only text") << "txtOFN";
+        QTest::newRow("the logo, parked") << "picLOGO";
+    }
+
+    void dropElsewhere()
+    {
+        QFETCH(QString, control);
+        fake.nextChoice = MakeFile("first.txt");
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        const QStringList before = PanelState(*form);
+        const QString file = MakeFile("dropped.txt");
+        QVERIFY(DropFiles(Control(*form, control), {file}));
+        QCOMPARE(PanelState(*form), before);
+        Control<QPushButton>(*form, "cmdW_D")->click();
+        QCOMPARE(fake.dialogs.size(), 2);
+        QCOMPARE(fake.dialogs[1].fileName, file);
+    }
+
+    // Only one local file is taken; text still goes into a text box.
+    void onlyAFileIsTaken()
+    {
+        const QString a = MakeFile("a.txt");
+        const QString b = MakeFile("b.txt");
+        QVERIFY(QDir(dir.path()).mkpath("folder"));
+        QVERIFY(!DropFiles(Control(*form, "cmdW_U"), {a, b}));
+        QVERIFY(!DropFiles(Control(*form, "cmdW_U"), {dir.path() + "/folder"}));
+        QVERIFY(!DropFiles(Control(*form, "cmdW_U"), {dir.path() + "/missing.txt"}));
+        QMimeData remote;
+        remote.setUrls({QUrl("https://example.org/a.txt")});
+        QVERIFY(!Drop(Control(*form, "cmdW_U"), &remote));
+        QMimeData text;
+        text.setText("plain words");
+        QVERIFY(!Drop(Control(*form, "cmdW_U"), &text));
+        QCOMPARE(PanelState(*form), (QStringList{"", "", "", "", "", "0", "panel hidden"}));
+
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        auto* name = Control<QLineEdit>(*form, "txtOFN");
+        name->clear();
+        QMimeData typed;
+        typed.setText("typed.txt");
+        QDragEnterEvent enter(name->rect().center(), Qt::CopyAction, &typed, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(name, &enter);
+        QDropEvent drop(name->rect().center(), Qt::CopyAction, &typed, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(name, &drop);
+        QCOMPARE(name->text(), QString("typed.txt"));
+    }
+
+    // During a job a drop is refused like the commands, on a button or elsewhere.
+    void dropDuringAJobIsRefused()
+    {
+        fake.nextChoice = MakeFile("big.txt", {}, QByteArray(25000, 'x'));
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        const QString other = MakeFile("other.txt");
+        QStringList accepted;
+        fake.onPump = [&](int pump) {
+            if (pump != 1)
+                return;
+            for (const char* name : {"cmdW_D", "Form1", "picLOGO", "txtAcc"})
+                if (DropFiles(Control(*form, name), {other}))
+                    accepted << name;
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(accepted.isEmpty(), qPrintable(accepted.join(", ")));
+        QCOMPARE(form->CurrentDirection(), recode::W_U);
+        QVERIFY(Control(*form, "frmFN")->isHidden());
+        fake.nextChoice.clear();
+        Control<QPushButton>(*form, "cmdW_D")->click();
+        QCOMPARE(fake.dialogs.last().fileName, QDir(dir.path()).canonicalPath() + "/big.txt");
     }
 
 private:
@@ -127,11 +319,12 @@ private:
         return made;
     }
 
-    QString MakeFile(const QString& name, QFileDevice::Permissions permissions = {})
+    QString MakeFile(const QString& name, QFileDevice::Permissions permissions = {},
+                     const QByteArray& bytes = "text")
     {
         const QString path = QDir(dir.path()).canonicalPath() + "/" + name;
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("text") != 4)
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             qFatal("cannot write the fixture %s", qPrintable(path));
         file.close();
         if (permissions)
