@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
-#include "recode/translate.h"
+#include "recode/rules.h"
 
 namespace cli {
 
@@ -28,56 +29,37 @@ struct ByteInfo {
 };
 using PageInfo = std::array<ByteInfo, 256>;
 
-// A Windows 1251 code 192..255 as a letter: А..Я then а..я.
-constexpr ByteInfo FromWindowsLetter(int code)
-{
-    return {Class::Letter, static_cast<std::uint8_t>((code - 192) % 32 + 1), code < 224};
-}
-
-// The letters of each page come from the core's own tables, which move every
-// letter to its Windows 1251 code (Ё and ё stay put, so they are listed here).
-// Of the other codes above 127, those common in Russian prose (quotes, dashes,
-// the numero sign, a no-break space) count as punctuation; the rest
+// The letters of each page come from the core's own table of the letters'
+// codes. Of the other codes above 127, those common in Russian prose (quotes,
+// dashes, the numero sign, a no-break space) count as punctuation; the rest
 // (pseudo-graphics, letters of other languages) make a reading unlikely.
 constexpr PageInfo MakePageInfo(CodePage page)
 {
     PageInfo info{};
     for (int code = 128; code < 256; ++code)
         info[static_cast<std::size_t>(code)].kind = Class::Foreign;
-    int yoSmall = 0, yoCapital = 0;
+    // By the letter's Windows 1251 code: А..Я 192..223, а..я 224..255, Ё 168, ё 184.
+    for (const recode::LetterCodes& letter : recode::Letters) {
+        const int win = letter.win;
+        const bool capital = win < 224 && win != 184;
+        const auto symbol = static_cast<std::uint8_t>(win >= 192 ? (win - 192) % 32 + 1 : SmallYo);
+        info[letter.In(page)] = {Class::Letter, symbol, capital};
+    }
+    auto punctuation = [&info](std::initializer_list<int> codes) {
+        for (const int code : codes)
+            info[static_cast<std::size_t>(code)].kind = Class::Punctuation;
+    };
     switch (page) {
-    case CodePage::Win1251: {
-        for (int code = 192; code < 256; ++code)
-            info[static_cast<std::size_t>(code)] = FromWindowsLetter(code);
-        yoSmall = 184, yoCapital = 168;
-        for (int code : {130, 132, 133, 139, 145, 146, 147, 148, 149, 150, 151, 155, 160, 167, 169, 171, 176, 185, 187})
-            info[static_cast<std::size_t>(code)].kind = Class::Punctuation;
+    case CodePage::Win1251:
+        punctuation({130, 132, 133, 139, 145, 146, 147, 148, 149, 150, 151, 155, 160, 167, 169, 171, 176, 185, 187});
+        break;
+    case CodePage::Koi8R:
+        punctuation({154, 156, 191});
+        break;
+    case CodePage::Dos866:
+        punctuation({248, 249, 250, 252, 255});
         break;
     }
-    case CodePage::Koi8R: {
-        constexpr recode::Table toWindows = recode::MakeTable(recode::U_W);
-        for (int code = 192; code < 256; ++code)
-            info[static_cast<std::size_t>(code)] = FromWindowsLetter(toWindows[static_cast<std::size_t>(code)]);
-        yoSmall = 163, yoCapital = 179;
-        for (int code : {154, 156, 191})
-            info[static_cast<std::size_t>(code)].kind = Class::Punctuation;
-        break;
-    }
-    case CodePage::Dos866: {
-        constexpr recode::Table toWindows = recode::MakeTable(recode::D_W);
-        for (int code = 128; code < 256; ++code) {
-            const int windows = toWindows[static_cast<std::size_t>(code)];
-            if (windows != code)
-                info[static_cast<std::size_t>(code)] = FromWindowsLetter(windows);
-        }
-        yoSmall = 241, yoCapital = 240;
-        for (int code : {248, 249, 250, 252, 255})
-            info[static_cast<std::size_t>(code)].kind = Class::Punctuation;
-        break;
-    }
-    }
-    info[static_cast<std::size_t>(yoSmall)] = {Class::Letter, SmallYo, false};
-    info[static_cast<std::size_t>(yoCapital)] = {Class::Letter, SmallYo, true};
     return info;
 }
 

@@ -282,8 +282,8 @@ std::string UsageText()
 Convert Russian text between Windows-1251, KOI8-R, DOS-866 and UTF-8.
 With -f and -t every character that both character sets have is converted;
 one that the target lacks, or invalid input, stops the conversion with a
-message that says where. With -d only the 64 letters А..я move, as in the
-window program (Ё, ё and every other byte pass through unchanged).
+message that says where. With -d only the 66 letters А..я, Ё and ё move, as
+in the window program (every other byte passes through unchanged).
 With no FILE, or when FILE is -, read standard input.
 
   -f, --from-code=FROM   the character set of the input, or auto to tell it

@@ -1,6 +1,6 @@
 #pragma once
-// The three code pages behind the directions, and the rule that names an
-// output file after its input, shared by the window and the command line.
+// The direction between two code pages, and the rule that names an output
+// file after its input, shared by the window and the command line.
 
 #include <optional>
 #include <string>
@@ -9,27 +9,6 @@
 #include "recode/rules.h"
 
 namespace recode {
-
-enum class CodePage { Win1251, Koi8R, Dos866 };
-
-// For a direction 1..6.
-constexpr CodePage SourceOf(Direction direction)
-{
-    switch (direction) {
-    case W_U: case W_D: return CodePage::Win1251;
-    case U_W: case U_D: return CodePage::Koi8R;
-    default: return CodePage::Dos866;
-    }
-}
-
-constexpr CodePage TargetOf(Direction direction)
-{
-    switch (direction) {
-    case U_W: case D_W: return CodePage::Win1251;
-    case W_U: case D_U: return CodePage::Koi8R;
-    default: return CodePage::Dos866;
-    }
-}
 
 // The direction between two different pages; none for a page to itself.
 constexpr std::optional<Direction> DirectionFor(CodePage from, CodePage to)

@@ -1,8 +1,6 @@
 #pragma once
-// Bulk translation of a buffer. The tables are derived from RecodeByte at
-// compile time, so the per-byte rules stay the one source of truth.
+// Bulk translation of a buffer, by the rules' own tables.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,19 +8,12 @@
 
 namespace recode {
 
-using Table = std::array<std::uint8_t, 256>;
+using Table = RuleTable;
 
-constexpr Table MakeTable(Direction direction)
-{
-    Table table{};
-    for (int code = 0; code < 256; ++code)
-        table[static_cast<std::size_t>(code)] =
-            static_cast<std::uint8_t>(RecodeByte(direction, static_cast<std::int16_t>(code)));
-    return table;
-}
+constexpr Table MakeTable(Direction direction) { return RuleTables[direction]; }
 
 // The table of a direction; the identity for a value outside 1..6.
-const Table& TableFor(Direction direction);
+constexpr const Table& TableFor(Direction direction) { return RuleTables[direction]; }
 
 // The plain reference path: one table lookup a byte. in and out may be the
 // same buffer.

@@ -276,6 +276,26 @@ std::optional<std::string> Iconv(const std::string& in, const char* to, const ch
 
 // Every name of each character set, and each pair of them, converts every
 // character the two share as iconv does.
+
+TEST_F(CliTest, SentenceWithYoComesOutInTheTargetPageInEveryDirection)
+{
+    const std::string sentence = "Ёлка и ёж. ЁЖИК нашёл под ёлкой жёлтый лист, а мы ещё спим.\n";
+    const struct {
+        const char *direction, *from, *to;
+    } cases[] = {
+        {"W_U", "CP1251", "KOI8-R"}, {"U_W", "KOI8-R", "CP1251"}, {"W_D", "CP1251", "CP866"},
+        {"U_D", "KOI8-R", "CP866"},  {"D_U", "CP866", "KOI8-R"},  {"D_W", "CP866", "CP1251"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction);
+        WriteFile(Path("in"), Recode(sentence, c.from));
+        const Outcome r = RunCli({"-d", c.direction, P("in")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, Recode(sentence, c.to));
+    }
+}
+
 TEST_F(CliTest, CharsetNamesConvertEveryCommonCharacterAsIconvDoes)
 {
     const struct {
@@ -1128,7 +1148,7 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: ruconv-cli -f FROM -t TO", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--in-place"), std::string::npos);
-    EXPECT_NE(r.out.find("With -d only the 64 letters"), std::string::npos) << "says -d keeps the window's rule";
+    EXPECT_NE(r.out.find("With -d only the 66 letters"), std::string::npos) << "says -d keeps the window's rule";
     EXPECT_EQ(r.err, "");
     r = RunCli({"-V"});
     EXPECT_EQ(r.status, 0);

@@ -53,9 +53,9 @@ std::optional<std::uint32_t> Iconv(const char* to, const char* from, const char*
     return value;
 }
 
-// What the byte must become: the same letter in the target page for the 64
-// letters U+0410..U+044F, the code itself for everything else, and a space for
-// the DOS pseudo-graphics going to KOI8-R.
+// What the byte must become: the same letter in the target page for the 66
+// letters U+0410..U+044F, U+0401 and U+0451, the code itself for everything
+// else, and a space for the DOS pseudo-graphics going to KOI8-R.
 int Expected(Direction d, int code)
 {
     if (d < 1 || d > 6)
@@ -63,7 +63,7 @@ int Expected(Direction d, int code)
     const Pages pages = PagesOf(d);
     const char byte = static_cast<char>(code);
     const auto unicode = Iconv("UTF-32LE", pages.source, &byte, 1);
-    if (unicode && *unicode >= 0x410 && *unicode <= 0x44F) {
+    if (unicode && ((*unicode >= 0x410 && *unicode <= 0x44F) || *unicode == 0x401 || *unicode == 0x451)) {
         const std::uint32_t u = *unicode;
         const char utf32[4] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8), 0, 0};
         const auto target = Iconv(pages.target, "UTF-32LE", utf32, 4);
@@ -95,7 +95,7 @@ TEST_P(EveryCode, MatchesTheCodePagesAndTheTableAndTheBulkPath)
         EXPECT_EQ(bulk[static_cast<std::size_t>(code)], want) << "bulk, code " << code;
         changed += got != code;
     }
-    const int wantChanged = d == recode::D_U ? 112 : (d >= 1 && d <= 6 ? 64 : 0);
+    const int wantChanged = d == recode::D_U ? 114 : (d >= 1 && d <= 6 ? 66 : 0);
     EXPECT_EQ(changed, wantChanged);
 }
 
@@ -109,14 +109,18 @@ TEST(RecodeByte, KnownLetters)
         int in, out;
     } const cases[] = {
         {recode::W_U, 192, 225}, {recode::W_U, 193, 226}, {recode::W_U, 255, 209}, {recode::W_U, 254, 192},
-        {recode::W_U, 168, 168}, {recode::W_U, 184, 184},  // Ё ё stay
-        {recode::U_W, 193, 224}, {recode::U_W, 225, 192}, {recode::U_W, 163, 163}, {recode::U_W, 179, 179},
+        {recode::U_W, 193, 224}, {recode::U_W, 225, 192},
         {recode::W_D, 192, 128}, {recode::W_D, 239, 175}, {recode::W_D, 240, 224}, {recode::W_D, 255, 239},
         {recode::U_D, 193, 160}, {recode::U_D, 225, 128},
         {recode::D_U, 128, 225}, {recode::D_U, 176, 32},  {recode::D_U, 223, 32},
-        {recode::D_U, 240, 240}, {recode::D_U, 241, 241},
         {recode::D_W, 128, 192}, {recode::D_W, 239, 255}, {recode::D_W, 176, 176},
-        {recode::D_W, 240, 240}, {recode::D_W, 241, 241},
+        // Ё and ё, capital first
+        {recode::W_U, 168, 179}, {recode::W_U, 184, 163}, {recode::U_W, 179, 168}, {recode::U_W, 163, 184},
+        {recode::W_D, 168, 240}, {recode::W_D, 184, 241}, {recode::U_D, 179, 240}, {recode::U_D, 163, 241},
+        {recode::D_U, 240, 179}, {recode::D_U, 241, 163}, {recode::D_W, 240, 168}, {recode::D_W, 241, 184},
+        // A Windows Ё or ё that an older conversion left in a KOI8-R file is
+        // no letter there, and comes back as it went.
+        {recode::U_W, 168, 168}, {recode::U_W, 184, 184},
         {static_cast<Direction>(0), 200, 200}, {static_cast<Direction>(7), 200, 200},
         {static_cast<Direction>(-1), 130, 130},
     };

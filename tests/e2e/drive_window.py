@@ -63,10 +63,11 @@ FAREWELL_BACK = (50, 190, 150)
 OK_BACK = (0, 0, 255)
 FAREWELL_MS = 3500
 
-# Russian text without Ё/ё: only the 64 letters move, so Python's own codecs
+# Russian text, Ё and ё included: every letter moves, so Python's own codecs
 # give an oracle independent of the core for this part of a fixture.
 PANGRAM = "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр!"
-TEXT = PANGRAM + "\r\n" + PANGRAM.upper() + "\r\n"
+YO = "Ёлка и ёж: ЁЖИК нашёл под ёлкой жёлтый лист."
+TEXT = PANGRAM + "\r\n" + PANGRAM.upper() + "\r\n" + YO + "\r\n"
 
 WAIT = 20.0  # seconds; a generous deadline for anything the user waits for
 

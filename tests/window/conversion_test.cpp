@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <iconv.h>
+
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMenu>
@@ -29,6 +31,22 @@ QByteArray Translated(recode::Direction direction, const QByteArray& in)
     QByteArray out(in.size(), '\0');
     recode::Translate(direction, reinterpret_cast<const std::uint8_t*>(in.constData()),
                       reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::size_t>(in.size()));
+    return out;
+}
+
+// UTF-8 text in one of the system's code pages, made without the core.
+QByteArray InPage(const QByteArray& utf8, const char* page)
+{
+    QByteArray from = utf8, out(utf8.size(), '\0');
+    iconv_t cd = iconv_open(page, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        qFatal("iconv has no %s", page);
+    char *in = from.data(), *to = out.data();
+    std::size_t inLeft = static_cast<std::size_t>(from.size()), outLeft = static_cast<std::size_t>(out.size());
+    if (iconv(cd, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1))
+        qFatal("iconv cannot write the text in %s", page);
+    iconv_close(cd);
+    out.chop(static_cast<qsizetype>(outLeft));
     return out;
 }
 
@@ -220,6 +238,34 @@ private slots:
         QCOMPARE(Control<QLineEdit>(*form, "txtAcc")->text(), QString("  95%"));
         QVERIFY(fake.boxes.isEmpty());
         ExpectNormalViewAfterJob();
+    }
+
+    // Ё and ё are letters like the others: a real sentence comes out as the
+    // same sentence in the target page.
+    void sentenceWithYoInEachDirection_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("W_U") << "cmdW_U" << QByteArray("CP1251") << QByteArray("KOI8-R");
+        QTest::newRow("U_W") << "cmdU_W" << QByteArray("KOI8-R") << QByteArray("CP1251");
+        QTest::newRow("W_D") << "cmdW_D" << QByteArray("CP1251") << QByteArray("CP866");
+        QTest::newRow("U_D") << "cmdU_D" << QByteArray("KOI8-R") << QByteArray("CP866");
+        QTest::newRow("D_U") << "cmdD_U" << QByteArray("CP866") << QByteArray("KOI8-R");
+        QTest::newRow("D_W") << "cmdD_W" << QByteArray("CP866") << QByteArray("CP1251");
+    }
+
+    void sentenceWithYoInEachDirection()
+    {
+        QFETCH(QString, button);
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        const QByteArray sentence = "Ёлка и ёж. ЁЖИК нашёл под ёлкой жёлтый лист, а мы ещё спим.\r\n";
+        fake.nextChoice = MakeFile("letter.txt", InPage(sentence, from.constData()));
+        Control<QPushButton>(*form, button)->click();
+        Control<QPushButton>(*form, "cmdYes")->click();
+        QCOMPARE(ReadAll(form->OutputPath()), InPage(sentence, to.constData()));
+        QVERIFY(fake.boxes.isEmpty());
     }
 
     void escDuringTheFirstPump_data()
