@@ -299,8 +299,9 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
     io::OutputFile out;
     const std::string outName = options.inPlace ? task.path : task.output;
     if (const auto ec = out.CreateReplacing(outName)) {
-        report.Fail(name, options.inPlace ? "cannot create a temporary file beside it: " + Reason(ec)
-                                          : "cannot create " + task.output + ": " + Reason(ec));
+        report.Fail(name, (options.inPlace ? "cannot create a temporary file beside it: " + Reason(ec)
+                                           : "cannot create " + task.output + ": " + Reason(ec)) +
+                              "; " + kept);
         return report;
     }
     // On the opened files: no swap of names since the plan can make it read its own output.
@@ -392,7 +393,10 @@ int ConvertToStream(const Options& options)
         }
         if (const auto ec = out.CreateReplacing(outName)) {
             Report report;
-            report.Fail(outName, Reason(ec));
+            report.Fail(outName, S_ISREG(st.st_mode) && outExisted
+                                     ? "cannot create a temporary file beside it: " + Reason(ec) +
+                                           "; it was left as it was"
+                                     : Reason(ec));
             print(report);
             return status;
         }

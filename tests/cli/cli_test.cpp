@@ -733,23 +733,49 @@ TEST_F(CliTest, OutputIsLeftAsItWasByABadInput)
 }
 
 // A file's mode is no bar to a rename: -o refuses a file it may not write, as
-// the shell's > would.
+// the shell's > would; where no temporary file can be made beside a file,
+// nothing is written and the file is kept.
 TEST_F(CliTest, OutputThatMayNotBeWrittenIsNotReplaced)
 {
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     WriteFile(Path("in"), "\xC0");
     WriteFile(Path("locked"), "kept\n");
-    fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Path("locked"), readOnly);
+    fs::create_directory(Path("shut"));
+    WriteFile(Path("shut/open"), "kept\n");
+    fs::permissions(Path("shut/open"), fs::perms::all);
+    fs::permissions(Path("shut"), readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
     RunSetup setup;
     if (::geteuid() == 0) {
         // Root may write anything: run as nobody, in a folder open to all.
         fs::permissions(dir_, fs::perms::all);
         setup.Through({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     }
-    const Outcome r = RunCli({"-d", "W_U", "-o", P("locked"), P("in")}, setup);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ruconv-cli: " + P("locked") + ": Permission denied; it was left as it was\n");
-    EXPECT_EQ(ReadFile(Path("locked")), "kept\n");
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "locked"}));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+        std::string file;
+    } cases[] = {
+        {{"-o", P("locked"), P("in")}, P("locked") + ": Permission denied; it was left as it was", "locked"},
+        {{"-o", P("shut/open"), P("in")},
+         P("shut/open") + ": cannot create a temporary file beside it: Permission denied; it was left as it was",
+         "shut/open"},
+        {{"-i", P("shut/open")},
+         P("shut/open") +
+             ": cannot create a temporary file beside it: Permission denied; the file was left as it was",
+         "shut/open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args{"-d", "W_U", "--binary"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = RunCli(args, setup);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ruconv-cli: " + c.err + "\n");
+        EXPECT_EQ(ReadFile(Path(c.file)), "kept\n");
+    }
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "locked", "shut"}));
+    fs::permissions(Path("shut"), fs::perms::owner_all, fs::perm_options::add);
 }
 
 // /dev/stdout and its kin name the open file itself: what >> kept stays.
