@@ -171,242 +171,117 @@ static_assert(AllRuns[W_D].usable && AllRuns[W_D].first[0] == 192 && AllRuns[W_D
               AllRuns[D_W].span[1] == 15 && AllRuns[D_W].single[0] == 240 && !AllRuns[W_U].usable &&
               !AllRuns[D_U].usable);
 
-struct RunVectors128 {
-    __m128i first0, span0, offset0, first1, span1, offset1, single0, singleOffset0, single1, singleOffset1;
-};
+} // namespace
 
-[[gnu::target("sse2"), gnu::always_inline]] inline __m128i RunStep128(__m128i b, const RunVectors128& r)
-{
-    // x <= span, unsigned, is min(x, span) == x.
-    const __m128i x0 = _mm_sub_epi8(b, r.first0), x1 = _mm_sub_epi8(b, r.first1);
-    const __m128i in0 = _mm_cmpeq_epi8(_mm_min_epu8(x0, r.span0), x0);
-    const __m128i in1 = _mm_cmpeq_epi8(_mm_min_epu8(x1, r.span1), x1);
-    const __m128i is0 = _mm_cmpeq_epi8(b, r.single0), is1 = _mm_cmpeq_epi8(b, r.single1);
-    const __m128i ranges = _mm_or_si128(_mm_and_si128(in0, r.offset0), _mm_and_si128(in1, r.offset1));
-    const __m128i singles = _mm_or_si128(_mm_and_si128(is0, r.singleOffset0), _mm_and_si128(is1, r.singleOffset1));
-    return _mm_add_epi8(b, _mm_or_si128(ranges, singles));
-}
-
-[[gnu::target("sse2")]] void RunRunsSse2(const Runs& runs, const Table& table, const std::uint8_t* in,
-                                         std::uint8_t* out, std::size_t n)
-{
-    auto v = [](std::uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); };
-    const RunVectors128 r{v(runs.first[0]),  v(runs.span[0]),         v(runs.offset[0]), v(runs.first[1]),
-                          v(runs.span[1]),   v(runs.offset[1]),       v(runs.single[0]), v(runs.singleOffset[0]),
-                          v(runs.single[1]), v(runs.singleOffset[1])};
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), RunStep128(a, r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), RunStep128(b, r));
-    }
-    for (; i + 16 <= n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         RunStep128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), r));
-    TranslateScalar(table, in + i, out + i, n - i);
-}
+// Each instruction set's kernels are built from the one body in
+// kernels_generic.inc, inside a region compiled for that set.
+#if defined(__clang__)
+#define RECODE_TARGET_BEGIN(set) RECODE_PRAGMA(clang attribute push(__attribute__((target(set))), apply_to = function))
+#define RECODE_TARGET_END RECODE_PRAGMA(clang attribute pop)
+#else
+#define RECODE_TARGET_BEGIN(set) RECODE_PRAGMA(GCC push_options) RECODE_PRAGMA(GCC target(set))
+#define RECODE_TARGET_END RECODE_PRAGMA(GCC pop_options)
+#endif
+#define RECODE_PRAGMA(text) _Pragma(#text)
 
 // ---- SSE2: every x86-64 has it. Without a byte shuffle only the run
 // directions gain; the others take the table path.
+RECODE_TARGET_BEGIN("sse2")
+namespace {
 
-[[gnu::target("sse2")]] void Sse2Kernel(Direction direction, const std::uint8_t* in, std::uint8_t* out,
-                                        std::size_t n)
-{
-    if (Plans[direction].tables == 0)
-        return Copy(in, out, n);
-    if (AllRuns[direction].usable)
-        return RunRunsSse2(AllRuns[direction], TableFor(direction), in, out, n);
-    TranslateScalar(TableFor(direction), in, out, n);
-}
+// The 16-byte operations, SSSE3's shuffle aside.
+struct Vec128 {
+    using T = __m128i;
+    static constexpr std::size_t Width = 16;
 
-// ---- SSSE3: 16 bytes a step through the row tables or the groups.
-
-template <int Tables>
-[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i StepSsse3(__m128i bytes, const __m128i* delta,
-                                                                      const __m128i* from)
-{
-    const __m128i y = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
-    __m128i r = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (int k = 0; k < Tables; ++k)
-        r = _mm_xor_si128(r, _mm_shuffle_epi8(delta[k], _mm_subs_epi8(y, from[k])));
-    return _mm_xor_si128(bytes, r);
-}
-
-template <int Tables>
-[[gnu::target("ssse3")]] void RunSsse3(const Plan& plan, const Table& table, const std::uint8_t* in,
-                                       std::uint8_t* out, std::size_t n)
-{
-    __m128i delta[Tables], from[Tables];
-    for (int k = 0; k < Tables; ++k) {
-        delta[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.delta[static_cast<std::size_t>(k)].data()));
-        from[k] = _mm_set1_epi8(static_cast<char>(plan.from[static_cast<std::size_t>(k)]));
-    }
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-        if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
-            if (in != out) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
-            }
-            continue;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), StepSsse3<Tables>(a, delta, from));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), StepSsse3<Tables>(b, delta, from));
-    }
-    for (; i + 16 <= n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         StepSsse3<Tables>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), delta, from));
-    TranslateScalar(table, in + i, out + i, n - i);
-}
-
-struct GroupVectors128 {
-    __m128i byRow, byColumn, offset, low;
+    [[gnu::always_inline]] static T Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const T*>(p)); }
+    [[gnu::always_inline]] static void Store(std::uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<T*>(p), v); }
+    [[gnu::always_inline]] static T Splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+    // The 16 bytes in every 16-byte lane.
+    [[gnu::always_inline]] static T Row(const std::array<std::uint8_t, 16>& a) { return Load(a.data()); }
+    [[gnu::always_inline]] static T Xor(T a, T b) { return _mm_xor_si128(a, b); }
+    [[gnu::always_inline]] static T And(T a, T b) { return _mm_and_si128(a, b); }
+    [[gnu::always_inline]] static T Or(T a, T b) { return _mm_or_si128(a, b); }
+    [[gnu::always_inline]] static T Add(T a, T b) { return _mm_add_epi8(a, b); }
+    [[gnu::always_inline]] static T Sub(T a, T b) { return _mm_sub_epi8(a, b); }
+    [[gnu::always_inline]] static T SubSaturated(T a, T b) { return _mm_subs_epi8(a, b); }  // signed
+    [[gnu::always_inline]] static T MinUnsigned(T a, T b) { return _mm_min_epu8(a, b); }
+    [[gnu::always_inline]] static T Equal(T a, T b) { return _mm_cmpeq_epi8(a, b); }
+    [[gnu::always_inline]] static T HighNibble(T b) { return And(_mm_srli_epi16(b, 4), Splat(15)); }
+    [[gnu::always_inline]] static T LowNibble(T b) { return And(b, Splat(15)); }
+    [[gnu::always_inline]] static bool IsAscii(T v) { return _mm_movemask_epi8(v) == 0; }
 };
 
-[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i GroupStep128(__m128i b, const GroupVectors128& g)
-{
-    const __m128i row = _mm_and_si128(_mm_srli_epi16(b, 4), g.low), column = _mm_and_si128(b, g.low);
-    const __m128i group = _mm_and_si128(_mm_shuffle_epi8(g.byRow, row), _mm_shuffle_epi8(g.byColumn, column));
-    return _mm_add_epi8(b, _mm_shuffle_epi8(g.offset, group));
-}
+} // namespace
 
-[[gnu::target("ssse3")]] void RunGroupsSsse3(const Groups& groups, const Table& table, const std::uint8_t* in,
-                                             std::uint8_t* out, std::size_t n)
-{
-    auto load = [](const std::array<std::uint8_t, 16>& a) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data()));
-    };
-    const GroupVectors128 g{load(groups.byRow), load(groups.byColumn), load(groups.offset), _mm_set1_epi8(15)};
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), GroupStep128(a, g));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), GroupStep128(b, g));
-    }
-    for (; i + 16 <= n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         GroupStep128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), g));
-    TranslateScalar(table, in + i, out + i, n - i);
-}
+namespace sse2 {
+namespace {
 
-[[gnu::target("ssse3")]] void Ssse3Kernel(Direction direction, const std::uint8_t* in, std::uint8_t* out,
-                                          std::size_t n)
-{
-    const Table& table = TableFor(direction);
-    const Plan& plan = Plans[direction];
-    if (plan.tables == 0)
-        return Copy(in, out, n);
-    if (AllGroups[direction].usable)
-        return RunGroupsSsse3(AllGroups[direction], table, in, out, n);
-    switch (plan.tables) {
-    case 5: return RunSsse3<5>(plan, table, in, out, n);
-    case 6: return RunSsse3<6>(plan, table, in, out, n);
-    case 8: return RunSsse3<8>(plan, table, in, out, n);
-    }
-    TranslateScalar(table, in, out, n);
-}
-
-// ---- AVX2: the same, 32 bytes a step, 64 bytes an ASCII test.
-
-template <int Tables>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i StepAvx2(__m256i bytes, const __m256i* delta,
-                                                                    const __m256i* from)
-{
-    const __m256i y = _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80)));
-    __m256i r = _mm256_setzero_si256();
-#pragma GCC unroll 8
-    for (int k = 0; k < Tables; ++k)
-        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(delta[k], _mm256_subs_epi8(y, from[k])));
-    return _mm256_xor_si256(bytes, r);
-}
-
-template <int Tables>
-[[gnu::target("avx2")]] void RunAvx2(const Plan& plan, const Table& table, const std::uint8_t* in,
-                                     std::uint8_t* out, std::size_t n)
-{
-    __m256i delta[Tables], from[Tables];
-    for (int k = 0; k < Tables; ++k) {
-        delta[k] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.delta[static_cast<std::size_t>(k)].data())));
-        from[k] = _mm256_set1_epi8(static_cast<char>(plan.from[static_cast<std::size_t>(k)]));
-    }
-    const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
-        if (_mm256_testz_si256(_mm256_or_si256(a, b), high)) {
-            if (in != out) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), b);
-            }
-            continue;
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), StepAvx2<Tables>(a, delta, from));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), StepAvx2<Tables>(b, delta, from));
-    }
-    for (; i + 32 <= n; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            StepAvx2<Tables>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), delta, from));
-    TranslateScalar(table, in + i, out + i, n - i);
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Broadcast(const std::array<std::uint8_t, 16>& a)
-{
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data())));
-}
-
-struct GroupVectors256 {
-    __m256i byRow, byColumn, offset, low;
+struct Vec : Vec128 {
+    static constexpr bool CanLookUp = false;
 };
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i GroupStep256(__m256i b, const GroupVectors256& g)
-{
-    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(b, 4), g.low), column = _mm256_and_si256(b, g.low);
-    const __m256i group =
-        _mm256_and_si256(_mm256_shuffle_epi8(g.byRow, row), _mm256_shuffle_epi8(g.byColumn, column));
-    return _mm256_add_epi8(b, _mm256_shuffle_epi8(g.offset, group));
-}
+#include "recode/kernels_generic.inc"
 
-[[gnu::target("avx2")]] void RunGroupsAvx2(const Groups& groups, const Table& table, const std::uint8_t* in,
-                                           std::uint8_t* out, std::size_t n)
-{
-    const GroupVectors256 g{Broadcast(groups.byRow), Broadcast(groups.byColumn), Broadcast(groups.offset),
-                            _mm256_set1_epi8(15)};
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), GroupStep256(a, g));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), GroupStep256(b, g));
-    }
-    for (; i + 32 <= n; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            GroupStep256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), g));
-    TranslateScalar(table, in + i, out + i, n - i);
-}
+} // namespace
+} // namespace sse2
+RECODE_TARGET_END
 
-[[gnu::target("avx2")]] void Avx2Kernel(Direction direction, const std::uint8_t* in, std::uint8_t* out,
-                                        std::size_t n)
-{
-    const Table& table = TableFor(direction);
-    const Plan& plan = Plans[direction];
-    if (plan.tables == 0)
-        return Copy(in, out, n);
-    if (AllGroups[direction].usable)
-        return RunGroupsAvx2(AllGroups[direction], table, in, out, n);
-    switch (plan.tables) {
-    case 5: return RunAvx2<5>(plan, table, in, out, n);
-    case 6: return RunAvx2<6>(plan, table, in, out, n);
-    case 8: return RunAvx2<8>(plan, table, in, out, n);
+// ---- SSSE3: the same 16 bytes, with the byte shuffle.
+RECODE_TARGET_BEGIN("ssse3")
+namespace ssse3 {
+namespace {
+
+struct Vec : Vec128 {
+    static constexpr bool CanLookUp = true;
+    // table[index & 15] in each byte, 0 where index has its top bit set.
+    [[gnu::always_inline]] static T Lookup(T table, T index) { return _mm_shuffle_epi8(table, index); }
+};
+
+#include "recode/kernels_generic.inc"
+
+} // namespace
+} // namespace ssse3
+RECODE_TARGET_END
+
+// ---- AVX2: 32 bytes a vector, the shuffle in each 16-byte half.
+RECODE_TARGET_BEGIN("avx2")
+namespace avx2 {
+namespace {
+
+struct Vec {
+    using T = __m256i;
+    static constexpr std::size_t Width = 32;
+    static constexpr bool CanLookUp = true;
+
+    [[gnu::always_inline]] static T Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const T*>(p)); }
+    [[gnu::always_inline]] static void Store(std::uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<T*>(p), v); }
+    [[gnu::always_inline]] static T Splat(std::uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+    [[gnu::always_inline]] static T Row(const std::array<std::uint8_t, 16>& a)
+    {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data())));
     }
-    TranslateScalar(table, in, out, n);
-}
+    [[gnu::always_inline]] static T Xor(T a, T b) { return _mm256_xor_si256(a, b); }
+    [[gnu::always_inline]] static T And(T a, T b) { return _mm256_and_si256(a, b); }
+    [[gnu::always_inline]] static T Or(T a, T b) { return _mm256_or_si256(a, b); }
+    [[gnu::always_inline]] static T Add(T a, T b) { return _mm256_add_epi8(a, b); }
+    [[gnu::always_inline]] static T Sub(T a, T b) { return _mm256_sub_epi8(a, b); }
+    [[gnu::always_inline]] static T SubSaturated(T a, T b) { return _mm256_subs_epi8(a, b); }
+    [[gnu::always_inline]] static T MinUnsigned(T a, T b) { return _mm256_min_epu8(a, b); }
+    [[gnu::always_inline]] static T Equal(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
+    [[gnu::always_inline]] static T HighNibble(T b) { return And(_mm256_srli_epi16(b, 4), Splat(15)); }
+    [[gnu::always_inline]] static T LowNibble(T b) { return And(b, Splat(15)); }
+    [[gnu::always_inline]] static bool IsAscii(T v) { return _mm256_testz_si256(v, Splat(0x80)) != 0; }
+    [[gnu::always_inline]] static T Lookup(T table, T index) { return _mm256_shuffle_epi8(table, index); }
+};
+
+#include "recode/kernels_generic.inc"
+
+} // namespace
+} // namespace avx2
+RECODE_TARGET_END
+
+namespace {
 
 #endif // RECODE_X86_KERNELS
 
@@ -423,11 +298,11 @@ KernelList FindKernels()
 #if defined(RECODE_X86_KERNELS)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2"))
-        list.Add("sse2", Sse2Kernel);
+        list.Add("sse2", sse2::Kernel);
     if (__builtin_cpu_supports("ssse3"))
-        list.Add("ssse3", Ssse3Kernel);
+        list.Add("ssse3", ssse3::Kernel);
     if (__builtin_cpu_supports("avx2"))
-        list.Add("avx2", Avx2Kernel);
+        list.Add("avx2", avx2::Kernel);
 #endif
     return list;
 }
