@@ -30,47 +30,88 @@ void TableKernel(Direction direction, const std::uint8_t* in, std::uint8_t* out,
 // holds the difference (XOR) of its row's changes from the row before, every
 // change being new ^ old, and the XOR of all lookups, applied to the byte,
 // gives its new value. A row that changes just as the row before needs no
-// table: Ё and ё of the Windows and KOI8 pages sit in rows 10 and 11 at one
-// column and change alike towards each other, so those directions need five
-// tables, not six.
+// table.
+//
+// Where that takes more lookups, rows go in pairs (even, odd): one set of
+// tables as above for the even rows, and one that applies to odd rows only
+// (its index forced negative on even rows) for how each odd row differs from
+// its even one. Windows 1251 <-> KOI8-R need three lookups so, not five:
+// capital and small letters differ by one bit in both pages, so row 14
+// changes as row 12 and row 15 as row 13, and Ё and ё (rows 10 and 11, one
+// column) change alike.
 struct Plan {
     int tables = -1;  // 0..8; 0: nothing moves; -1: not of this shape
+    int oddOnly = 0;  // the last oddOnly tables apply to odd rows only
     std::array<std::uint8_t, 8> from{};  // 16 * (row - 8) of each table's first row
     std::array<std::array<std::uint8_t, 16>, 8> delta{};
 };
 
+using RowChange = std::array<std::uint8_t, 16>;  // new ^ old by low nibble
+
+constexpr RowChange Difference(const RowChange& a, const RowChange& b)
+{
+    RowChange d{};
+    for (std::size_t low = 0; low < d.size(); ++low)
+        d[low] = static_cast<std::uint8_t>(a[low] ^ b[low]);
+    return d;
+}
+
+constexpr void AddTable(Plan& plan, int row, const RowChange& delta)
+{
+    plan.from[static_cast<std::size_t>(plan.tables)] = static_cast<std::uint8_t>(16 * (row - 8));
+    plan.delta[static_cast<std::size_t>(plan.tables)] = delta;
+    ++plan.tables;
+}
+
 constexpr Plan MakePlan(Direction direction)
 {
     const Table& table = TableFor(direction);
-    Plan plan;
     for (int code = 0; code < 128; ++code)
         if (table[static_cast<std::size_t>(code)] != code)
-            return plan;
-    plan.tables = 0;
-    std::array<std::uint8_t, 16> below{};  // the changes of the row before
+            return Plan{};
+    std::array<RowChange, 16> change{};
+    for (std::size_t code = 128; code < 256; ++code)
+        change[code >> 4][code & 15] = static_cast<std::uint8_t>(table[code] ^ code);
+    constexpr RowChange none{};
+
+    Plan byRow;
+    byRow.tables = 0;
     for (int row = 8; row < 16; ++row) {
-        std::array<std::uint8_t, 16> change{}, delta{};
-        bool any = false;
-        for (int low = 0; low < 16; ++low) {
-            const auto code = static_cast<std::size_t>(16 * row + low), l = static_cast<std::size_t>(low);
-            change[l] = static_cast<std::uint8_t>(table[code] ^ code);
-            delta[l] = static_cast<std::uint8_t>(change[l] ^ below[l]);
-            any = any || delta[l] != 0;
-        }
-        if (any) {
-            plan.from[static_cast<std::size_t>(plan.tables)] = static_cast<std::uint8_t>(16 * (row - 8));
-            plan.delta[static_cast<std::size_t>(plan.tables)] = delta;
-            ++plan.tables;
-        }
-        below = change;
+        const RowChange delta = Difference(change[static_cast<std::size_t>(row)],
+                                           row == 8 ? none : change[static_cast<std::size_t>(row - 1)]);
+        if (delta != none)
+            AddTable(byRow, row, delta);
     }
-    return plan;
+
+    Plan byPair;
+    byPair.tables = 0;
+    for (int even = 8; even < 16; even += 2) {
+        const auto e = static_cast<std::size_t>(even);
+        const RowChange delta = Difference(change[e], even == 8 ? none : change[e - 2]);
+        if (delta != none)
+            AddTable(byPair, even, delta);
+    }
+    for (int even = 8; even < 16; even += 2) {
+        const auto e = static_cast<std::size_t>(even);
+        const RowChange odd = Difference(change[e + 1], change[e]);
+        const RowChange delta = Difference(odd, even == 8 ? none : Difference(change[e - 1], change[e - 2]));
+        if (delta != none) {
+            AddTable(byPair, even + 1, delta);
+            ++byPair.oddOnly;
+        }
+    }
+
+    // Vector operations a step: three a table, one more for an odd-only
+    // table, and two to tell the odd rows once.
+    auto cost = [](const Plan& plan) { return 3 * plan.tables + plan.oddOnly + (plan.oddOnly > 0 ? 2 : 0); };
+    return cost(byPair) < cost(byRow) ? byPair : byRow;
 }
 
 constexpr PerDirection<Plan> Plans = MakePerDirection(MakePlan);
 
-static_assert(Plans[W_U].tables == 5 && Plans[U_W].tables == 5 && Plans[U_D].tables == 6 &&
-              Plans[D_U].tables == 8 && Plans[static_cast<Direction>(0)].tables == 0);
+static_assert(Plans[W_U].tables == 3 && Plans[W_U].oddOnly == 1 && Plans[U_W].tables == 3 &&
+              Plans[U_D].tables == 6 && Plans[U_D].oddOnly == 0 && Plans[D_U].tables == 8 &&
+              Plans[static_cast<Direction>(0)].tables == 0);
 
 // Windows 1251 <-> DOS 866 move their codes in four groups, each by one
 // offset, and each group is whole rows times whole columns: rows 12..14 and
