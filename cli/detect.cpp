@@ -87,7 +87,67 @@ constexpr double Temper = 4.0;
 // Readings closer than this (in the tempered scale) are not told apart.
 constexpr double MinMargin = 1.5;
 
+// What one character costs a reading, given the one before it.
+void Score(const ByteInfo& info, double& score, std::uint8_t& previous, std::uint8_t& previousCase)
+{
+    const std::uint8_t symbol = info.kind == Class::Letter ? info.symbol : Boundary;
+    if (info.kind == Class::Foreign)
+        score += ForeignCost;
+    else if (info.kind == Class::Punctuation)
+        score += PunctuationCost;
+    if (previous != Boundary || symbol != Boundary)
+        score += LetterPairs[previous][symbol] / 256.0;
+    if (info.kind == Class::Letter) {
+        score += CaseCost[previousCase][info.capital ? 1 : 0];
+        previousCase = info.capital ? 2 : 1;
+    } else {
+        previousCase = 0;
+    }
+    previous = symbol;
+}
+
+// A character as the readings above see a byte: the Russian letters, the
+// punctuation that the pages' punctuation codes stand for, and the rest.
+ByteInfo InfoOf(char32_t c)
+{
+    if (c < 128)
+        return {};
+    if (c >= 0x410 && c <= 0x44F)
+        return {Class::Letter, static_cast<std::uint8_t>((c - 0x410) % 32 + 1), c < 0x430};
+    if (c == 0x451 || c == 0x401)
+        return {Class::Letter, SmallYo, c == 0x401};
+    switch (c) {
+    case 0xA0: case 0xA7: case 0xA9: case 0xAB: case 0xB0: case 0xB7: case 0xBB:
+    case 0x2013: case 0x2014: case 0x2018: case 0x2019: case 0x201A: case 0x201C: case 0x201D: case 0x201E:
+    case 0x2022: case 0x2026: case 0x2039: case 0x203A: case 0x2116: case 0x2219:
+        return {Class::Punctuation, Boundary, false};
+    default:
+        return {Class::Foreign, Boundary, false};
+    }
+}
+
 } // namespace
+
+// Readings of one text compared as characters may differ in length: one
+// foreign character may stand where two or three letters would be, so it
+// costs more than those letters together would.
+constexpr double LongForeignCost = -20.0;
+// U+FFFD stands for a character that was lost, most often a letter.
+constexpr double LostCost = -8.0;
+
+void TextScore::Add(char32_t c)
+{
+    const ByteInfo info = InfoOf(c);
+    if (info.kind == Class::Letter)
+        ++letters_;
+    else if (info.kind == Class::Plain && previous_ == Boundary && previousCase_ == 0)
+        return;
+    if (info.kind == Class::Foreign)
+        score_ += (c == 0xFFFD ? LostCost : LongForeignCost) - ForeignCost;
+    Score(info, score_, previous_, previousCase_);
+}
+
+void TextScore::End() { Add(U' '); }
 
 std::string_view PageName(CodePage page)
 {
@@ -156,21 +216,7 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
         }
         for (std::size_t p = 0; p < readings_.size(); ++p) {
             Reading& r = readings_[p];
-            const ByteInfo& info = Pages[p][byte];
-            const std::uint8_t symbol = info.kind == Class::Letter ? info.symbol : Boundary;
-            if (info.kind == Class::Foreign)
-                r.score += ForeignCost;
-            else if (info.kind == Class::Punctuation)
-                r.score += PunctuationCost;
-            if (r.previous != Boundary || symbol != Boundary)
-                r.score += LetterPairs[r.previous][symbol] / 256.0;
-            if (info.kind == Class::Letter) {
-                r.score += CaseCost[r.previousCase][info.capital ? 1 : 0];
-                r.previousCase = info.capital ? 2 : 1;
-            } else {
-                r.previousCase = 0;
-            }
-            r.previous = symbol;
+            Score(Pages[p][byte], r.score, r.previous, r.previousCase);
         }
     }
 }

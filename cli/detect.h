@@ -49,6 +49,24 @@ constexpr bool IsBinaryByte(std::uint8_t byte)
            byte != 27;
 }
 
+// How Russian a decoded text looks, on the same letter statistics: the sum of
+// what each character costs, so that two readings of one text compare.
+class TextScore {
+public:
+    void Add(char32_t c);
+    // The end of the text or line: closes its last word.
+    void End();
+    double Value() const { return score_; }
+    // Russian letters seen.
+    std::size_t Letters() const { return letters_; }
+
+private:
+    double score_ = 0;
+    std::uint8_t previous_ = 0;
+    std::uint8_t previousCase_ = 0;
+    std::size_t letters_ = 0;
+};
+
 // Fed the text piece by piece (any split gives the same verdict).
 class Detector {
 public:

@@ -1,0 +1,85 @@
+#pragma once
+// Undoing wrong decodings: Russian text whose bytes were read in the wrong
+// character set once or twice ("РџСЂРёРІРµС‚" is UTF-8 read as Windows-1251).
+// Every chain of at most two such readings is tried backwards; the one whose
+// result reads most like Russian, by the detector's letter statistics, wins.
+// No I/O here: the text comes in and goes out as bytes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recode/charsets.h"
+
+namespace cli::repair {
+
+using recode::Charset;
+
+// Bytes written in one character set and read as another.
+struct Step {
+    Charset written;
+    Charset readAs;
+    bool operator==(const Step&) const = default;
+};
+
+struct Chain {
+    Charset stored = Charset::Utf8;  // what the damaged text's bytes are in now
+    std::vector<Step> steps;         // the first damage first
+    bool operator==(const Chain&) const = default;
+};
+
+// "UTF-8 read as Windows-1251", "..., then UTF-8 read as Windows-1252"; with
+// a note of the file's own character set where that is not UTF-8.
+std::string Describe(const Chain& chain);
+
+struct Verdict {
+    enum class Kind {
+        NoLetters,  // nothing above ASCII: nothing to repair
+        Right,      // the text reads best as it is
+        Repaired,   // chain undone on the lines it improves
+        TooLittle,  // no reading stands out clearly enough
+    };
+    Kind kind = Kind::NoLetters;
+    Charset asIs = Charset::Utf8;  // the best reading of the bytes as they are
+    Chain chain;          // Repaired: the chain; otherwise the reading as it is
+    int confidence = 0;   // percent, for the winning reading
+    std::size_t letters = 0;  // Russian letters in the winning reading
+};
+
+// This much of a text is enough to find its chain; the rest is repaired the
+// same way, line by line.
+inline constexpr std::size_t JudgeLimit = 256 << 10;
+// Fewer Russian letters than this are too few to decide on.
+inline constexpr std::size_t MinLetters = 8;
+
+// Judges the text (only its first JudgeLimit bytes are looked at).
+Verdict Judge(std::string_view text);
+
+// Writes each line undone along a Repaired verdict's chain when that reads
+// better than the line as it is, and the other lines as they are, all in the
+// target character set. Characters that the damage lost come out as U+FFFD
+// (or "?" in an 8-bit target) and are counted, so are characters that the
+// target has no code for.
+class Repairer {
+public:
+    Repairer(const Verdict& verdict, Charset target);
+    // One line with its line feed, if any; the result is appended to out.
+    void Line(std::string_view line, std::string& out);
+
+    std::size_t Lines() const { return lines_; }
+    std::size_t LinesRepaired() const { return repaired_; }
+    std::size_t Lost() const { return lost_; }            // not recovered
+    std::size_t Unwritable() const { return unwritable_; }  // no code in the target
+
+private:
+    Chain chain_;
+    Charset asIs_;
+    Charset target_;
+    std::size_t lines_ = 0, repaired_ = 0, lost_ = 0, unwritable_ = 0;
+};
+
+// Splits text into lines, each with its line feed.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+} // namespace cli::repair
