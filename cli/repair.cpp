@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -13,9 +14,6 @@ namespace cli::repair {
 namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
-// A byte that a wrong reading lost: the page read as had no character for it.
-constexpr std::int16_t LostByte = 256;
-using Bytes = std::vector<std::int16_t>;
 using Text = std::u32string;
 
 constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
@@ -28,6 +26,17 @@ constexpr double LineMargin = 3.0;
 // the least tempered margin a verdict needs (as the detector's).
 constexpr double Temper = 4.0;
 constexpr double MinMargin = 1.5;
+
+// Whether a line is taken undone: when that reads clearly better, or, for a
+// line too short to tell either way, when most lines that can tell do.
+bool TakeRepaired(double gain, bool mostlyBroken)
+{
+    if (gain >= LineMargin)
+        return true;
+    if (gain <= -LineMargin)
+        return false;
+    return mostlyBroken;
+}
 
 bool IsRussianLetter(char32_t c) { return (c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451; }
 
@@ -138,75 +147,153 @@ int ByteIn(Charset page, char32_t c)
     return -1;
 }
 
-// A character that a lost byte leaves open: it is told by what comes of it,
-// a Russian letter at the end of the chain or a character the next page holds
-// before that. Kept as a private-use character naming the page read as and
-// either the 8-bit page written or the UTF-8 lead byte before the gap.
+// What a lost byte leaves open is carried along the chain as the set of what
+// it may have been: a set of bytes between the pages, a set of characters in
+// the text. A set of one is a certainty; an empty set is a loss for good.
+// Sets are few and small, so each is kept once, and the text refers to it by
+// a private-use character (the bytes by a number above 255).
 constexpr char32_t PendingBase = 0xF0000;
-bool IsPending(char32_t c) { return c >= PendingBase && c < PendingBase + 0x1000; }
-char32_t Pending(bool utf8, Charset readAs, unsigned pageOrLead)
+constexpr std::size_t MaxSets = 0xFFFD;
+bool IsPending(char32_t c) { return c >= PendingBase && c < PendingBase + MaxSets; }
+constexpr std::int16_t ByteSetBase = 256;
+
+template <typename T>
+struct Sets {
+    std::vector<std::vector<T>> all;
+    std::map<std::vector<T>, std::size_t> index;
+    // Its number, or nothing when there is no room for another.
+    std::optional<std::size_t> Of(std::vector<T> set)
+    {
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        if (const auto found = index.find(set); found != index.end())
+            return found->second;
+        if (all.size() >= MaxSets)
+            return std::nullopt;
+        index.emplace(set, all.size());
+        all.push_back(std::move(set));
+        return all.size() - 1;
+    }
+};
+
+// One for each thread: judging needs no lock.
+Sets<char32_t>& CharSets()
 {
-    return PendingBase | (utf8 ? 0x800u : 0u) | (static_cast<unsigned>(readAs) << 8) | pageOrLead;
+    thread_local Sets<char32_t> sets;
+    return sets;
+}
+Sets<std::uint8_t>& ByteSets()
+{
+    thread_local Sets<std::uint8_t> sets;
+    return sets;
 }
 
-std::vector<char32_t> CandidatesOf(char32_t pending);
-
-// The one candidate that fits, or Replacement.
-template <typename Fits>
-char32_t Choose(char32_t pending, Fits fits)
+char32_t PendingOf(std::vector<char32_t> candidates)
 {
-    char32_t found = Replacement;
-    int n = 0;
-    for (const char32_t c : CandidatesOf(pending))
-        if (fits(c)) {
-            found = c;
-            ++n;
-        }
-    return n == 1 ? found : Replacement;
+    if (candidates.size() == 1)
+        return candidates.front();
+    if (candidates.empty())
+        return Replacement;
+    const auto n = CharSets().Of(std::move(candidates));
+    return n ? PendingBase + static_cast<char32_t>(*n) : Replacement;
 }
 
-// Settles what lost bytes left open as the letters they must have been.
+const std::vector<char32_t>& CandidatesOf(char32_t pending) { return CharSets().all[pending - PendingBase]; }
+
+// A byte that is one of these; a set of one is the byte itself.
+std::optional<std::int16_t> ByteOfSet(std::vector<std::uint8_t> bytes)
+{
+    if (bytes.size() == 1)
+        return bytes.front();
+    const auto n = ByteSets().Of(std::move(bytes));
+    if (!n || *n > 0x7FFF - ByteSetBase)
+        return std::nullopt;
+    return static_cast<std::int16_t>(ByteSetBase + static_cast<int>(*n));
+}
+
+const std::vector<std::uint8_t>& BytesOf(std::int16_t b) { return ByteSets().all[static_cast<std::size_t>(b - ByteSetBase)]; }
+
+const std::vector<std::uint8_t>& LostIn(Charset readAs)
+{
+    static const auto of = [](Charset page) {
+        std::vector<std::uint8_t> bytes;
+        for (const int b : Unassigned(page))
+            bytes.push_back(static_cast<std::uint8_t>(b));
+        return bytes;
+    };
+    static const std::vector<std::uint8_t> all[] = {of(Charset::Win1251), of(Charset::Koi8R), of(Charset::Dos866),
+                                                    of(Charset::Win1252), of(Charset::Latin1), {}};
+    return all[static_cast<int>(readAs)];
+}
+
+// Settles what lost bytes left open: the one Russian letter among the
+// candidates, or U+FFFD. (Telling two letters apart by their neighbours
+// guesses wrong too often.)
 void Settle(Text& text)
 {
-    for (char32_t& c : text)
-        if (IsPending(c))
-            c = Choose(c, IsRussianLetter);
+    for (char32_t& c : text) {
+        if (!IsPending(c))
+            continue;
+        char32_t letter = Replacement;
+        int n = 0;
+        for (const char32_t k : CandidatesOf(c))
+            if (IsRussianLetter(k)) {
+                letter = k;
+                ++n;
+            }
+        c = n == 1 ? letter : Replacement;
+    }
 }
 
+using Bytes = std::vector<std::int16_t>;
+
+// The text's bytes in the page it was read as, which put U+FFFD for the bytes
+// it has no character for.
 bool Encode(const Text& text, Charset page, Bytes& out)
 {
     out.clear();
     for (const char32_t c : text) {
+        std::vector<std::uint8_t> set;
         if (IsPending(c)) {
-            const char32_t chosen = Choose(c, [&](char32_t k) { return ByteIn(page, k) >= 0; });
-            out.push_back(chosen == Replacement ? LostByte : static_cast<std::int16_t>(ByteIn(page, chosen)));
-            continue;
-        }
-        const int b = ByteIn(page, c);
-        if (b >= 0)
+            for (const char32_t k : CandidatesOf(c))
+                if (const int b = ByteIn(page, k); b >= 0)
+                    set.push_back(static_cast<std::uint8_t>(b));
+            if (set.empty())
+                return false;  // none of them was ever read so: not this chain
+        } else if (const int b = ByteIn(page, c); b >= 0) {
             out.push_back(static_cast<std::int16_t>(b));
-        else if (c == Replacement)
-            out.push_back(LostByte);
-        else
+            continue;
+        } else if (c == Replacement) {
+            set = LostIn(page);
+        } else {
             return false;
+        }
+        const auto b = ByteOfSet(std::move(set));
+        if (!b)
+            return false;
+        out.push_back(*b);
     }
     return true;
 }
 
+bool IsSet(std::int16_t b) { return b >= ByteSetBase; }
+
 // Reads bytes in page `written`, the bytes having gone through a reading as
-// `readAs`, which may have lost some of them: a lost byte is one of the codes
-// that readAs leaves unassigned. Where that leaves one Russian letter it is
-// put back; otherwise U+FFFD stands in. A lost byte inside a UTF-8 sequence
+// `readAs`, which may have lost some of them: a byte that a set stands for
+// gives the set of characters it may be. A lost byte inside a UTF-8 sequence
 // may also show as "?" or be missing.
 bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
 {
     out.clear();
-    const std::vector<int>& lost = Unassigned(readAs);
     if (written != Charset::Utf8) {
         const auto& points = recode::CodePoints(written);
         for (const std::int16_t b : bytes) {
-            if (b == LostByte) {
-                out += lost.empty() ? Replacement : Pending(false, readAs, static_cast<unsigned>(written));
+            if (IsSet(b)) {
+                std::vector<char32_t> candidates;
+                for (const std::uint8_t k : BytesOf(b))
+                    if (points[k] != recode::Unassigned)
+                        candidates.push_back(points[k]);
+                out += PendingOf(std::move(candidates));
                 continue;
             }
             const char32_t c = points[static_cast<std::size_t>(b)];
@@ -216,13 +303,35 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
         }
         return true;
     }
-    bool lostContinuations = false;
-    for (const int u : lost)
-        lostContinuations = lostContinuations || (u & 0xC0) == 0x80;
+    std::vector<std::uint8_t> lostContinuations;
+    for (const std::uint8_t u : LostIn(readAs))
+        if ((u & 0xC0) == 0x80)
+            lostContinuations.push_back(u);
     for (std::size_t i = 0; i < bytes.size();) {
-        if (bytes[i] == LostByte) {
-            out += Replacement;
-            ++i;
+        if (IsSet(bytes[i])) {
+            // An open lead byte: taken as the first of two, before a
+            // continuation byte (or what may be one).
+            const int next = i + 1 < bytes.size() ? bytes[i + 1] : -1;
+            std::vector<std::uint8_t> seconds;
+            if (next >= 0x80 && next < 0xC0)
+                seconds.push_back(static_cast<std::uint8_t>(next));
+            else if (next >= ByteSetBase)
+                seconds = BytesOf(static_cast<std::int16_t>(next));
+            std::vector<char32_t> candidates;
+            for (const std::uint8_t lead : BytesOf(bytes[i]))
+                for (const std::uint8_t second : seconds) {
+                    const unsigned b[2] = {lead, second};
+                    if (SequenceLength(lead) == 2)
+                        if (const auto c = SequenceValue(b, 2))
+                            candidates.push_back(*c);
+                }
+            if (candidates.empty()) {
+                out += Replacement;
+                ++i;
+                continue;
+            }
+            out += PendingOf(std::move(candidates));
+            i += 2;
             continue;
         }
         const unsigned lead = static_cast<unsigned>(bytes[i]);
@@ -235,7 +344,8 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
             continue;
         }
         unsigned b[4] = {lead, 0, 0, 0};
-        int gap = -1;  // where a lost continuation byte goes
+        int gap = -1;  // where the one open byte of the sequence goes
+        std::vector<std::uint8_t> gapBytes;
         std::size_t used = 1;
         for (int k = 1; k < n; ++k) {
             const std::size_t at = i + used;
@@ -243,14 +353,17 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
             if (next >= 0x80 && next < 0xC0) {
                 b[k] = static_cast<unsigned>(next);
                 ++used;
-            } else if (gap < 0 && lostContinuations && next == LostByte) {
+            } else if (gap < 0 && next >= ByteSetBase) {
                 gap = k;
+                for (const std::uint8_t u : BytesOf(static_cast<std::int16_t>(next)))
+                    if ((u & 0xC0) == 0x80)
+                        gapBytes.push_back(u);
                 ++used;
-            } else if (gap < 0 && lostContinuations && next == '?') {
+            } else if (gap < 0 && !lostContinuations.empty()) {
                 gap = k;
-                ++used;
-            } else if (gap < 0 && lostContinuations) {
-                gap = k;  // dropped
+                gapBytes = lostContinuations;
+                if (next == '?')
+                    ++used;  // else dropped
             } else {
                 return false;
             }
@@ -263,30 +376,15 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
             out += *c;
             continue;
         }
-        // Only two-byte sequences are kept open; longer ones are not letters.
-        out += n == 2 && gap == 1 ? Pending(true, readAs, lead) : Replacement;
+        std::vector<char32_t> candidates;
+        for (const std::uint8_t u : gapBytes) {
+            b[gap] = u;
+            if (const auto c = SequenceValue(b, n))
+                candidates.push_back(*c);
+        }
+        out += PendingOf(std::move(candidates));
     }
     return true;
-}
-
-std::vector<char32_t> CandidatesOf(char32_t pending)
-{
-    const bool utf8 = (pending & 0x800u) != 0;
-    const auto readAs = static_cast<Charset>((pending >> 8) & 7u);
-    const unsigned low = pending & 0xFFu;
-    std::vector<char32_t> found;
-    for (const int u : Unassigned(readAs)) {
-        if (utf8) {
-            const unsigned b[2] = {low, static_cast<unsigned>(u)};
-            if (const auto c = SequenceValue(b, 2))
-                found.push_back(*c);
-        } else {
-            const char32_t c = recode::CodePoints(static_cast<Charset>(low))[static_cast<std::size_t>(u)];
-            if (c != recode::Unassigned)
-                found.push_back(c);
-        }
-    }
-    return found;
 }
 
 // A line read as it is stored: strict, every byte must mean something.
@@ -303,6 +401,34 @@ bool Read(std::string_view line, Charset stored, Text& out)
         out += c;
     }
     return true;
+}
+
+// A line read as it is stored, whatever it holds: U+FFFD for each byte that
+// starts no character there.
+void ReadAnyway(std::string_view line, Charset stored, Text& out)
+{
+    out.clear();
+    if (stored != Charset::Utf8) {
+        const auto& points = recode::CodePoints(stored);
+        for (const char ch : line) {
+            const char32_t c = points[static_cast<unsigned char>(ch)];
+            out += c == recode::Unassigned ? Replacement : c;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < line.size();) {
+        const unsigned lead = static_cast<unsigned char>(line[i]);
+        const int n = SequenceLength(lead);
+        std::optional<char32_t> c;
+        if (n > 0 && i + static_cast<std::size_t>(n) <= line.size()) {
+            unsigned b[4] = {lead, 0, 0, 0};
+            for (int k = 1; k < n; ++k)
+                b[k] = static_cast<unsigned char>(line[i + static_cast<std::size_t>(k)]);
+            c = SequenceValue(b, n);
+        }
+        out += c ? *c : Replacement;
+        i += c ? static_cast<std::size_t>(n) : 1;
+    }
 }
 
 bool Undo(const Text& in, const Step& step, Text& out)
@@ -388,28 +514,35 @@ struct Outcome {
     double score = 0;   // the text with the chain undone on the lines it improves
     std::size_t letters = 0;
     std::uint64_t output = 0;  // which text it gives
-    bool repairs = false;
+    bool mostlyBroken = false;
 };
 
 Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<LineInfo>& lines)
 {
     Outcome o;
     o.chain = chain;
+    std::vector<std::optional<std::pair<Text, Scored>>> undone(lines.size());
+    std::size_t broken = 0, right = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!results[i])
+            continue;
+        Text settled = *results[i];
+        Settle(settled);
+        const Scored r = ScoreOf(settled);
+        const double gain = r.score - lines[i].asIsScore.score;
+        broken += gain >= LineMargin;
+        right += gain <= -LineMargin;
+        undone[i].emplace(std::move(settled), r);
+    }
+    o.mostlyBroken = broken > right;
     std::uint64_t h = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LineInfo& line = lines[i];
         const Text* chosen = &line.asIs;
         Scored s = line.asIsScore;
-        Text settled;
-        if (results[i]) {
-            settled = *results[i];
-            Settle(settled);
-            const Scored r = ScoreOf(settled);
-            if (r.score >= line.asIsScore.score + LineMargin) {
-                chosen = &settled;
-                s = r;
-                o.repairs = true;
-            }
+        if (undone[i] && TakeRepaired(undone[i]->second.score - line.asIsScore.score, o.mostlyBroken)) {
+            chosen = &undone[i]->first;
+            s = undone[i]->second;
         }
         o.score += s.score;
         o.letters += s.letters;
@@ -598,6 +731,7 @@ Verdict Judge(std::string_view text)
     verdict.confidence = static_cast<int>(std::floor(100.0 / sum));
     verdict.letters = best.letters;
     verdict.chain = best.chain;
+    verdict.mostlyBroken = best.mostlyBroken;
     const double margin = answers.size() > 1 ? (best.score - answers[1].score) / Temper : INFINITY;
     const bool repairs = best.output != outcomes.front().output;
     if (best.letters < MinLetters || margin < MinMargin)
@@ -610,7 +744,7 @@ Verdict Judge(std::string_view text)
 }
 
 Repairer::Repairer(const Verdict& verdict, Charset target)
-    : chain_(verdict.chain), asIs_(verdict.asIs), target_(target)
+    : chain_(verdict.chain), asIs_(verdict.asIs), target_(target), mostlyBroken_(verdict.mostlyBroken)
 {
 }
 
@@ -618,20 +752,20 @@ void Repairer::Line(std::string_view line, std::string& out)
 {
     ++lines_;
     Text asIs;
-    if (!Read(line, asIs_, asIs)) {
-        out.append(line);  // nothing can be said about it: kept as it came
-        return;
+    const bool wellFormed = Read(line, asIs_, asIs);
+    if (!wellFormed) {
+        // Nothing can be undone on it; what cannot be read is lost.
+        ReadAnyway(line, asIs_, asIs);
+        lost_ += static_cast<std::size_t>(std::count(asIs.begin(), asIs.end(), Replacement));
     }
     const Text* chosen = &asIs;
     Text undone;
-    if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
-        Apply(line, chain_, undone) && ScoreOf(undone).score >= ScoreOf(asIs).score + LineMargin) {
+    if (wellFormed &&
+        std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+        Apply(line, chain_, undone) && TakeRepaired(ScoreOf(undone).score - ScoreOf(asIs).score, mostlyBroken_)) {
         chosen = &undone;
         ++repaired_;
-        const auto lostNow = std::count(undone.begin(), undone.end(), Replacement);
-        const auto lostBefore = std::count(asIs.begin(), asIs.end(), Replacement);
-        if (lostNow > lostBefore)
-            lost_ += static_cast<std::size_t>(lostNow - lostBefore);
+        lost_ += static_cast<std::size_t>(std::count(undone.begin(), undone.end(), Replacement));
     }
     for (const char32_t c : *chosen) {
         if (target_ == Charset::Utf8) {
@@ -647,6 +781,36 @@ void Repairer::Line(std::string_view line, std::string& out)
                 ++unwritable_;
         }
     }
+}
+
+bool Rewrites(const Verdict& verdict, std::optional<Charset> target)
+{
+    switch (verdict.kind) {
+    case Verdict::Kind::Repaired: return true;
+    case Verdict::Kind::Right: return target && *target != verdict.asIs;
+    case Verdict::Kind::NoLetters:
+    case Verdict::Kind::TooLittle: return false;
+    }
+    return false;
+}
+
+Result Repair(std::string_view text, std::optional<Charset> target)
+{
+    Result result;
+    result.verdict = Judge(text);
+    if (!Rewrites(result.verdict, target)) {
+        result.text = text;
+        result.lines = SplitLines(text).size();
+        return result;
+    }
+    Repairer repairer(result.verdict, target.value_or(Charset::Utf8));
+    for (const std::string_view line : SplitLines(text))
+        repairer.Line(line, result.text);
+    result.lines = repairer.Lines();
+    result.linesRepaired = repairer.LinesRepaired();
+    result.lost = repairer.Lost();
+    result.unwritable = repairer.Unwritable();
+    return result;
 }
 
 } // namespace cli::repair

@@ -6,6 +6,7 @@
 // No I/O here: the text comes in and goes out as bytes.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ struct Verdict {
     Chain chain;          // Repaired: the chain; otherwise the reading as it is
     int confidence = 0;   // percent, for the winning reading
     std::size_t letters = 0;  // Russian letters in the winning reading
+    // Repaired: most lines that tell either way are broken, so the lines too
+    // short to tell are repaired too.
+    bool mostlyBroken = false;
 };
 
 // This much of a text is enough to find its chain; the rest is repaired the
@@ -60,7 +64,9 @@ Verdict Judge(std::string_view text);
 // better than the line as it is, and the other lines as they are, all in the
 // target character set. Characters that the damage lost come out as U+FFFD
 // (or "?" in an 8-bit target) and are counted, so are characters that the
-// target has no code for.
+// target has no code for. A line that is not well formed in the character
+// set it is kept in has U+FFFD for each byte that means nothing there,
+// counted as lost: UTF-8 output is always well formed.
 class Repairer {
 public:
     Repairer(const Verdict& verdict, Charset target);
@@ -76,10 +82,27 @@ private:
     Chain chain_;
     Charset asIs_;
     Charset target_;
+    bool mostlyBroken_;
     std::size_t lines_ = 0, repaired_ = 0, lost_ = 0, unwritable_ = 0;
 };
 
 // Splits text into lines, each with its line feed.
 std::vector<std::string_view> SplitLines(std::string_view text);
+
+// The whole of a text judged and repaired in memory, as the command line
+// repairs a file. With no target, text judged right, text with no letters
+// and text with too little evidence come back byte for byte, and repaired
+// text comes in UTF-8. With a target, text with too little evidence still
+// comes back as it was; all other text is written in the target, repaired
+// where the verdict says so. Any input is taken; the call always ends.
+struct Result {
+    Verdict verdict;
+    std::string text;
+    std::size_t lines = 0, linesRepaired = 0, lost = 0, unwritable = 0;
+};
+Result Repair(std::string_view text, std::optional<Charset> target = std::nullopt);
+
+// Whether the text is to be written through a Repairer, or left as it is.
+bool Rewrites(const Verdict& verdict, std::optional<Charset> target);
 
 } // namespace cli::repair

@@ -175,7 +175,9 @@ Outcome Judge(const Sample& s, bool damaged)
 {
     using cli::repair::Verdict;
     const Verdict v = cli::repair::Judge(s.stored);
-    if (v.kind == Verdict::Kind::TooLittle || v.kind == Verdict::Kind::NoLetters)
+    if (v.kind == Verdict::Kind::NoLetters)
+        return damaged ? Outcome::Wrong : Outcome::Right;
+    if (v.kind == Verdict::Kind::TooLittle)
         return Outcome::None;
     if (!damaged)
         return v.kind == Verdict::Kind::Right ? Outcome::Right : Outcome::Wrong;
@@ -318,11 +320,12 @@ int main(int argc, char** argv)
                     const Outcome o = Judge(sample, damaged);
                     if (o == Outcome::Wrong && !show.empty() && cli::repair::Describe(c.chain) == show &&
                         c.store == Charset::Utf8) {
-                        const auto v = cli::repair::Judge(sample.stored);
+                        const auto r = cli::repair::Repair(sample.stored);
                         std::lock_guard<std::mutex> guard(lock);
-                        std::printf("=== %zu bytes: verdict %d, %s (%d%%)\n%s\n=== original\n%s\n", Sizes[s],
-                                    static_cast<int>(v.kind), cli::repair::Describe(v.chain).c_str(), v.confidence,
-                                    sample.stored.c_str(), ToUtf8(sample.original).c_str());
+                        std::printf("=== %zu bytes: verdict %d, %s (%d%%)\n%s\n=== repaired\n%s\n=== original\n%s\n",
+                                    Sizes[s], static_cast<int>(r.verdict.kind),
+                                    cli::repair::Describe(r.verdict.chain).c_str(), r.verdict.confidence,
+                                    sample.stored.c_str(), r.text.c_str(), ToUtf8(sample.original).c_str());
                     }
                     Tally& t = tallies[s];
                     (o == Outcome::Right ? t.right : o == Outcome::Wrong ? t.wrong : t.none)++;
