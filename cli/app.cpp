@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/parallel.h"
 #include "cli/plan.h"
+#include "cli/repair_work.h"
 #include "cli/report.h"
 #include "cli/work.h"
 #include "recode/file_io.h"
@@ -92,6 +93,18 @@ int Run(int argc, char** argv)
                 status = 1;
                 return false;
             });
+        return status;
+    }
+    case Options::Mode::Repair: {
+        if (!options.inPlace)
+            return RepairToStream(options);
+        int status = 0;
+        for (const FileTask& task : PlanFiles(options)) {
+            const Report report = RepairFile(options, task);
+            Print(report);
+            if (report.failed)
+                status = 1;
+        }
         return status;
     }
     case Options::Mode::Convert: break;

@@ -15,7 +15,7 @@ namespace cli {
 namespace {
 
 // Long options without a short one.
-enum : int { OptDetect = 256, OptForce, OptBinary, OptBom };
+enum : int { OptDetect = 256, OptForce, OptBinary, OptBom, OptRepair, OptExplain };
 
 constexpr option LongOptions[] = {
     {"from-code", required_argument, nullptr, 'f'},
@@ -30,6 +30,8 @@ constexpr option LongOptions[] = {
     {"binary", no_argument, nullptr, OptBinary},
     {"bom", no_argument, nullptr, OptBom},
     {"jobs", required_argument, nullptr, 'j'},
+    {"repair", no_argument, nullptr, OptRepair},
+    {"explain", no_argument, nullptr, OptExplain},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -123,7 +125,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     const int argc = static_cast<int>(words.size());
 
     bool sawFrom = false, sawTo = false, sawDirection = false, detect = false, help = false, version = false;
-    bool list = false;
+    bool list = false, repair = false;
     opterr = 0;
     optind = 0;  // 0, not 1: getopt_long starts afresh on each call
     for (;;) {
@@ -202,6 +204,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         case OptForce: o.force = true; break;
         case OptBinary: o.binary = true; break;
         case OptBom: o.bom = true; break;
+        case OptRepair: repair = true; break;
+        case OptExplain: o.explain = true; break;
         case ':': {
             const std::string arg = argv[optind - 1];
             if (arg.starts_with("--"))
@@ -244,9 +248,29 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         o.jobs = DefaultJobs();
     if (detect) {
         if (sawFrom || sawTo || sawDirection || o.output || o.beside || o.inPlace || o.force || o.binary || o.omit ||
-            o.bom)
+            o.bom || repair || o.explain)
             return fail(_("--detect takes only file names"));
         o.mode = Options::Mode::Detect;
+        return result;
+    }
+    if (o.explain && !repair)
+        return fail(_("--explain goes with --repair only"));
+    if (repair) {
+        // The chain is found in the text; only where and in what to write it is asked.
+        if (sawFrom || sawDirection)
+            return fail(_("--repair finds the source itself: no -f or -d"));
+        if (o.beside || o.force || o.binary || o.omit || o.transliterate || o.bom)
+            return fail(_("--repair takes -t, -o, --in-place and --explain only"));
+        if (o.output && o.inPlace)
+            return fail(_("choose one of -o and --in-place"));
+        if (o.inPlace) {
+            if (o.inputs.empty())
+                return fail(Fill(_("%1 needs file names"), {"--in-place"}));
+            for (const std::string& input : o.inputs)
+                if (input == "-")
+                    return fail(Fill(_("%1 cannot work on standard input"), {"--in-place"}));
+        }
+        o.mode = Options::Mode::Repair;
         return result;
     }
     if (sawDirection && (sawFrom || sawTo))
@@ -278,6 +302,7 @@ std::string UsageText()
     return R"(Usage: ruconv-cli -f FROM -t TO[//TRANSLIT] [OPTION]... [FILE]...
   or:  ruconv-cli -d DIRECTION [-o OUTPUT | --beside | --in-place] [FILE]...
   or:  ruconv-cli --detect [-j N] [FILE]...
+  or:  ruconv-cli --repair [-t TO] [--explain] [-o OUTPUT | --in-place] [FILE]...
   or:  ruconv-cli --list
 Convert Russian text between Windows-1251, KOI8-R, DOS-866 and UTF-8.
 With -f and -t every character that both character sets have is converted;
@@ -308,7 +333,13 @@ With no FILE, or when FILE is -, read standard input.
                          printed, and in what order, stays as with -j 1
       --force            with --beside, replace an output that exists already
       --binary           convert files that look like binary data all the same
-      --detect           print the character set of each FILE with a confidence
+      --detect           print the character set of each FILE with a confidence,
+                         or the wrong decodings it went through
+      --repair           undo up to two wrong decodings (UTF-8 read as
+                         Windows-1251, KOI8-R read as Windows-1251, ...) and
+                         write the text in UTF-8, or in the character set of
+                         -t; text that is right is left as it is
+      --explain          with --repair, say what was found in each FILE
   -l, --list             list the character sets and their names
   -h, --help             display this help and exit
   -V, --version          output version information and exit

@@ -14,7 +14,7 @@
 namespace cli {
 
 struct Options {
-    enum class Mode { Convert, Detect, List, Help, Version };
+    enum class Mode { Convert, Detect, Repair, List, Help, Version };
     Mode mode = Mode::Convert;
     std::optional<Charset> from;  // unset with fromAuto
     bool fromAuto = false;
@@ -30,6 +30,7 @@ struct Options {
     bool force = false;                 // --beside may replace an existing output
     bool binary = false;                // recode what looks like binary data all the same
     unsigned jobs = 0;                  // -j: files done at once; 0 until parsed (DefaultJobs)
+    bool explain = false;               // --repair: say what was found in each input
     std::vector<std::string> inputs;    // empty: standard input; "-" is standard input too
 };
 

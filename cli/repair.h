@@ -57,7 +57,8 @@ inline constexpr std::size_t JudgeLimit = 256 << 10;
 // Fewer Russian letters than this are too few to decide on.
 inline constexpr std::size_t MinLetters = 8;
 
-// Judges the text (only its first JudgeLimit bytes are looked at).
+// Judges the text. Only its first JudgeLimit bytes are looked at, and a
+// text longer than that is taken as the start of one that goes on.
 Verdict Judge(std::string_view text);
 
 // Writes each line undone along a Repaired verdict's chain when that reads

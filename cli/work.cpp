@@ -15,6 +15,7 @@
 #include "cli/charsets.h"
 #include "cli/detect.h"
 #include "cli/progress.h"
+#include "cli/repair.h"
 #include "recode/file_io.h"
 #include "recode/stream.h"
 
@@ -23,6 +24,8 @@ namespace cli {
 namespace {
 
 namespace io = recode::io;
+
+} // namespace
 
 std::string Reason(const std::error_code& ec)
 {
@@ -34,6 +37,8 @@ std::string Reason(const std::error_code& ec)
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
+
+namespace {
 
 std::string Shown(const std::string& name) { return name == "-" ? StdinName : name; }
 
@@ -256,7 +261,8 @@ struct Steps {
     }
 };
 
-// What is left of an unfinished temporary output, said after a failure.
+} // namespace
+
 std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const std::string& name,
                           const std::string& kept)
 {
@@ -271,8 +277,6 @@ std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const 
     }
     return Reason(ec);
 }
-
-} // namespace
 
 Report ConvertFile(const Options& options, const FileTask& task, bool progress)
 {
@@ -503,6 +507,7 @@ Report DetectFile(const std::string& name)
     Detector detector;
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(recode::StreamBlock);
     std::size_t total = 0;
+    std::string start;  // for the repair's verdict
     while (total < DetectLimit) {
         std::size_t got = 0;
         if (const auto ec = in.Read(buffer.get(), recode::StreamBlock, got)) {
@@ -510,6 +515,8 @@ Report DetectFile(const std::string& name)
             return report;
         }
         detector.Feed(buffer.get(), got);
+        if (start.size() <= repair::JudgeLimit)
+            start.append(reinterpret_cast<const char*>(buffer.get()), got);
         total += got;
         if (got < recode::StreamBlock) {
             detector.End();
@@ -517,6 +524,15 @@ Report DetectFile(const std::string& name)
         }
     }
     const Verdict v = detector.Result();
+    if (v.kind == Verdict::Kind::Decided || v.kind == Verdict::Kind::Utf8) {
+        // Text that went through wrong decodings is told by them.
+        const repair::Verdict damage = repair::Judge(start);
+        if (damage.kind == repair::Verdict::Kind::Repaired && !damage.chain.steps.empty()) {
+            report.Result(Shown(name) + ": " + repair::Describe(damage.chain) + " (confidence " +
+                          std::to_string(damage.confidence) + "%)");
+            return report;
+        }
+    }
     std::string text;
     switch (v.kind) {
     case Verdict::Kind::Decided:

@@ -2,7 +2,11 @@
 // The work of each mode, on the core's file layer. A planned file is done by
 // one call that prints nothing and returns its report.
 
+#include <string>
+#include <system_error>
+
 #include "cli/options.h"
+#include "recode/file_io.h"
 #include "cli/plan.h"
 #include "cli/report.h"
 
@@ -18,5 +22,12 @@ int ConvertToStream(const Options& options);
 
 // --detect for one input ("-" is standard input).
 Report DetectFile(const std::string& name);
+
+// A file layer or system error as the messages put it.
+std::string Reason(const std::error_code& ec);
+
+// What is left of an unfinished temporary output, said after a failure.
+std::string FinishFailure(recode::io::FinishStep step, const std::error_code& ec, const std::string& name,
+                          const std::string& kept);
 
 } // namespace cli

@@ -1,0 +1,410 @@
+#include "cli/repair_work.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/detect.h"
+#include "cli/repair.h"
+#include "cli/work.h"
+#include "recode/file_io.h"
+#include "recode/stream.h"
+
+namespace cli {
+
+namespace {
+
+namespace io = recode::io;
+using recode::Charset;
+
+std::optional<Charset> TargetOf(const Options& options) { return options.to; }
+
+bool AnyHigh(const std::uint8_t* data, std::size_t n)
+{
+    return std::any_of(data, data + n, [](std::uint8_t b) { return b >= 0x80; });
+}
+
+bool AnyBinary(const std::uint8_t* data, std::size_t n) { return std::any_of(data, data + n, IsBinaryByte); }
+
+constexpr const char* BinaryReason = "looks like binary data; not repaired";
+
+// A line longer than this is taken in pieces, so memory stays bounded.
+constexpr std::size_t MaxLine = 1 << 20;
+
+// Where to cut a line that is too long: after its last ASCII byte, which
+// every reading leaves as it is, or else before a UTF-8 lead byte.
+std::size_t CutPoint(const std::string& line)
+{
+    for (std::size_t i = line.size(); i > line.size() / 2; --i)
+        if (static_cast<unsigned char>(line[i - 1]) < 0x80)
+            return i;
+    std::size_t i = line.size();
+    for (int k = 0; k < 3 && i > 1 && (static_cast<unsigned char>(line[i - 1]) & 0xC0) == 0x80; ++k)
+        --i;
+    return i - 1 > 0 ? i - 1 : line.size();
+}
+
+// The text after its verdict: repaired line by line, or passed as it is;
+// binary data is refused either way.
+class RepairStep final : public recode::Step {
+public:
+    RepairStep(const repair::Verdict& verdict, std::optional<Charset> target)
+    {
+        if (repair::Rewrites(verdict, target))
+            repairer_.emplace(verdict, target.value_or(Charset::Utf8));
+    }
+
+    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, recode::StepFault& fault) override
+    {
+        out = {};
+        if (AnyBinary(block.data(), block.size())) {
+            fault.reason = BinaryReason;
+            return false;
+        }
+        if (!repairer_) {
+            out = block;
+            return true;
+        }
+        out_.clear();
+        line_.append(reinterpret_cast<const char*>(block.data()), block.size());
+        std::size_t start = 0;
+        for (std::size_t end; (end = line_.find('\n', start)) != std::string::npos; start = end + 1)
+            repairer_->Line(std::string_view(line_).substr(start, end + 1 - start), out_);
+        line_.erase(0, start);
+        if (line_.size() > MaxLine) {
+            const std::size_t cut = CutPoint(line_);
+            repairer_->Line(std::string_view(line_).substr(0, cut), out_);
+            line_.erase(0, cut);
+        }
+        out = Out();
+        return true;
+    }
+
+    bool Finish(std::span<std::uint8_t>& out, recode::StepFault&) override
+    {
+        out_.clear();
+        if (repairer_ && !line_.empty())
+            repairer_->Line(line_, out_);
+        line_.clear();
+        out = Out();
+        return true;
+    }
+
+    const repair::Repairer* Repairer() const { return repairer_ ? &*repairer_ : nullptr; }
+
+private:
+    std::span<std::uint8_t> Out() { return {reinterpret_cast<std::uint8_t*>(out_.data()), out_.size()}; }
+
+    std::optional<repair::Repairer> repairer_;
+    std::string line_;  // the line not yet ended
+    std::string out_;
+};
+
+struct Start {
+    bool ok = true;
+    std::vector<std::uint8_t> ahead;  // read for the verdict, still to be carried
+    std::uint64_t passed = 0;         // the plain ASCII lines before it, written already
+    repair::Verdict verdict;
+    std::error_code writeError;  // writing those lines failed
+};
+
+// Reads the input until there is enough to judge it, or it ends. Plain
+// ASCII lines before the first letters read the same whatever the chain, so
+// they go straight to out. holds says what the output holds on a failure.
+Start ReadStart(io::InputFile& in, io::OutputFile& out, const std::string& name,
+                const std::function<std::string(std::uint64_t passed)>& holds, Report& report)
+{
+    Start s;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(recode::StreamBlock);
+    bool letters = false;
+    for (;;) {
+        std::size_t n = 0;
+        if (const auto ec = in.Read(buffer.get(), recode::StreamBlock, n)) {
+            report.Fail(name, Reason(ec) + "; " + holds(s.passed));
+            s.ok = false;
+            return s;
+        }
+        const bool atEnd = n < recode::StreamBlock;
+        if (AnyBinary(buffer.get(), n)) {
+            report.Fail(name, BinaryReason);
+            s.ok = false;
+            return s;
+        }
+        letters = letters || AnyHigh(buffer.get(), n);
+        s.ahead.insert(s.ahead.end(), buffer.get(), buffer.get() + n);
+        if (!letters && !atEnd) {
+            std::size_t pass = s.ahead.size();
+            if (pass < repair::JudgeLimit) {
+                const auto nl = std::find(s.ahead.rbegin(), s.ahead.rend(), '\n');
+                pass = static_cast<std::size_t>(s.ahead.rend() - nl);
+            }
+            std::size_t done = 0;
+            if ((s.writeError = out.Write(s.ahead.data(), pass, done))) {
+                s.ok = false;
+                return s;
+            }
+            s.passed += pass;
+            s.ahead.erase(s.ahead.begin(), s.ahead.begin() + static_cast<std::ptrdiff_t>(pass));
+            continue;
+        }
+        if (atEnd || s.ahead.size() > repair::JudgeLimit)
+            break;  // (more than is judged: the judge knows the text goes on)
+    }
+    s.verdict = repair::Judge({reinterpret_cast<const char*>(s.ahead.data()), s.ahead.size()});
+    return s;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What --explain says of a verdict.
+std::string Explanation(const repair::Verdict& v)
+{
+    using Kind = repair::Verdict::Kind;
+    const std::string confidence = " (confidence " + std::to_string(v.confidence) + "%)";
+    switch (v.kind) {
+    case Kind::NoLetters: return "plain ASCII, nothing to repair";
+    case Kind::Right: return "right " + repair::Describe(v.chain) + confidence;
+    case Kind::Repaired:
+        if (v.chain.steps.empty())  // lines of two pages in one file
+            return "lines in " + std::string(recode::DisplayName(v.chain.stored)) + " among lines in " +
+                   std::string(recode::DisplayName(v.asIs)) + confidence;
+        return repair::Describe(v.chain) + confidence;
+    case Kind::TooLittle: break;
+    }
+    return "too little evidence";
+}
+
+std::string TooLittle(const repair::Verdict& v)
+{
+    return "too little evidence to tell what it went through (perhaps " +
+           (v.chain.steps.empty() ? "right " : std::string()) + repair::Describe(v.chain) + ", confidence " +
+           std::to_string(v.confidence) + "%)";
+}
+
+// The notes after an input was carried through.
+void Tell(const Options& options, const std::string& name, const repair::Verdict& verdict, const RepairStep& step,
+          Report& report)
+{
+    const repair::Repairer* r = step.Repairer();
+    if (options.explain) {
+        std::string text = Explanation(verdict);
+        if (r && verdict.kind == repair::Verdict::Kind::Repaired)
+            text += ", " + Count(r->LinesRepaired(), "line", "lines") + " of " + std::to_string(r->Lines()) +
+                    " repaired";
+        report.Note(name, text);
+    }
+    if (!r)
+        return;
+    const bool utf8 = TargetOf(options).value_or(Charset::Utf8) == Charset::Utf8;
+    if (r->Lost())
+        report.Note(name, Count(r->Lost(), "character", "characters") +
+                    " could not be recovered (written as " + (utf8 ? "U+FFFD" : "?") + ")");
+    if (r->Unwritable())
+        report.Note(name, Count(r->Unwritable(), "character has", "characters have") + " no code in " +
+                    std::string(recode::DisplayName(*TargetOf(options))) + " (written as ?)");
+}
+
+std::string Bytes(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+} // namespace
+
+Report RepairFile(const Options& options, const FileTask& task)
+{
+    if (task.refused)
+        return *task.refused;
+    Report report;
+    const std::string& name = task.name;
+    io::InputFile in;
+    if (const auto ec = in.Open(task.path, io::Accept::RegularOnly)) {
+        report.Fail(ec == io::Error::not_regular ? task.path : name, Reason(ec));
+        return report;
+    }
+    const std::string kept = "the file was left as it was";
+    io::OutputFile out;
+    if (const auto ec = out.CreateReplacing(task.path)) {
+        report.Fail(name, "cannot create a temporary file beside it: " + Reason(ec));
+        return report;
+    }
+    if (!out.Replacing()) {
+        out.Abandon();
+        report.Fail(name, "not a regular file");
+        return report;
+    }
+    Start start = ReadStart(in, out, name, [&](std::uint64_t) { return kept; }, report);
+    if (start.writeError) {
+        out.Abandon();
+        report.Fail(name, "cannot write the temporary file: " + Reason(start.writeError) + "; " + kept);
+        return report;
+    }
+    if (!start.ok) {
+        out.Abandon();
+        return report;
+    }
+    const repair::Verdict& verdict = start.verdict;
+    if (verdict.kind == repair::Verdict::Kind::TooLittle) {
+        out.Abandon();
+        report.Fail(name, TooLittle(verdict) + "; " + kept);
+        return report;
+    }
+    RepairStep step(verdict, TargetOf(options));
+    if (!step.Repairer()) {
+        out.Abandon();  // it stays as it is
+        Tell(options, name, verdict, step, report);
+        return report;
+    }
+    recode::Step* const steps[] = {&step};
+    const recode::PumpResult r = recode::Pump(in, out, steps, start.ahead);
+    switch (r.fault) {
+    case recode::PumpResult::Fault::None: break;
+    case recode::PumpResult::Fault::Read:
+        out.Abandon();
+        report.Fail(name, Reason(r.error) + "; " + kept);
+        return report;
+    case recode::PumpResult::Fault::Write:
+        out.Abandon();
+        report.Fail(name, "cannot write the temporary file: " + Reason(r.error) + "; " + kept);
+        return report;
+    case recode::PumpResult::Fault::Step:
+        out.Abandon();
+        report.Fail(name, r.step.reason);
+        return report;
+    }
+    io::FinishStep finish;
+    if (const auto ec = out.Finish(true, finish)) {
+        if (finish == io::FinishStep::Rename)
+            report.Fail(name, "cannot replace the file: " + Reason(ec) + "; " + kept);
+        else
+            report.Fail(name, FinishFailure(finish, ec, "the file", kept));
+        return report;
+    }
+    Tell(options, name, verdict, step, report);
+    return report;
+}
+
+int RepairToStream(const Options& options)
+{
+    std::vector<std::string> inputs = options.inputs;
+    if (inputs.empty())
+        inputs.push_back("-");
+    int status = 0;
+    auto print = [&](const Report& report) {
+        Print(report);
+        if (report.failed)
+            status = 1;
+    };
+    auto shown = [](const std::string& input) { return input == "-" ? std::string(StdinName) : input; };
+
+    io::OutputFile out;
+    std::string outName = StdoutName;
+    bool outExisted = false;
+    if (options.output) {
+        outName = *options.output;
+        const io::FileId target = io::IdOf(outName);
+        outExisted = target.known;
+        Report clash;
+        for (const std::string& input : inputs)
+            if (input != "-" && io::IdOf(input).Same(target))
+                clash.Fail(input, "the output is the input itself; nothing was written");
+        if (clash.failed) {
+            print(clash);
+            return status;
+        }
+        if (const auto ec = out.CreateReplacing(outName)) {
+            Report report;
+            report.Fail(outName, Reason(ec));
+            print(report);
+            return status;
+        }
+    } else if (const auto ec = out.OpenStandardOutput()) {
+        Report report;
+        report.Fail(StdoutName, Reason(ec));
+        print(report);
+        return status;
+    }
+    // -o to a file takes the new text only once every input went in whole.
+    const bool whole = out.Replacing();
+    const std::string left = outName + (outExisted ? " was left as it was" : " was not created");
+    auto incomplete = [&] { return "the output is incomplete: it holds " + Bytes(out.Written()); };
+
+    for (const std::string& input : inputs) {
+        Report report;
+        const std::string name = shown(input);
+        io::InputFile in;
+        if (const auto ec = input == "-" ? in.OpenStandardInput() : in.Open(input, io::Accept::AnyButFolder)) {
+            report.Fail(name, Reason(ec) + (whole ? "; " + left : ""));
+            print(report);
+            if (whole)
+                return status;
+            continue;
+        }
+        if (out.IsFileOf(in)) {
+            report.Fail(name, "the output is the input itself; " + (whole ? left : std::string("skipped")));
+            print(report);
+            if (whole)
+                return status;
+            continue;
+        }
+        const std::uint64_t before = out.Written();
+        auto holds = [&](std::uint64_t passed) -> std::string {
+            if (whole)
+                return left;
+            return passed ? "only its plain ASCII start was written" : "nothing of it was written";
+        };
+        Start start = ReadStart(in, out, name, holds, report);
+        if (start.writeError) {
+            report.Fail(outName, Reason(start.writeError) + "; " + (whole ? left : incomplete()));
+            print(report);
+            return status;
+        }
+        if (start.ok && start.verdict.kind == repair::Verdict::Kind::TooLittle) {
+            report.Fail(name, TooLittle(start.verdict) + "; " + holds(start.passed));
+            start.ok = false;
+        }
+        if (!start.ok) {
+            print(report);
+            if (whole)
+                return status;
+            continue;
+        }
+        RepairStep step(start.verdict, TargetOf(options));
+        recode::Step* const steps[] = {&step};
+        const recode::PumpResult r = recode::Pump(in, out, steps, start.ahead);
+        const std::uint64_t ofThis = out.Written() - before;
+        const std::string partly = whole ? "; " + left
+                                   : ofThis ? "; only its first " + Bytes(ofThis) + " were written"
+                                            : "; nothing of it was written";
+        switch (r.fault) {
+        case recode::PumpResult::Fault::None: Tell(options, name, start.verdict, step, report); break;
+        case recode::PumpResult::Fault::Read: report.Fail(name, Reason(r.error) + partly); break;
+        case recode::PumpResult::Fault::Step: report.Fail(name, r.step.reason + partly); break;
+        case recode::PumpResult::Fault::Write:
+            report.Fail(outName, Reason(r.error) + "; " + (whole ? left : incomplete()));
+            print(report);
+            return status;
+        }
+        print(report);
+        if (report.failed && whole)
+            return status;
+    }
+    if (options.output) {
+        io::FinishStep step;
+        if (const auto ec = out.Finish(true, step)) {
+            Report report;
+            if (whole)
+                report.Fail(outName, FinishFailure(step, ec, outName, left));
+            else
+                report.Fail(outName, Reason(ec) + "; all " + Bytes(out.Written()) +
+                                         " were written, but they may not have reached the disk");
+            print(report);
+        }
+    }
+    return status;
+}
+
+} // namespace cli
