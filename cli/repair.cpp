@@ -625,8 +625,14 @@ Verdict Judge(std::string_view text)
     if (evidence.empty())
         return verdict;
 
-    Text whole;
-    const bool utf8 = DecodeUtf8(text, whole, cut);
+    // UTF-8 when nine lines in ten are: a stray byte or two does not make
+    // a file 8-bit (its lines come out with U+FFFD).
+    std::size_t wellFormed = 0;
+    for (std::size_t i = 0; i < evidence.size(); ++i) {
+        Text line;
+        wellFormed += DecodeUtf8(evidence[i], line, cut && i + 1 == evidence.size());
+    }
+    const bool utf8 = wellFormed * 10 >= evidence.size() * 9;
     std::vector<Charset> stores;
     if (utf8)
         stores.push_back(Charset::Utf8);
