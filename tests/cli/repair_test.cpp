@@ -1,0 +1,363 @@
+// The repair of text that went through wrong decodings: real sentences as
+// other programs damage them, every chain of one and two wrong readings on
+// real Russian text, right text left alone, files broken in some lines only,
+// and what was lost on the way.
+#include "cli/repair.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cli::repair::Chain;
+using cli::repair::Repair;
+using cli::repair::Step;
+using cli::repair::Verdict;
+using recode::Charset;
+
+std::u32string FromUtf8(const std::string& s)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n && i + static_cast<std::size_t>(k) < s.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+        out += c;
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+void AppendUtf8(char32_t c, std::string& out)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The bytes of text in a character set; false when one character has none.
+bool Encode(const std::u32string& text, Charset page, std::string& out)
+{
+    out.clear();
+    for (const char32_t c : text) {
+        if (page == Charset::Utf8) {
+            AppendUtf8(c, out);
+            continue;
+        }
+        const int b = c < 0x80 ? static_cast<int>(c) : recode::ByteOf(page, c);
+        if (b < 0)
+            return false;
+        out += static_cast<char>(b);
+    }
+    return true;
+}
+
+// How decoders treat a byte their page does not assign.
+enum class Loss { Replace, Drop, Question };
+
+std::u32string Decode(const std::string& bytes, Charset page, Loss loss = Loss::Replace)
+{
+    if (page == Charset::Utf8)
+        return FromUtf8(bytes);
+    std::u32string out;
+    for (const char ch : bytes) {
+        const char32_t c = recode::CodePoints(page)[static_cast<unsigned char>(ch)];
+        if (c != recode::Unassigned)
+            out += c;
+        else if (loss == Loss::Replace)
+            out += char32_t{0xFFFD};
+        else if (loss == Loss::Question)
+            out += U'?';
+    }
+    return out;
+}
+
+// The text damaged along the chain, kept in UTF-8; empty when a step meets
+// a character that its page cannot hold.
+std::string Damage(const std::string& utf8, const std::vector<Step>& steps, Loss loss = Loss::Replace)
+{
+    std::u32string text = FromUtf8(utf8);
+    for (const Step& step : steps) {
+        std::string bytes;
+        if (!Encode(text, step.written, bytes))
+            return {};
+        text = Decode(bytes, step.readAs, loss);
+    }
+    std::string out;
+    Encode(text, Charset::Utf8, out);
+    return out;
+}
+
+std::string InPage(const std::string& utf8, Charset page)
+{
+    std::string out;
+    EXPECT_TRUE(Encode(FromUtf8(utf8), page, out));
+    return out;
+}
+
+// Equal but where the repair says it lost a character.
+testing::AssertionResult SameButLost(const std::string& got, const std::string& want, std::size_t lost)
+{
+    const std::u32string g = FromUtf8(got), w = FromUtf8(want);
+    if (g.size() != w.size())
+        return testing::AssertionFailure() << "length " << g.size() << ", not " << w.size() << ":\n" << got;
+    std::size_t replaced = 0;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        if (g[i] == 0xFFFD && w[i] != 0xFFFD)
+            ++replaced;
+        else if (g[i] != w[i])
+            return testing::AssertionFailure() << "differs at character " << i << ":\n" << got;
+    }
+    if (replaced != lost)
+        return testing::AssertionFailure() << replaced << " characters replaced, " << lost << " said lost";
+    return testing::AssertionSuccess();
+}
+
+// ---- real sentences, as other programs damage them --------------------------
+
+const std::string Sentence = "Привет, как дела? Всё хорошо, спасибо.\n";
+
+struct Sample {
+    const char* damaged;  // in UTF-8, as Python's codecs made it
+    const char* chain;    // what the repair says it went through
+};
+
+void PrintTo(const Sample& s, std::ostream* os) { *os << s.chain; }
+
+class SentenceTest : public testing::TestWithParam<Sample> {};
+
+TEST_P(SentenceTest, IsRepairedAndItsChainNamed)
+{
+    const auto r = Repair(std::string(GetParam().damaged) + "\n");
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    EXPECT_EQ(cli::repair::Describe(r.verdict.chain), GetParam().chain);
+    EXPECT_EQ(r.text, Sentence);
+    EXPECT_EQ(r.lost, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, SentenceTest,
+    testing::Values(
+        Sample{"РџСЂРёРІРµС‚, РєР°Рє РґРµР»Р°? Р’СЃС‘ С…РѕСЂРѕС€Рѕ, СЃРїР°СЃРёР±Рѕ.", "UTF-8 read as Windows-1251"},
+        Sample{"Ïðèâåò, êàê äåëà? Âñ¸ õîðîøî, ñïàñèáî.", "Windows-1251 read as Windows-1252"},
+        Sample{"рТЙЧЕФ, ЛБЛ ДЕМБ? чУЈ ИПТПЫП, УРБУЙВП.", "KOI8-R read as Windows-1251"},
+        Sample{"оПХБЕР, ЙЮЙ ДЕКЮ? бЯ╦ УНПНЬН, ЯОЮЯХАН.", "Windows-1251 read as KOI8-R"},
+        Sample{"ЏаЁўҐв, Є\u00A0Є ¤Ґ«\u00A0? ‚бс е®а®и®, бЇ\u00A0бЁЎ®.", "CP866 read as Windows-1251"},
+        Sample{"п÷я─п╦п╡п╣я┌, п╨п╟п╨ п╢п╣п╩п╟? п▓я│я▒ я┘п╬я─п╬я┬п╬, я│п©п╟я│п╦п╠п╬.", "UTF-8 read as KOI8-R"},
+        Sample{"╨Я╤А╨╕╨▓╨╡╤В, ╨║╨░╨║ ╨┤╨╡╨╗╨░? ╨Т╤Б╤С ╤Е╨╛╤А╨╛╤И╨╛, ╤Б╨┐╨░╤Б╨╕╨▒╨╛.", "UTF-8 read as CP866"},
+        Sample{"Ё╥╔╫┼╘, ╦┴╦ ─┼╠┴? ў╙г ╚╧╥╧█╧, ╙╨┴╙╔┬╧.", "KOI8-R read as CP866"},
+        Sample{"Ð\u00A0ÑŸÐ¡Ð‚Ð\u00A0Ñ‘Ð\u00A0Ð†Ð\u00A0ÂµÐ¡â€š, Ð\u00A0Ñ”Ð\u00A0Â°Ð\u00A0Ñ” Ð\u00A0Ò‘Ð\u00A0ÂµÐ\u00A0Â»Ð"
+               "\u00A0Â°? Ð\u00A0â€™Ð¡ÐƒÐ¡â€˜ Ð¡â€¦Ð\u00A0Ñ•Ð¡Ð‚Ð\u00A0Ñ•Ð¡â‚¬Ð\u00A0Ñ•, Ð¡ÐƒÐ\u00A0Ñ—Ð\u00A0Â°Ð¡ÐƒÐ"
+               "\u00A0Ñ‘Ð\u00A0Â±Ð\u00A0Ñ•.",
+               "UTF-8 read as Windows-1251, then UTF-8 read as Windows-1252"},
+        // Windows-1251 has no 0x98, the second byte of "ё" in UTF-8: the first
+        // reading lost it, and it is put back as the one letter it can be.
+        Sample{"Р\u00A0СџРЎР‚Р\u00A0С‘Р\u00A0Р†Р\u00A0ВµРЎвЂљ, Р\u00A0С”Р\u00A0В°Р\u00A0С” Р\u00A0Т‘Р\u00A0ВµР\u00A0В»Р"
+               "\u00A0В°? Р\u00A0вЂ™РЎРѓРЎвЂ\uFFFD РЎвЂ¦Р\u00A0С•РЎР‚Р\u00A0С•РЎв‚¬Р\u00A0С•, РЎРѓР\u00A0С—Р\u00A0В°РЎРѓР"
+               "\u00A0С‘Р\u00A0В±Р\u00A0С•.",
+               "UTF-8 read as Windows-1251, then UTF-8 read as Windows-1251"},
+        Sample{"РїГ·СЏв”ЂРїв•¦Рїв•ЎРїв•ЈСЏв”Њ, Рїв•ЁРїв•џРїв•Ё Рїв•ўРїв•ЈРїв•©Рїв•џ? Рїв–“СЏв”‚СЏв–’ СЏв”\uFFFDРїв•¬СЏв”ЂРїв•¬СЏв”¬Рїв•¬, "
+               "СЏв”‚РїВ©Рїв•џСЏв”‚Рїв•¦Рїв•\u00A0Рїв•¬.",
+               "UTF-8 read as KOI8-R, then UTF-8 read as Windows-1251"},
+        Sample{"ГЏГ°ГЁГўГҐГІ, ГЄГ\u00A0ГЄ Г¤ГҐГ«Г\u00A0? Г‚Г±Вё ГµГ®Г°Г®ГёГ®, Г±ГЇГ\u00A0Г±ГЁГЎГ®.",
+               "Windows-1251 read as Windows-1252, then UTF-8 read as Windows-1251"}));
+
+// ---- every chain on real text ------------------------------------------------
+
+std::string Corpus()
+{
+    std::ifstream file(std::string(RUCONV_CLI_DATA) + "/coreutils-ru.txt", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// About 1500 bytes of real prose, whole lines.
+std::string Paragraph()
+{
+    const std::string text = Corpus();
+    const std::size_t from = text.find('\n', 20'000) + 1;
+    return text.substr(from, text.find('\n', from + 1500) + 1 - from);
+}
+
+constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
+                                Charset::Latin1};
+constexpr Charset Cyrillic[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866};
+
+// Every chain of one and two wrong readings that starts from Russian text in
+// UTF-8 or a Cyrillic page (a second reading of the page just read as would
+// only repeat the first).
+std::vector<std::vector<Step>> AllChains()
+{
+    std::vector<Step> firsts, seconds;
+    for (const Charset readAs : EightBit) {
+        firsts.push_back({Charset::Utf8, readAs});
+        seconds.push_back({Charset::Utf8, readAs});
+    }
+    for (const Charset readAs : EightBit)
+        for (const Charset written : EightBit)
+            if (written != readAs) {
+                seconds.push_back({written, readAs});
+                if (std::find(std::begin(Cyrillic), std::end(Cyrillic), written) != std::end(Cyrillic))
+                    firsts.push_back({written, readAs});
+            }
+    std::vector<std::vector<Step>> chains;
+    for (const Step& first : firsts) {
+        chains.push_back({first});
+        for (const Step& second : seconds)
+            if (second.written != first.readAs)
+                chains.push_back({first, second});
+    }
+    return chains;
+}
+
+std::string Name(const std::vector<Step>& steps) { return cli::repair::Describe(Chain{Charset::Utf8, steps}); }
+
+TEST(RepairTest, EveryChainOfOneAndTwoIsUndoneOnRealText)
+{
+    const std::string original = Paragraph();
+    ASSERT_GT(original.size(), 1400u);
+    std::size_t tried = 0;
+    for (const auto& chain : AllChains()) {
+        const std::string damaged = Damage(original, chain);
+        if (damaged.empty() || damaged == original)
+            continue;  // a step the text cannot take, or a chain that changes nothing
+        ++tried;
+        SCOPED_TRACE(Name(chain));
+        const auto r = Repair(damaged);
+        EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+        EXPECT_TRUE(SameButLost(r.text, original, r.lost));
+    }
+    EXPECT_GT(tried, 100u);
+}
+
+// Decoders differ in what they do with a byte their page lacks: U+FFFD,
+// nothing, or "?". In UTF-8 read as Windows-1252 that byte is the second of
+// some letters: with one letter possible it comes back, with more it is lost.
+TEST(RepairTest, BytesLostInAnyManner)
+{
+    const std::string original = Paragraph();
+    for (const Loss loss : {Loss::Replace, Loss::Drop, Loss::Question}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        const auto r = Repair(Damage(original, {{Charset::Utf8, Charset::Win1252}}, loss));
+        EXPECT_EQ(cli::repair::Describe(r.verdict.chain), "UTF-8 read as Windows-1252");
+        EXPECT_TRUE(SameButLost(r.text, original, r.lost));
+        EXPECT_GT(r.lost, 0u) << "с and я share their lead byte with э";
+    }
+}
+
+// ---- right text ------------------------------------------------------------
+
+TEST(RepairTest, RightTextIsLeftByteForByte)
+{
+    const std::string text = Paragraph();
+    const struct {
+        std::string bytes;
+        Charset asIs;
+    } rows[] = {{text, Charset::Utf8},
+                {InPage(text, Charset::Win1251), Charset::Win1251},
+                {InPage(text, Charset::Koi8R), Charset::Koi8R},
+                {InPage(text, Charset::Dos866), Charset::Dos866}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(recode::DisplayName(row.asIs));
+        const auto r = Repair(row.bytes);
+        EXPECT_EQ(r.verdict.kind, Verdict::Kind::Right);
+        EXPECT_EQ(r.verdict.asIs, row.asIs);
+        EXPECT_TRUE(r.text == row.bytes);
+        // Into UTF-8 when asked.
+        EXPECT_TRUE(Repair(row.bytes, Charset::Utf8).text == text);
+    }
+}
+
+TEST(RepairTest, TooLittleEvidenceChangesNothing)
+{
+    const std::string rows[] = {
+        "Ïðèâåò\n",                                     // six letters
+        "Grüße aus Köln, schöne Ferien für alle.\n",    // no Russian to be had
+        "plain ASCII, nothing above 127\n",
+    };
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(row);
+        for (const auto target : {std::optional<Charset>{}, std::optional<Charset>{Charset::Koi8R}}) {
+            const auto r = Repair(row, target);
+            EXPECT_NE(r.verdict.kind, Verdict::Kind::Repaired);
+            EXPECT_NE(r.verdict.kind, Verdict::Kind::Right);
+            EXPECT_EQ(r.text, row);
+        }
+    }
+}
+
+// ---- line by line --------------------------------------------------------------
+
+TEST(RepairTest, OnlyTheBrokenLinesOfAFileAreRepaired)
+{
+    const std::vector<Step> chain{{Charset::Utf8, Charset::Win1251}};
+    const std::string lines[] = {
+        "Этот файл собран из двух частей.\n",
+        "Первая часть была прочитана неверно.\n",
+        "Да.\n",  // too short to tell alone: goes with the file
+        "Вторая часть пришла в порядке и такой осталась.\n",
+        "English lines stay as they are.\n",
+    };
+    const bool broken[] = {true, true, true, false, false};
+    std::string input, expected;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        input += broken[i] ? Damage(lines[i], chain) : lines[i];
+        expected += lines[i];
+    }
+    // More broken lines than right ones, so that the short one follows them.
+    input = Damage(lines[0], chain) + input;
+    expected = lines[0] + expected;
+    const auto r = Repair(input);
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    EXPECT_EQ(r.text, expected);
+    EXPECT_EQ(r.linesRepaired, 4u);
+}
+
+TEST(RepairTest, LinesInTwoPagesComeOutInOne)
+{
+    const std::string first = "Первая строка записана в кодировке KOI8-R.\n";
+    const std::string second = "Вторая строка и третья записаны в Windows-1251.\n";
+    const std::string third = "Так бывает, когда файл собирают из кусков.\n";
+    const auto r = Repair(InPage(first, Charset::Koi8R) + InPage(second, Charset::Win1251) +
+                          InPage(third, Charset::Win1251));
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    EXPECT_EQ(r.text, first + second + third);
+}
+
+// ---- what comes out ------------------------------------------------------------
+
+TEST(RepairTest, AnEightBitTargetCountsWhatItCannotHold)
+{
+    const std::string original = "«Привет», — сказал он, и все засмеялись.\n";
+    const auto r = Repair(Damage(original, {{Charset::Utf8, Charset::Win1251}}), Charset::Koi8R);
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    // KOI8-R has no « » —.
+    EXPECT_EQ(r.text, InPage("?Привет?, ? сказал он, и все засмеялись.\n", Charset::Koi8R));
+    EXPECT_EQ(r.unwritable, 3u);
+}
+
+TEST(RepairTest, BytesThatAreNoUtf8ComeOutAsReplacements)
+{
+    const std::string good = Damage(Paragraph(), {{Charset::Utf8, Charset::Win1251}});
+    const std::string bad = "broken \xD0 and \xFF here\n";
+    const auto r = Repair(good + bad);
+    ASSERT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    const std::string tail = "broken \uFFFD and \uFFFD here\n";
+    EXPECT_EQ(r.text.substr(r.text.size() - tail.size()), tail);
+    EXPECT_EQ(r.lost, 2u);
+}
+
+} // namespace
