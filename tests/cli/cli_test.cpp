@@ -1112,6 +1112,14 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
         {{"-d", "W_U", "-i"}, "--in-place needs file names"},
         {{"-d", "W_U", "--beside", "-"}, "--beside cannot work on standard input"},
         {{"--detect", "-t", "U", "x"}, "--detect takes only file names"},
+        {{"--detect", "--repair", "x"}, "--detect takes only file names"},
+        {{"--repair", "-f", "W"}, "--repair finds the source itself: no -f or -d"},
+        {{"--repair", "-d", "W_U"}, "--repair finds the source itself: no -f or -d"},
+        {{"--repair", "--beside", "x"}, "--repair takes -t, -o, --in-place and --explain only"},
+        {{"--repair", "-o", "x", "-i", "y"}, "choose one of -o and --in-place"},
+        {{"--repair", "-i"}, "--in-place needs file names"},
+        {{"--repair", "-i", "-"}, "--in-place cannot work on standard input"},
+        {{"--explain", "x"}, "--explain goes with --repair only"},
         {{"--bogus"}, "unrecognized option '--bogus'"},
         {{"-x"}, "invalid option -- 'x'"},
         {{"-", "-b:W_D"}, "invalid option -- ':'"},
@@ -1764,6 +1772,142 @@ TEST_F(CliTest, SignalDuringABatchLeavesNoTemporaryFile)
         EXPECT_TRUE(data == input || data == output) << name << " is neither the input nor its output";
     }
     EXPECT_EQ(Listing().size(), 24u);
+}
+
+// ---- repair ------------------------------------------------------------------
+
+class RepairTest : public CliTest {
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        const std::string corpus = ReadFile(fs::path(RUCONV_CLI_DATA) / "coreutils-ru.txt");
+        const std::size_t from = corpus.find('\n', 30'000) + 1;
+        text_ = corpus.substr(from, corpus.find('\n', from + 3000) + 1 - from);
+        // UTF-8 read as KOI8-R, which assigns every byte, so iconv does it.
+        broken_ = Iconv(text_, "UTF-8", "KOI8-R").value_or("");
+    }
+    std::string text_, broken_;
+};
+
+TEST_F(RepairTest, UndoesTheChainFromAPipeAndExplains)
+{
+    const Outcome r = RunCli({"--repair", "--explain"}, RunSetup().Input(broken_));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == text_);
+    EXPECT_EQ(r.err.rfind("ruconv-cli: standard input: UTF-8 read as KOI8-R (confidence ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" repaired\n"), std::string::npos) << r.err;
+}
+
+TEST_F(RepairTest, RightTextIsLeftAsItIs)
+{
+    const std::string cp1251 = Recode(text_, "CP1251");
+    for (const std::string& input : {text_, cp1251, std::string("plain ASCII\n")}) {
+        const Outcome r = RunCli({"--repair", "--explain"}, RunSetup().Input(input));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == input);
+    }
+    WriteFile(Path("right.txt"), cp1251);
+    const auto before = fs::last_write_time(Path("right.txt"));
+    const Outcome r = RunCli({"--repair", "--explain", "-i", P("right.txt")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind("ruconv-cli: " + P("right.txt") + ": right as it is, in Windows-1251 (confidence ", 0), 0u)
+        << r.err;
+    EXPECT_TRUE(ReadFile(Path("right.txt")) == cp1251);
+    EXPECT_EQ(fs::last_write_time(Path("right.txt")), before) << "rewritten";
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"right.txt"}));
+}
+
+TEST_F(RepairTest, InPlaceAndIntoThePageOfTarget)
+{
+    WriteFile(Path("broken.txt"), broken_);
+    Outcome r = RunCli({"--repair", "-i", P("broken.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ReadFile(Path("broken.txt")) == text_);
+
+    WriteFile(Path("broken.txt"), broken_);
+    r = RunCli({"--repair", "-t", "cp866", "-o", P("out.txt"), P("broken.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(Path("out.txt")) == Recode(text_, "CP866"));
+}
+
+TEST_F(RepairTest, TooLittleEvidenceChangesNothing)
+{
+    const std::string tiny = "\xc3\x8f\xc3\xb0\xc3\xa8\xc3\xa2\xc3\xa5\xc3\xb2\n";  // "Привет" as 1252, six letters
+    WriteFile(Path("tiny.txt"), tiny);
+    Outcome r = RunCli({"--repair", "-o", P("out.txt"), P("tiny.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("tiny.txt") +
+                         ": too little evidence to tell what it went through (perhaps Windows-1251 read as "
+                         "Windows-1252, confidence 96%); " + P("out.txt") + " was not created\n");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"tiny.txt"}));
+
+    r = RunCli({"--repair", "-i", P("tiny.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("; the file was left as it was\n"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("tiny.txt")), tiny);
+
+    r = RunCli({"--repair"}, RunSetup().Input(tiny));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RepairTest, WhatCouldNotBeRecoveredIsCounted)
+{
+    // UTF-8 read as Windows-1252, which has no 0x81 and 0x8F: с and я lose
+    // their second byte, and so could each be с, э or я.
+    const std::string broken = "Ð¡Ð¿Ð°Ñ\uFFFDÐ¸Ð±Ð¾, Ñ\uFFFD Ð¾Ñ‡ÐµÐ½ÑŒ Ñ€Ð°Ð´ Ð²Ð°Ñ\uFFFD Ð²Ð¸Ð´ÐµÑ‚ÑŒ. "
+                               "Ð¡Ñ\uFFFDÐ´ÑŒÑ‚Ðµ, Ð¿Ð¾Ð¶Ð°Ð»ÑƒÐ¹Ñ\uFFFDÑ‚Ð°.\n";
+    const Outcome r = RunCli({"--repair"}, RunSetup().Input(broken));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Спа\uFFFDибо, \uFFFD очень рад ва\uFFFD видеть. С\uFFFDдьте, пожалуй\uFFFDта.\n");
+    EXPECT_EQ(r.err, "ruconv-cli: standard input: 5 characters could not be recovered (written as U+FFFD)\n");
+}
+
+TEST_F(RepairTest, DetectNamesTheChain)
+{
+    WriteFile(Path("broken.txt"), broken_);
+    WriteFile(Path("right.txt"), text_);
+    const Outcome r = RunCli({"--detect", P("broken.txt"), P("right.txt")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(P("broken.txt") + ": UTF-8 read as KOI8-R (confidence ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(P("right.txt") + ": utf-8 (well-formed UTF-8)\n"), std::string::npos) << r.out;
+}
+
+// The judge looks at a start of the text; plain ASCII lines before the
+// letters do not count towards it.
+TEST_F(RepairTest, LooksPastALongPlainAsciiStart)
+{
+    std::string ascii;
+    while (ascii.size() < 600'000)
+        ascii += "plain ASCII, the same in every reading\n";
+    const std::string input = ascii + broken_ + broken_;
+    const std::string expected = ascii + text_ + text_;
+    Outcome r = RunCli({"--repair"}, RunSetup().Input(input));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected) << "from a pipe";
+    WriteFile(Path("in.txt"), input);
+    r = RunCli({"--repair", "-i", P("in.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(Path("in.txt")) == expected) << "in place";
+}
+
+TEST_F(RepairTest, FailuresLeaveTheOriginalUntouched)
+{
+    std::string big;
+    while (big.size() < 200'000)  // repaired, still more than the limit
+        big += broken_;
+    WriteFile(Path("big.txt"), big);
+    WriteFile(Path("binary.txt"), broken_ + std::string("\x01\x02", 2) + broken_);
+    const Outcome r = RunCli({"--repair", "-i", P("big.txt"), P("binary.txt")},
+                             RunSetup().Through({"prlimit", "--fsize=70000", "--"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("big.txt") +
+                         ": cannot write the temporary file: File too large; the file was left as it was\n"
+                         "ruconv-cli: " + P("binary.txt") + ": looks like binary data; not repaired\n");
+    EXPECT_TRUE(ReadFile(Path("big.txt")) == big);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"big.txt", "binary.txt"})) << "a temporary file was left";
 }
 
 } // namespace
