@@ -44,6 +44,7 @@ done <<<"$names"
 # The file list: the program with its desktop files, all under /usr.
 list=$(dpkg-deb -c "$deb" | awk '{print $6}')
 expected=(./usr/bin/ruconv
+          ./usr/share/man/man1/ruconv.1.gz
           "./usr/share/applications/$id.desktop"
           "./usr/share/metainfo/$id.metainfo.xml")
 for size in 16 32 64 128 256; do

@@ -39,6 +39,17 @@ else
     fi
 fi
 
+# A manual page for every program, which groff reads without a warning.
+for program in "$usr"/bin/*; do
+    name=$(basename "$program")
+    page=$usr/share/man/man1/$name.1.gz
+    if [[ ! -f $page ]]; then
+        fail "no manual page share/man/man1/$name.1.gz"
+    elif ! out=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1) || [[ -n $out ]]; then
+        fail "$name.1: $out"
+    fi
+done
+
 # The menu entry.
 desktop=$usr/share/applications/$id.desktop
 if [[ ! -f $desktop ]]; then
