@@ -18,6 +18,20 @@ set(RUCONV_PACKAGE_CONTACT "ruconv developers <ruconv@example.org>")
 # Debian keeps the licence as the package's copyright file.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
+# And the changes, compressed, as changelog.gz: the package is native, its
+# version has no Debian revision. Its first entry is this version.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog ruconv_changelog_top LIMIT_COUNT 1)
+if(NOT ruconv_changelog_top MATCHES "^ruconv \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog starts with '${ruconv_changelog_top}', not version ${PROJECT_VERSION}")
+endif()
+find_program(GZIP_PROGRAM gzip REQUIRED)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog VERBATIM)
+add_custom_target(ruconv-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 if(TARGET ruconv)
     install(TARGETS ruconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

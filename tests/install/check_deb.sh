@@ -45,6 +45,8 @@ done <<<"$names"
 list=$(dpkg-deb -c "$deb" | awk '{print $6}')
 expected=(./usr/bin/ruconv
           ./usr/share/man/man1/ruconv.1.gz
+          ./usr/share/doc/ruconv/copyright
+          ./usr/share/doc/ruconv/changelog.gz
           "./usr/share/applications/$id.desktop"
           "./usr/share/metainfo/$id.metainfo.xml")
 for size in 16 32 64 128 256; do
@@ -65,6 +67,16 @@ mkdir "$tmp/x"
 dpkg-deb -x "$deb" "$tmp/x"
 if readelf -S "$tmp/x/usr/bin/ruconv" | grep -q '\.debug_info'; then
     fail "usr/bin/ruconv in the package still carries debugging information"
+fi
+
+# Lintian finds nothing to warn about, let alone an error.
+if command -v lintian >/dev/null; then
+    lintian_out=$(lintian "$deb" 2>/dev/null) || true
+    if grep -qE '^[EW]: ' <<<"$lintian_out"; then
+        fail "lintian: $(grep -E '^[EW]: ' <<<"$lintian_out")"
+    fi
+else
+    fail "lintian is missing; scripts/install-deps.sh installs it"
 fi
 
 [[ $status -eq 0 ]] && echo "package $(basename "$deb") is complete: Depends: $depends"
