@@ -70,6 +70,11 @@ else
     [[ -x $usr/bin/$exec_cmd ]] || fail "Exec '$exec_cmd' is not an installed program"
     [[ $(key Icon) == "$id" ]] || fail "Icon is '$(key Icon)', the icons are installed as $id"
     grep -qE '^Categories=(.*;)?Utility;' "$desktop" || fail "Categories lack Utility"
+    # A file manager hands the program one text file; the window it opens is
+    # grouped with the entry by its class, which is the program's name.
+    [[ $(key Exec) == "ruconv %f" ]] || fail "Exec is '$(key Exec)', not 'ruconv %f'"
+    grep -qE '^MimeType=(.*;)?text/plain;' "$desktop" || fail "MimeType lacks text/plain"
+    [[ $(key StartupWMClass) == ruconv ]] || fail "StartupWMClass is '$(key StartupWMClass)'"
 fi
 
 # The icons, one per size, each really of that size.
