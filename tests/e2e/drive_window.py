@@ -7,6 +7,10 @@
 2. "&Convertion" from the keyboard for DOS -> KOI8, NO to reach the output
    name, a new name typed, YES.
 3. "&About", OK, "&Exit": the program ends by itself with status 0.
+4. Started again with a file, as the desktop's menu entry starts it: the first
+   dialog opens at the file, selected, and Open takes it.
+
+The window's class must be the desktop entry's StartupWMClass.
 
 Screenshots of the views go to <out>/screenshots. Every wait has a deadline;
 the X server and the program are ended whatever happens.
@@ -260,13 +264,24 @@ class Session:
 
     # The program
 
-    def start_program(self):
-        self.app = subprocess.Popen([self.args.program], env=self.env, cwd=self.work,
+    def start_program(self, *arguments):
+        self.app = subprocess.Popen([self.args.program, *arguments], env=self.env, cwd=self.work,
                                     stdout=open(os.path.join(self.out, "program.log"), "w"),
                                     stderr=subprocess.STDOUT,
                                     preexec_fn=die_with_parent, start_new_session=True)
         self.window = wait_for("the main window", lambda: self.alive() and self.find_window(MAIN_TITLE))
         log(f"main window {self.window}")
+
+    def check_window_class(self):
+        """The desktop groups the window with its menu entry by the entry's StartupWMClass."""
+        entry = os.path.join(self.args.source, "packaging", "org.example.ruconv.desktop")
+        with open(entry, encoding="utf-8") as f:
+            wanted = next(line.split("=", 1)[1].strip() for line in f if line.startswith("StartupWMClass="))
+        text = self.run("xprop", "-id", self.window, "WM_CLASS")
+        found = re.findall(r'"([^"]*)"', text)
+        if len(found) != 2 or found[1] != wanted:
+            raise Failure(f"the window's class is {found}, the desktop entry's StartupWMClass is {wanted!r}")
+        log(f"window class {found[1]!r} as the desktop entry's StartupWMClass")
 
     def program_windows(self):
         self.alive()
@@ -538,6 +553,41 @@ class Session:
         if elapsed < (FAREWELL_MS - 500) / 1000:
             raise Failure(f"the program ended {elapsed:.2f} s after Exit, before the farewell's time")
 
+    def wait_end(self, context):
+        try:
+            status = self.app.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end by itself {context}") from None
+        if status != 0:
+            raise Failure(f"the program ended with status {status} {context}")
+
+    def step_start_file(self):
+        log("step 4: started with a file, as the desktop's menu entry starts it")
+        folder = os.path.join(self.work, "given")
+        os.makedirs(folder)
+        fixture = os.path.join(folder, "given.txt")
+        with open(fixture, "wb") as f:
+            f.write(TEXT.encode("cp1251"))
+        self.start_program(fixture)
+        self.measure_client_area()
+        self.focus(self.window)
+        self.click(BUTTONS["cmdW_U"])
+        dialog = wait_for("the file dialog", lambda: self.alive() and self.find_window(DIALOG_TITLE))
+        self.screenshot("6-dialog-at-the-given-file")
+        # The file is selected already: Open takes it.
+        self.focus(dialog)
+        self.xdotool("key", "Return")
+        wait_for("the file dialog to close", lambda: self.alive() and not self.find_window(DIALOG_TITLE))
+        wait_for("the confirmation panel", self.panel_shows)
+        self.click(FILE_PANEL["cmdYes"], PANEL_AT)
+        output = os.path.join(folder, "given_KOI8.txt")
+        wait_for("the output file", lambda: self.alive() and os.path.exists(output))
+        self.wait_view("normal", NORMAL_HEIGHT)
+        self.check_output(fixture, output, 1, TEXT.encode("koi8_r"))
+        self.focus(self.window)
+        self.xdotool("key", "alt+e")
+        self.wait_end("after Exit")
+
     def colour_in(self, control, colour):
         """Enough pixels of the control near the colour. The style shades a
         button's face, so a face is matched by its dominant blue alone."""
@@ -600,7 +650,7 @@ def main():
     args.program = os.path.abspath(args.program)
     args.recode_file = os.path.abspath(args.recode_file)
 
-    for tool in ("Xvfb", "xdotool", "import"):
+    for tool in ("Xvfb", "xdotool", "import", "xprop"):
         if not shutil.which(tool):
             print(f"{tool} is missing; scripts/install-deps.sh installs it", file=sys.stderr)
             return 1
@@ -620,11 +670,13 @@ def main():
         session.start_xvfb()
         session.start_program()
         session.measure_client_area()
+        session.check_window_class()
         session.screenshot("1-normal")
         session.step_button()
         session.step_large_file()
         session.step_menu()
         session.step_about_exit()
+        session.step_start_file()
     except Failure as failure:
         try:
             session.screenshot("failure", settle=False)
