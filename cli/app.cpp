@@ -53,7 +53,7 @@ int Say(const std::string& text)
 {
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
         return 0;
-    std::fprintf(stderr, "%s: %s: %s\n", Program, StdoutName, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s\n", Program, _(StdoutName), std::strerror(errno));
     return 1;
 }
 

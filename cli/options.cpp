@@ -299,57 +299,59 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
 
 std::string UsageText()
 {
-    return R"(Usage: ruconv-cli -f FROM -t TO[//TRANSLIT] [OPTION]... [FILE]...
-  or:  ruconv-cli -d DIRECTION [-o OUTPUT | --beside | --in-place] [FILE]...
-  or:  ruconv-cli --detect [-j N] [FILE]...
-  or:  ruconv-cli --repair [-t TO] [--explain] [-o OUTPUT | --in-place] [FILE]...
-  or:  ruconv-cli --list
-Convert Russian text between Windows-1251, KOI8-R, DOS-866 and UTF-8.
-With -f and -t every character that both character sets have is converted;
-one that the target lacks, or invalid input, stops the conversion with a
-message that says where. With -d only the 66 letters А..я, Ё and ё move, as
-in the window program (every other byte passes through unchanged).
-With no FILE, or when FILE is -, read standard input.
-
-  -f, --from-code=FROM   the character set of the input, or auto to tell it
-                         from the text
-  -t, --to-code=TO       the character set to write; TO//TRANSLIT writes
-                         approximations (" for « », - for —, N for №...) for
-                         what it lacks and leaves out what has none
-  -c                     leave out what the target lacks, and invalid input,
-                         and say how much was left out
-      --bom              start UTF-8 output with a byte-order mark
-  -d, --direction=DIR    W_U, U_W, W_D, U_D, D_U or D_W in place of -f and -t:
-                         the window's bytes (W Windows 1251, U KOI8-R,
-                         D DOS 866, source first)
-  -o, --output=OUTPUT    write to OUTPUT instead of standard output
-  -b, --beside           write each FILE beside itself: NAME_KOI8.EXT for
-                         KOI8-R, NAME_1251.EXT for Windows 1251, NAME.866 for
-                         DOS 866, NAME_UTF8.EXT for UTF-8
-  -i, --in-place         replace each FILE by its converted form; on any
-                         failure the file is left as it was
-  -j, --jobs=N           with --beside, --in-place or --detect, work on up to N
-                         files at once (default: one for each core); what is
-                         printed, and in what order, stays as with -j 1
-      --force            with --beside, replace an output that exists already
-      --binary           convert files that look like binary data all the same
-      --detect           print the character set of each FILE with a confidence,
-                         or the wrong decodings it went through
-      --repair           undo up to two wrong decodings (UTF-8 read as
-                         Windows-1251, KOI8-R read as Windows-1251, ...) and
-                         write the text in UTF-8, or in the character set of
-                         -t; text that is right is left as it is
-      --explain          with --repair, say what was found in each FILE
-  -l, --list             list the character sets and their names
-  -h, --help             display this help and exit
-  -V, --version          output version information and exit
-
-Character sets: cp1251, windows-1251 or W; koi8-r, koi8 or U; cp866, ibm866
-or D; utf-8 or utf8. Long options may be shortened while they stay unambiguous.
-
-Exit status: 0 if all went well, 1 if a file could not be done (the others
-still are), 2 for a wrong command line.
-)";
+    // In pieces, as the translators get them: an option each.
+    std::string text;
+    text += _("Usage: ruconv-cli -f FROM -t TO[//TRANSLIT] [OPTION]... [FILE]...\n"
+              "  or:  ruconv-cli -d DIRECTION [-o OUTPUT | --beside | --in-place] [FILE]...\n"
+              "  or:  ruconv-cli --detect [-j N] [FILE]...\n"
+              "  or:  ruconv-cli --repair [-t TO] [--explain] [-o OUTPUT | --in-place] [FILE]...\n"
+              "  or:  ruconv-cli --list\n");
+    text += _("Convert Russian text between Windows-1251, KOI8-R, DOS-866 and UTF-8.\n"
+              "With -f and -t every character that both character sets have is converted;\n"
+              "one that the target lacks, or invalid input, stops the conversion with a\n"
+              "message that says where. With -d only the 66 letters А..я, Ё and ё move, as\n"
+              "in the window program (every other byte passes through unchanged).\n"
+              "With no FILE, or when FILE is -, read standard input.\n");
+    text += "\n";
+    text += _("  -f, --from-code=FROM   the character set of the input, or auto to tell it\n"
+              "                         from the text\n");
+    text += _("  -t, --to-code=TO       the character set to write; TO//TRANSLIT writes\n"
+              "                         approximations (\" for « », - for —, N for №...) for\n"
+              "                         what it lacks and leaves out what has none\n");
+    text += _("  -c                     leave out what the target lacks, and invalid input,\n"
+              "                         and say how much was left out\n");
+    text += _("      --bom              start UTF-8 output with a byte-order mark\n");
+    text += _("  -d, --direction=DIR    W_U, U_W, W_D, U_D, D_U or D_W in place of -f and -t:\n"
+              "                         the window's bytes (W Windows 1251, U KOI8-R,\n"
+              "                         D DOS 866, source first)\n");
+    text += _("  -o, --output=OUTPUT    write to OUTPUT instead of standard output\n");
+    text += _("  -b, --beside           write each FILE beside itself: NAME_KOI8.EXT for\n"
+              "                         KOI8-R, NAME_1251.EXT for Windows 1251, NAME.866 for\n"
+              "                         DOS 866, NAME_UTF8.EXT for UTF-8\n");
+    text += _("  -i, --in-place         replace each FILE by its converted form; on any\n"
+              "                         failure the file is left as it was\n");
+    text += _("  -j, --jobs=N           with --beside, --in-place or --detect, work on up to N\n"
+              "                         files at once (default: one for each core); what is\n"
+              "                         printed, and in what order, stays as with -j 1\n");
+    text += _("      --force            with --beside, replace an output that exists already\n");
+    text += _("      --binary           convert files that look like binary data all the same\n");
+    text += _("      --detect           print the character set of each FILE with a confidence,\n"
+              "                         or the wrong decodings it went through\n");
+    text += _("      --repair           undo up to two wrong decodings (UTF-8 read as\n"
+              "                         Windows-1251, KOI8-R read as Windows-1251, ...) and\n"
+              "                         write the text in UTF-8, or in the character set of\n"
+              "                         -t; text that is right is left as it is\n");
+    text += _("      --explain          with --repair, say what was found in each FILE\n");
+    text += _("  -l, --list             list the character sets and their names\n");
+    text += _("  -h, --help             display this help and exit\n");
+    text += _("  -V, --version          output version information and exit\n");
+    text += "\n";
+    text += _("Character sets: cp1251, windows-1251 or W; koi8-r, koi8 or U; cp866, ibm866\n"
+              "or D; utf-8 or utf8. Long options may be shortened while they stay unambiguous.\n");
+    text += "\n";
+    text += _("Exit status: 0 if all went well, 1 if a file could not be done (the others\n"
+              "still are), 2 for a wrong command line.\n");
+    return text;
 }
 
 } // namespace cli

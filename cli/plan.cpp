@@ -10,6 +10,7 @@
 
 #include "recode/file_io.h"
 #include "cli/charsets.h"
+#include "cli/i18n.h"
 #include "recode/names.h"
 
 namespace cli {
@@ -74,14 +75,16 @@ std::vector<FileTask> PlanFiles(const Options& options)
             std::string clash;
             for (std::size_t k = 0; k < inputs.size() && clash.empty(); ++k)
                 if (outId.Same(inputs[k]))
-                    clash = outId.Same(id) ? "the output " + task.output + " is the input itself; nothing was written"
-                                           : "the output " + task.output + " is one of the inputs (" +
-                                                 options.inputs[k] + "); nothing was written";
+                    clash = outId.Same(id) ? Fill(_("the output %1 is the input itself; nothing was written"),
+                                                  {task.output})
+                                           : Fill(_("the output %1 is one of the inputs (%2); nothing was written"),
+                                                  {task.output, options.inputs[k]});
             const io::FileId folder = io::IdOf(FolderOf(task.name).empty() ? "." : FolderOf(task.name));
             auto& names = outputs[{folder.device, folder.inode}];
             const std::string outName = NameOf(task.output);
             if (clash.empty() && folder.known && names.count(outName))
-                clash = "the output " + task.output + " is the output of " + names[outName] + " too; nothing was written";
+                clash = Fill(_("the output %1 is the output of %2 too; nothing was written"),
+                             {task.output, names[outName]});
             if (!clash.empty()) {
                 task.refused.emplace().Fail(task.name, clash);
             } else {
@@ -89,7 +92,7 @@ std::vector<FileTask> PlanFiles(const Options& options)
                     names[outName] = task.name;
                 task.outputExists = Exists(task.output);
                 if (task.outputExists && !options.force)
-                    task.refused.emplace().Fail(task.output + " already exists; not overwritten");
+                    task.refused.emplace().Fail(Fill(_("%1 already exists; not overwritten"), {task.output}));
             }
         }
         tasks.push_back(std::move(task));

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/i18n.h"
+
 namespace cli {
 
 bool Print(const Report& report)
@@ -15,7 +17,7 @@ bool Print(const Report& report)
                 continue;
             const std::string text = line.text + "\n";
             if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-                std::fprintf(stderr, "%s: %s: %s\n", Program, StdoutName, std::strerror(errno));
+                std::fprintf(stderr, "%s: %s: %s\n", Program, _(StdoutName), std::strerror(errno));
                 ok = false;
             }
         } else {

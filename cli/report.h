@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/i18n.h"
+
 namespace cli {
 
 inline constexpr const char* Program = "ruconv-cli";
-inline constexpr const char* StdinName = "standard input";
-inline constexpr const char* StdoutName = "standard output";
+// Translated where they are shown, with _().
+inline constexpr const char* StdinName = N_("standard input");
+inline constexpr const char* StdoutName = N_("standard output");
 
 struct Report {
     struct Line {

@@ -14,6 +14,7 @@
 
 #include "cli/charsets.h"
 #include "cli/detect.h"
+#include "cli/i18n.h"
 #include "cli/progress.h"
 #include "cli/repair.h"
 #include "recode/file_io.h"
@@ -40,7 +41,7 @@ std::string Reason(const std::error_code& ec)
 
 namespace {
 
-std::string Shown(const std::string& name) { return name == "-" ? StdinName : name; }
+std::string Shown(const std::string& name) { return name == "-" ? _(StdinName) : name; }
 
 std::error_code OpenInput(io::InputFile& in, const std::string& name, io::Accept accept)
 {
@@ -60,7 +61,7 @@ public:
             return true;
         }
         out = {};
-        fault.reason = "looks like binary data; not recoded";
+        fault.reason = _("looks like binary data; not recoded");
         return false;
     }
 };
@@ -187,9 +188,9 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
                 d.source = CharsetOf(verdict.page);
                 break;
             }
-            report.Fail(name, "cannot tell the source code page of binary data; " + holds(d.passed));
+            report.Fail(name, Fill(_("cannot tell the source code page of binary data; %1"), {holds(d.passed)}));
         } else {
-            report.Fail(name, "looks like binary data; not recoded; " + holds(d.passed));
+            report.Fail(name, Fill(_("looks like binary data; not recoded; %1"), {holds(d.passed)}));
         }
         d.ok = false;
         break;
@@ -201,7 +202,7 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
         [[fallthrough]];  // a few bytes in a well-formed sequence may be chance
     case Verdict::Kind::TooFewLetters:
     case Verdict::Kind::Unclear:
-        report.Fail(name, "cannot tell the source code page: too little evidence; " + holds(d.passed));
+        report.Fail(name, Fill(_("cannot tell the source code page: too little evidence; %1"), {holds(d.passed)}));
         d.ok = false;
         break;
     }
@@ -210,7 +211,10 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
     return d;
 }
 
-std::string Bytes(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string Bytes(std::uint64_t n)
+{
+    return Fill(ngettext("%1 byte", "%1 bytes", static_cast<unsigned long>(n)), {std::to_string(n)});
+}
 
 // The steps a decided file goes through.
 struct Steps {
@@ -249,15 +253,31 @@ struct Steps {
         const std::uint64_t invalid = convert->Conversion().OmittedInvalid();
         if (lacked == 0 && invalid == 0)
             return;
+        const std::string page(recode::DisplayName(*options.to));
+        const auto count = [](std::uint64_t n) { return static_cast<unsigned long>(n); };
+        const std::string lackedText = std::to_string(lacked), invalidText = std::to_string(invalid);
         std::string text;
-        if (lacked)
-            text = std::to_string(lacked) + (lacked == 1 ? " character" : " characters") + " that " +
-                   std::string(recode::DisplayName(*options.to)) +
-                   (options.transliterate ? " lacks, with no approximation," : " lacks");
-        if (invalid)
-            text += (text.empty() ? "" : " and ") + std::to_string(invalid) +
-                    (invalid == 1 ? " invalid sequence" : " invalid sequences");
-        report.Note(name, text + (lacked + invalid == 1 ? " was" : " were") + " left out");
+        if (lacked && invalid)
+            text = Fill(_("%1 and %2 were left out"),
+                        {Fill(options.transliterate
+                                  ? ngettext("%1 character that %2 lacks, with no approximation,",
+                                             "%1 characters that %2 lacks, with no approximation,", count(lacked))
+                                  : ngettext("%1 character that %2 lacks", "%1 characters that %2 lacks", count(lacked)),
+                              {lackedText, page}),
+                         Fill(ngettext("%1 invalid sequence", "%1 invalid sequences", count(invalid)), {invalidText})});
+        else if (lacked)
+            text = Fill(options.transliterate
+                            ? ngettext("%1 character that %2 lacks, with no approximation, was left out",
+                                       "%1 characters that %2 lacks, with no approximation, were left out",
+                                       count(lacked))
+                            : ngettext("%1 character that %2 lacks was left out",
+                                       "%1 characters that %2 lacks were left out", count(lacked)),
+                        {lackedText, page});
+        else
+            text = Fill(ngettext("%1 invalid sequence was left out", "%1 invalid sequences were left out",
+                                 count(invalid)),
+                        {invalidText});
+        report.Note(name, text);
     }
 };
 
@@ -268,12 +288,13 @@ std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const 
 {
     switch (step) {
     case io::FinishStep::Done: break;
-    case io::FinishStep::Flush: return "cannot write " + name + " to the disk: " + Reason(ec) + "; " + kept;
-    case io::FinishStep::Exists: return "already exists; not overwritten";
-    case io::FinishStep::Rename: return "cannot replace " + name + ": " + Reason(ec) + "; " + kept;
+    case io::FinishStep::Flush: return Fill(_("cannot write %1 to the disk: %2; %3"), {name, Reason(ec), kept});
+    case io::FinishStep::Exists: return _("already exists; not overwritten");
+    case io::FinishStep::Rename: return Fill(_("cannot replace %1: %2; %3"), {name, Reason(ec), kept});
     case io::FinishStep::FlushFolder:
-        return "the new " + name + " is in place, but its folder could not be written to the disk (" + Reason(ec) +
-               "): after a crash the old one may be back";
+        return Fill(_("the new %1 is in place, but its folder could not be written to the disk (%2): after a crash "
+                      "the old one may be back"),
+                    {name, Reason(ec)});
     }
     return Reason(ec);
 }
@@ -289,9 +310,9 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
         report.Fail(options.inPlace ? (ec == io::Error::not_regular ? task.path : name) : name, Reason(ec));
         return report;
     }
-    const std::string kept = options.inPlace         ? "the file was left as it was"
-                             : task.outputExists ? task.output + " was left as it was"
-                                                     : "nothing was written";
+    const std::string kept = options.inPlace         ? _("the file was left as it was")
+                             : task.outputExists ? Fill(_("%1 was left as it was"), {task.output})
+                                                 : _("nothing was written");
     Decision decision = Decide(options, in, name, nullptr, [&](std::uint64_t) { return kept; }, report);
     if (!decision.ok)
         return report;
@@ -303,20 +324,20 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
     io::OutputFile out;
     const std::string outName = options.inPlace ? task.path : task.output;
     if (const auto ec = out.CreateReplacing(outName)) {
-        report.Fail(name, (options.inPlace ? "cannot create a temporary file beside it: " + Reason(ec)
-                                           : "cannot create " + task.output + ": " + Reason(ec)) +
+        report.Fail(name, (options.inPlace ? Fill(_("cannot create a temporary file beside it: %1"), {Reason(ec)})
+                                           : Fill(_("cannot create %1: %2"), {task.output, Reason(ec)})) +
                               "; " + kept);
         return report;
     }
     // On the opened files: no swap of names since the plan can make it read its own output.
     if (out.IsFileOf(in) && !options.inPlace) {
         out.Abandon();
-        report.Fail(name, "the output " + task.output + " is the input itself; nothing was written");
+        report.Fail(name, Fill(_("the output %1 is the input itself; nothing was written"), {task.output}));
         return report;
     }
     if (options.inPlace && !out.Replacing()) {
         out.Abandon();
-        report.Fail(name, "not a regular file");
+        report.Fail(name, _("not a regular file"));
         return report;
     }
 
@@ -326,7 +347,7 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
     const recode::PumpResult r =
         recode::Pump(in, out, steps.list, {}, [&](std::uint64_t done) { bar.Update(done); });
     bar.Finish();
-    const std::string temporary = options.inPlace ? "the temporary file" : task.output;
+    const std::string temporary = options.inPlace ? _("the temporary file") : task.output;
     switch (r.fault) {
     case recode::PumpResult::Fault::None: break;
     case recode::PumpResult::Fault::Read:
@@ -335,7 +356,7 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
         return report;
     case recode::PumpResult::Fault::Write:
         out.Abandon();
-        report.Fail(name, "cannot write " + temporary + ": " + Reason(r.error) + "; " + kept);
+        report.Fail(name, Fill(_("cannot write %1: %2; %3"), {temporary, Reason(r.error), kept}));
         return report;
     case recode::PumpResult::Fault::Step:
         out.Abandon();
@@ -345,11 +366,11 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
     io::FinishStep step;
     if (const auto ec = out.Finish(options.inPlace || options.force, step)) {
         if (step == io::FinishStep::Exists)
-            report.Fail(task.output + " already exists; not overwritten");
+            report.Fail(Fill(_("%1 already exists; not overwritten"), {task.output}));
         else if (options.inPlace && step == io::FinishStep::Rename)
-            report.Fail(name, "cannot replace the file: " + Reason(ec) + "; " + kept);
+            report.Fail(name, Fill(_("cannot replace the file: %1; %2"), {Reason(ec), kept}));
         else
-            report.Fail(name, FinishFailure(step, ec, options.inPlace ? "the file" : task.output, kept));
+            report.Fail(name, FinishFailure(step, ec, options.inPlace ? _("the file") : task.output, kept));
     }
     if (!report.failed)
         steps.SayOmitted(options, name, report);
@@ -369,7 +390,7 @@ int ConvertToStream(const Options& options)
     };
 
     io::OutputFile out;
-    std::string outName = StdoutName;
+    std::string outName = _(StdoutName);
     bool outExisted = false;
     if (options.output) {
         outName = *options.output;
@@ -380,7 +401,7 @@ int ConvertToStream(const Options& options)
         Report clash;
         for (const std::string& input : inputs)
             if (input != "-" && io::IdOf(input).Same(target))
-                clash.Fail(input, "the output is the input itself; nothing was written");
+                clash.Fail(input, _("the output is the input itself; nothing was written"));
         if (clash.failed) {
             print(clash);
             return status;
@@ -391,34 +412,34 @@ int ConvertToStream(const Options& options)
         if (::stat(outName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             ::faccessat(AT_FDCWD, outName.c_str(), W_OK, AT_EACCESS) != 0) {
             Report report;
-            report.Fail(outName, std::string(std::strerror(errno)) + "; it was left as it was");
+            report.Fail(outName, Fill(_("%1; it was left as it was"), {std::strerror(errno)}));
             print(report);
             return status;
         }
         if (const auto ec = out.CreateReplacing(outName)) {
             Report report;
             report.Fail(outName, S_ISREG(st.st_mode) && outExisted
-                                     ? "cannot create a temporary file beside it: " + Reason(ec) +
-                                           "; it was left as it was"
+                                     ? Fill(_("cannot create a temporary file beside it: %1; it was left as it was"),
+                                            {Reason(ec)})
                                      : Reason(ec));
             print(report);
             return status;
         }
     } else if (const auto ec = out.OpenStandardOutput()) {
         Report report;
-        report.Fail(StdoutName, Reason(ec));
+        report.Fail(_(StdoutName), Reason(ec));
         print(report);
         return status;
     }
     // -o to a file: it takes the new text only once every input went in whole.
     const bool whole = out.Replacing();
-    const std::string left = outName + (outExisted ? " was left as it was" : " was not created");
+    const std::string left = Fill(outExisted ? _("%1 was left as it was") : _("%1 was not created"), {outName});
     auto holds = [&](std::uint64_t passed) -> std::string {
         if (whole)
             return left;
-        return passed ? "only its plain ASCII start was written" : "nothing was written";
+        return passed ? _("only its plain ASCII start was written") : _("nothing was written");
     };
-    auto incomplete = [&] { return "the output is incomplete: it holds " + Bytes(out.Written()); };
+    auto incomplete = [&] { return Fill(_("the output is incomplete: it holds %1"), {Bytes(out.Written())}); };
 
     for (const std::string& input : inputs) {
         Report report;
@@ -434,7 +455,7 @@ int ConvertToStream(const Options& options)
         // On the opened files, so no name that changed hands can make the
         // program read what it writes.
         if (out.IsFileOf(in)) {
-            report.Fail(name, "the output is the input itself; " + (whole ? left : std::string("skipped")));
+            report.Fail(name, Fill(_("the output is the input itself; %1"), {whole ? left : _("skipped")}));
             print(report);
             if (whole)
                 return status;
@@ -462,9 +483,9 @@ int ConvertToStream(const Options& options)
             recode::Pump(in, out, steps.list, decision.ahead, [&](std::uint64_t done) { bar.Update(done); });
         bar.Finish();
         const std::uint64_t ofThis = out.Written() - before;
-        const std::string partly = whole ? "; " + left
-                                   : ofThis ? "; only its first " + Bytes(ofThis) + " were written"
-                                            : "; nothing of it was written";
+        const std::string partly = "; " + (whole    ? left
+                                           : ofThis ? Fill(_("only its first %1 were written"), {Bytes(ofThis)})
+                                                    : std::string(_("nothing of it was written")));
         switch (r.fault) {
         case recode::PumpResult::Fault::None: break;
         case recode::PumpResult::Fault::Read: report.Fail(name, Reason(r.error) + partly); break;
@@ -488,8 +509,8 @@ int ConvertToStream(const Options& options)
             if (whole)
                 report.Fail(outName, FinishFailure(step, ec, outName, left));
             else
-                report.Fail(outName, Reason(ec) + "; all " + Bytes(out.Written()) +
-                                         " were written, but they may not have reached the disk");
+                report.Fail(outName, Fill(_("%1; all %2 were written, but they may not have reached the disk"),
+                                          {Reason(ec), Bytes(out.Written())}));
             print(report);
         }
     }
@@ -536,24 +557,24 @@ Report DetectFile(const std::string& name)
     std::string text;
     switch (v.kind) {
     case Verdict::Kind::Decided:
-        text = std::string(PageName(v.page)) + " (confidence " + std::to_string(v.confidence) + "%)";
+        text = Fill(_("%1 (confidence %2%)"), {PageName(v.page), std::to_string(v.confidence)});
         break;
     case Verdict::Kind::NoLetters:
-        text = "too little evidence (no bytes above 127: plain ASCII reads the same in all three)";
+        text = _("too little evidence (no bytes above 127: plain ASCII reads the same in all three)");
         break;
     case Verdict::Kind::TooFewLetters:
-        text = "too little evidence (only " + Bytes(v.evidence) + " above 127)";
+        text = Fill(_("too little evidence (only %1 above 127)"), {Bytes(v.evidence)});
         break;
     case Verdict::Kind::Unclear:
-        text = "too little evidence (perhaps " + std::string(PageName(v.page)) + ", confidence " +
-               std::to_string(v.confidence) + "%)";
+        text = Fill(_("too little evidence (perhaps %1, confidence %2%)"),
+                    {PageName(v.page), std::to_string(v.confidence)});
         break;
     case Verdict::Kind::Utf8:
         text = v.evidence >= Detector::MinEvidence
-                   ? "utf-8 (well-formed UTF-8)"
-                   : "too little evidence (only " + Bytes(v.evidence) + " above 127)";
+                   ? _("utf-8 (well-formed UTF-8)")
+                   : Fill(_("too little evidence (only %1 above 127)"), {Bytes(v.evidence)});
         break;
-    case Verdict::Kind::Binary: text = "binary data"; break;
+    case Verdict::Kind::Binary: text = _("binary data"); break;
     }
     report.Result(Shown(name) + ": " + text);
     return report;
