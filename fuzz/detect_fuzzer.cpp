@@ -1,7 +1,9 @@
 // The detector gives one verdict for a text however it is fed: whole, a byte
 // at a time, or in pieces of any length (empty ones too, each in a buffer of
-// its own size, with the verdict asked for between them). The confidence is
-// a percentage and the evidence counts the bytes above 127.
+// its own size, with the verdict asked for between them), before its end is
+// told and after. The confidence is a percentage, the evidence counts the
+// bytes above 127, and once the end is told the text is called UTF-8 just
+// when it is well-formed UTF-8 with a byte above 127 and no binary code.
 //
 // Input: the text.
 
@@ -32,6 +34,37 @@ void FeedCopy(cli::Detector& detector, const std::uint8_t* data, std::size_t n)
     detector.Feed(piece.get(), n);
 }
 
+// Well-formed UTF-8, written apart from the detector's own check: no
+// overlong form, no surrogate, nothing past U+10FFFF, no sequence cut off.
+bool WellFormedUtf8(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t i = 0; i < size;) {
+        const std::uint8_t lead = data[i];
+        std::size_t length = 1;
+        std::uint32_t cp = lead;
+        if (lead >= 0xF0 && lead <= 0xF7)
+            length = 4, cp = lead & 0x07;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3, cp = lead & 0x0F;
+        else if (lead >= 0xC0 && lead <= 0xDF)
+            length = 2, cp = lead & 0x1F;
+        else if (lead >= 0x80)
+            return false;
+        if (size - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (data[i + k] & 0x3F);
+        }
+        static constexpr std::uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < Least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -53,11 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK((verdict.kind == cli::Verdict::Kind::NoLetters) == (high == 0 && !binary),
                "kind %d with %zu bytes above 127", int(verdict.kind), high);
     CheckSame(verdict, whole.Result(), "whole, asked twice");
+    whole.End();
+    const cli::Verdict ended = whole.Result();
+    FUZZ_CHECK(ended.evidence == high && ended.confidence >= 0 && ended.confidence <= 100,
+               "after the end: evidence %zu, confidence %d", ended.evidence, ended.confidence);
+    const bool utf8 = !binary && high > 0 && WellFormedUtf8(data, size);
+    FUZZ_CHECK((ended.kind == cli::Verdict::Kind::Utf8) == utf8, "after the end: kind %d, well-formed UTF-8 %d",
+               int(ended.kind), int(utf8));
 
     cli::Detector bytes;
     for (std::size_t i = 0; i < size; ++i)
         bytes.Feed(data + i, 1);
     CheckSame(verdict, bytes.Result(), "a byte at a time");
+    bytes.End();
+    CheckSame(ended, bytes.Result(), "a byte at a time, then the end");
 
     // The text's own bytes choose where it is cut, so every text brings its
     // own split; a zero makes an empty piece.
@@ -74,5 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += n;
     }
     CheckSame(verdict, pieces.Result(), "in pieces");
+    pieces.End();
+    CheckSame(ended, pieces.Result(), "in pieces, then the end");
     return 0;
 }
