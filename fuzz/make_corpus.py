@@ -61,6 +61,28 @@ def detect():
     return files
 
 
+def utf8():
+    files = {}
+    # Byte 0: the page (0..4: cp1251 koi8 cp866 cp1252 latin1), the second
+    # page times 8, omit 0x40, transliterate 0x80; byte 1: mark 1, cuts.
+    for i, (page, codec) in enumerate(PAGES.items()):
+        files[f"{page}-utf8"] = bytes([i | (i + 1) % 3 << 3, 2 * i]) + chunk(7000 * (i + 1), 400).encode("utf-8")
+        files[f"{page}-bytes"] = bytes([i | (i + 2) % 3 << 3, 1]) + chunk(9000 * (i + 1), 400).encode(codec)
+    files["latin1-utf8"] = bytes([4 | 3 << 3, 6]) + "Grüße, café – «œuvre»\n".encode("utf-8")
+    files["cp1252-bytes"] = bytes([3, 9]) + "Grüße, café – «œuvre» €\n".encode("cp1252")
+    signs = "«Ёлка» — №5, 10°, 1…2\u00a0руб.\n╔═╗│┼\n"
+    files["signs-utf8"] = bytes([1 | 2 << 3, 0]) + signs.encode("utf-8")
+    files["signs-translit"] = bytes([1 | 0x80, 4]) + signs.encode("utf-8")
+    files["signs-omit"] = bytes([1 | 0x40, 8]) + signs.encode("utf-8")
+    files["mark"] = bytes([0, 1]) + "\ufeffПривет\n".encode("utf-8")
+    # Overlong, surrogate, past U+10FFFF, lone continuation, cut off at the end.
+    files["malformed"] = bytes([0, 10]) + b"ok \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \x80 \xd0\x9f\xd1\x80\xe2\x80"
+    files["malformed-omit"] = bytes([2 | 0x40, 12]) + b"\xe0\x80\xd0\x9f\n\xf0\x9f\x98\x80\xff\xd1"
+    files["astral"] = bytes([0, 14]) + "Смайл 😀 и 𝔸\n".encode("utf-8")
+    files["cp1251-unassigned"] = bytes([0, 16]) + "Да".encode("cp1251") + b"\x98" + "нет".encode("cp1251")
+    return files
+
+
 def names():
     listed = ["letter.txt", "report.2.txt", "archive.", ".profile", "README", "sub.dir/notes", "letter.866",
               "memo.txt", "archive.tar.gz", "письмо.txt", ".", "..", "a..b"]
@@ -88,5 +110,6 @@ def options():
 
 if __name__ == "__main__":
     os.umask(0o022)
-    for name, make in (("kernels", kernels), ("detect", detect), ("names", names), ("options", options)):
+    for name, make in (("kernels", kernels), ("detect", detect), ("names", names), ("options", options),
+                       ("utf8", utf8)):
         write(name, make())

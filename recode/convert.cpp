@@ -319,7 +319,9 @@ std::size_t Converter::Convert(const std::uint8_t* in, std::size_t n, std::uint8
     const auto& paths = fast::AvailablePaths().back();
     while (i < n) {
         // The first character of UTF-8 input may be a byte-order mark: the careful step decides.
-        if (!(fromUtf8 && base + i == 0)) {
+        // So it does while a mark is still to be written (invalid input left out before the
+        // first character), or the fast path would put characters ahead of the mark.
+        if (bomDone_ && !(fromUtf8 && base + i == 0)) {
             std::size_t written = 0, taken = 0;
             if (!fromUtf8 && toUtf8) {
                 taken = paths.toUtf8(tables_->toUtf8, in + i, n - i, out, written);

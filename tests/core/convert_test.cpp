@@ -368,6 +368,7 @@ struct BomCase {
     Charset from, to;
     bool writeBom;
     std::string input, expected;
+    bool omit = false;
 };
 
 void PrintTo(const BomCase& c, std::ostream* os) { *os << c.input; }
@@ -379,6 +380,7 @@ TEST_P(BomTest, DroppedIntoEightBitWrittenOnlyWhenAsked)
     const BomCase& c = GetParam();
     ConvertSettings s{c.from, c.to};
     s.writeBom = c.writeBom;
+    s.omit = c.omit;
     for (const std::size_t chunk : {0, 1, 2}) {
         const Outcome run = ConvertAll(s, c.input, chunk);
         EXPECT_EQ(run.output, c.expected) << "chunk " << chunk;
@@ -396,6 +398,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BomCase{Charset::Utf8, Charset::Utf8, true, "a", Bom + "a"},
                     BomCase{Charset::Utf8, Charset::Utf8, true, Bom + "a", Bom + "a"},
                     BomCase{Charset::Utf8, Charset::Utf8, true, "", Bom},
+                    // Invalid input left out before the first character: the mark still comes first.
+                    BomCase{Charset::Utf8, Charset::Utf8, true, "\xFF" "abc \xD0\xAF", Bom + "abc \xD0\xAF", true},
+                    BomCase{Charset::Utf8, Charset::Utf8, true, "\xFF", Bom, true},
                     BomCase{Charset::Win1251, Charset::Utf8, true, "\xDF", Bom + "\xD0\xAF"},
                     BomCase{Charset::Win1251, Charset::Utf8, true, "", Bom},
                     BomCase{Charset::Koi8R, Charset::Utf8, false, "\xF1", "\xD0\xAF"}));
