@@ -383,10 +383,15 @@ TEST_F(CliTest, MemoryDoesNotGrowWithTheInput)
     std::string input;
     for (int i = 0; i < 64; ++i)
         input += block;
-    const Outcome r = RunCli({"-d", "D_W"}, RunSetup().Input(input).Through({"prlimit", "--as=33554432", "--"}));
+    Outcome r = RunCli({"-d", "D_W"}, RunSetup().Input(input).Through({"prlimit", "--as=33554432", "--"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.size(), input.size());
     EXPECT_TRUE(r.out == Expected(recode::D_W, input));
+
+    // Every byte is a character of DOS-866: the conversion to UTF-8 streams too.
+    r = RunCli({"-f", "cp866", "-t", "utf-8"}, RunSetup().Input(input).Through({"prlimit", "--as=33554432", "--"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == Iconv(input, "UTF-8", "CP866")) << "output differs from iconv's";
 }
 
 TEST_F(CliTest, InputsAreJoinedInOrderAndDashIsStandardInput)
