@@ -41,6 +41,8 @@ FromUtf8Table MakeFromUtf8(Charset page)
     FromUtf8Table t;
     for (char32_t cp = 0; cp < 0x800; ++cp)
         t.twoByte[cp] = static_cast<std::int16_t>(ByteOf(page, cp));
+    for (char32_t cp = 0; cp < t.threeByte.size(); ++cp)
+        t.threeByte[cp] = static_cast<std::int16_t>(ByteOf(page, ThreeByteFirst + cp));
     for (char32_t cp = 0x400; cp < 0x480; ++cp) {
         const int b = ByteOf(page, cp);
         t.cyrillic[cp - 0x400] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
@@ -93,6 +95,18 @@ inline std::size_t FromUtf8Scalar(const FromUtf8Table& t, const std::uint8_t* in
         if (b0 < 0x80) {
             *o++ = b0;
             ++i;
+            continue;
+        }
+        if (b0 == 0xE2 && i + 2 < n) {
+            // E2 80..97 xx is U+2000..U+25FF: no overlong form, no surrogate.
+            const std::uint8_t b1 = in[i + 1], b2 = in[i + 2];
+            if (b1 < 0x80 || b1 > 0x97 || (b2 & 0xC0) != 0x80)
+                break;
+            const std::int16_t v = t.threeByte[(b1 & 0x3F) << 6 | (b2 & 0x3F)];
+            if (v < 0)
+                break;
+            *o++ = static_cast<std::uint8_t>(v);
+            i += 3;
             continue;
         }
         if (b0 < 0xC2 || b0 > 0xDF || i + 1 >= n)

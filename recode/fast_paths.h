@@ -35,7 +35,12 @@ struct FromUtf8Table {
     std::array<std::int16_t, 0x800> twoByte{};
     // The byte of U+0400..U+047F, 0 when the page lacks it.
     alignas(32) std::array<std::uint8_t, 128> cyrillic{};
+    // The byte of each character U+2000..U+25FF (punctuation, the currency
+    // signs, №, ™, box drawing, the blocks: the three-byte characters of
+    // these pages), -1 when the page lacks it.
+    std::array<std::int16_t, 0x600> threeByte{};
 };
+inline constexpr char32_t ThreeByteFirst = 0x2000;
 FromUtf8Table MakeFromUtf8(Charset page);
 
 // Each gives the input bytes taken and sets written to the bytes put out; out

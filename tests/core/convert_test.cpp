@@ -220,13 +220,11 @@ TEST_P(FastPathTest, TakesWhatItKnowsAndWritesWhatIconvWrites)
             EXPECT_EQ(taken, text.size());
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written), utf8);
 
-            // Back: all up to the first character of three bytes, or one the page lacks.
-            const std::size_t three = utf8.find_first_of("\xE2");
+            // Back: every character of these pages is below U+2600, within the fast path's reach.
             const std::size_t taken2 = path.fromUtf8(fromUtf8, reinterpret_cast<const std::uint8_t*>(utf8.data()),
                                                      utf8.size(), out.data(), written);
-            EXPECT_EQ(taken2, three == std::string::npos ? utf8.size() : three);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written),
-                      *Iconv(IconvName(page), "UTF-8")(utf8.substr(0, taken2)));
+            EXPECT_EQ(taken2, utf8.size());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written), text);
         }
     }
 }
@@ -239,7 +237,10 @@ TEST_P(FastPathTest, StopsBeforeWhatThePageLacksOrIsInvalid)
         GTEST_SKIP() << "not on this machine";
     const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
     const std::string letters = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";  // "Привет "
-    const std::string bad[] = {"\xD1\xA2", "\xD0\x41", "\x80", "\xC0\x80", "\xD1"};  // Ѣ, broken pairs, cut off
+    // Ѣ, a broken pair, a stray continuation, an overlong form, one cut off; ‱ (no page has it), a
+    // broken three-byte one, one cut off; a character above U+2600.
+    const std::string bad[] = {"\xD1\xA2", "\xD0\x41", "\x80", "\xC0\x80", "\xD1",
+                               "\xE2\x80\xB1", "\xE2\x80\x41", "\xE2\x80", "\xE2\x9C\x93"};
     for (const std::string& b : bad)
         for (std::size_t at = 0; at < 70; at += 1) {
             std::string text;
