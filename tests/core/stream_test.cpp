@@ -1,0 +1,107 @@
+// The pump hands every byte on through the steps, and on a fault keeps what
+// came before it and says which, whether the file fits one block or many.
+#include "recode/stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Passes bytes on until the stream's byte failAt, then fails.
+class FailAt final : public recode::Step {
+public:
+    explicit FailAt(std::uint64_t at) : at_(at) {}
+    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, recode::StepFault& fault) override
+    {
+        if (seen_ + block.size() <= at_) {
+            seen_ += block.size();
+            out = block;
+            return true;
+        }
+        out = block.first(at_ - seen_);
+        fault.reason = "stopped";
+        return false;
+    }
+
+private:
+    std::uint64_t at_, seen_ = 0;
+};
+
+class PumpTest : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("ruconv-pump-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        std::mt19937 random(GetParam());
+        text_.resize(GetParam());
+        for (char& c : text_)
+            c = static_cast<char>(random() % 64 + 192);  // Windows-1251 letters
+        std::ofstream(dir_ / "in", std::ios::binary) << text_;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    recode::PumpResult Run(std::span<recode::Step* const> steps, const fs::path& output)
+    {
+        recode::io::InputFile in;
+        EXPECT_FALSE(in.Open(dir_ / "in"));
+        recode::io::OutputFile out;
+        EXPECT_FALSE(out.CreateReplacing(output));
+        const auto r = recode::Pump(in, out, steps);
+        out.Close();
+        return r;
+    }
+
+    fs::path dir_;
+    std::string text_;
+};
+
+TEST_P(PumpTest, CarriesEveryByteThroughTheSteps)
+{
+    recode::ConvertStep convert({recode::Charset::Win1251, recode::Charset::Utf8});
+    recode::Step* steps[] = {&convert};
+    const auto r = Run(steps, dir_ / "out");
+    EXPECT_EQ(r.fault, recode::PumpResult::Fault::None);
+    EXPECT_EQ(r.read, text_.size());
+    recode::io::InputFile back;
+    ASSERT_FALSE(back.Open(dir_ / "out"));
+    EXPECT_EQ(back.Size(), 2 * text_.size()) << "every letter two bytes in UTF-8";
+}
+
+TEST_P(PumpTest, KeepsWhatCameBeforeAStepFault)
+{
+    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{text_.size() - 1}}) {
+        FailAt fail(at);
+        recode::Step* steps[] = {&fail};
+        const auto r = Run(steps, dir_ / "out");
+        EXPECT_EQ(r.fault, recode::PumpResult::Fault::Step) << at;
+        EXPECT_EQ(r.step.reason, "stopped");
+        EXPECT_TRUE(ReadAll(dir_ / "out") == text_.substr(0, at)) << at;
+    }
+}
+
+TEST_P(PumpTest, ReportsAFailedWrite)
+{
+    recode::Step* none[] = {nullptr};
+    const auto r = Run(std::span(none, 0), "/dev/full");
+    EXPECT_EQ(r.fault, recode::PumpResult::Fault::Write);
+    EXPECT_EQ(r.error, std::errc::no_space_on_device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PumpTest, testing::Values(std::size_t{70'000}, std::size_t{3'000'001}));
+
+} // namespace
