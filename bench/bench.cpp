@@ -43,8 +43,10 @@
 #include <vector>
 
 #include "recode/charsets.h"
+#include "recode/file_io.h"
 #include "recode/kernels.h"
 #include "recode/recode.h"
+#include "recode/stream.h"
 
 #if defined(RUCONV_BENCH_WINDOW)
 #include <QApplication>
@@ -506,9 +508,28 @@ void Convert(const fs::path& in, const fs::path& out, Direction d, recode::JobVi
         throw std::runtime_error("ConvertFile did not finish: " + r.file.string() + ": " + r.error.message());
 }
 
-// The core's conversion to or from UTF-8, file to file. Empty until the core
-// has one: the UTF-8 cases then show the contenders and the floor only.
-std::function<void(const fs::path&, const fs::path&, Charset, Charset)> CoreUtf8;
+// The core's conversion to or from UTF-8, file to file: the file layer and
+// the pump that ruconv-cli uses, writing in place as the copy floor does.
+void CoreUtf8File(const fs::path& in, const fs::path& out, Charset from, Charset to)
+{
+    recode::io::InputFile input;
+    if (const auto ec = input.Open(in))
+        throw std::runtime_error("cannot open " + in.string() + ": " + ec.message());
+    recode::io::OutputFile output;
+    bool sameFile = false;
+    if (const auto ec = output.Create(out, input, sameFile))
+        throw std::runtime_error("cannot create " + out.string() + ": " + ec.message());
+    recode::ConvertStep convert({from, to});
+    recode::Step* const steps[] = {&convert};
+    const recode::PumpResult r = recode::Pump(input, output, steps);
+    if (r.fault != recode::PumpResult::Fault::None)
+        throw std::runtime_error("the conversion stopped: " +
+                                 (r.fault == recode::PumpResult::Fault::Step ? r.step.reason : r.error.message()));
+    if (const auto ec = output.Close())
+        throw std::runtime_error("cannot close " + out.string() + ": " + ec.message());
+}
+
+std::function<void(const fs::path&, const fs::path&, Charset, Charset)> CoreUtf8 = CoreUtf8File;
 
 // Every contender starts from a missing output, so none pays for emptying
 // the previous one.
