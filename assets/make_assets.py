@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's logo and icons and writes them as PNG files.
+"""Draws the program's logo and icons and writes them as PNG files, and the
+icon once more as an SVG file.
 
 Standard library only: shapes are filled on a finer grid and averaged down,
 which gives smooth edges; the PNG files are written with zlib and struct.
@@ -7,8 +8,9 @@ which gives smooth edges; the PNG files are written with zlib and struct.
     python3 assets/make_assets.py [output folder]   (default: this folder)
 
 Writes logo.png (300 x 200, 24-bit RGB), icon-16.png and icon-32.png
-(16-colour palette, 4 bits a pixel, index 0 transparent) and icon-64.png,
-icon-128.png, icon-256.png (RGBA, for menus and software centres).
+(16-colour palette, 4 bits a pixel, index 0 transparent), icon-48.png,
+icon-64.png, icon-128.png and icon-256.png (RGBA, for menus and software
+centres), and icon.svg, the 256-pixel drawing kept as shapes.
 """
 
 import math
@@ -30,7 +32,51 @@ def mix(a, b, t):
     return tuple(round(a[i] + (b[i] - a[i]) * t) for i in range(3))
 
 
-class Canvas:
+class Shapes:
+    """Shapes made of polygons, for any surface that can fill one."""
+
+    def rect(self, x0, y0, x1, y1, colour):
+        self.polygon([(x0, y0), (x1, y0), (x1, y1), (x0, y1)], colour)
+
+    def round_rect(self, x0, y0, x1, y1, r, colour):
+        pts = []
+        for cx, cy, a0 in ((x1 - r, y0 + r, -90), (x1 - r, y1 - r, 0),
+                           (x0 + r, y1 - r, 90), (x0 + r, y0 + r, 180)):
+            for k in range(13):
+                a = math.radians(a0 + 90 * k / 12)
+                pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+        self.polygon(pts, colour)
+
+    def circle(self, cx, cy, r, colour, clip=None):
+        n = max(12, int(r * self.s))
+        self.polygon([(cx + r * math.cos(2 * math.pi * k / n),
+                       cy + r * math.sin(2 * math.pi * k / n)) for k in range(n)], colour, clip)
+
+    def stroke(self, path, width, colour, clip=None):
+        """A thick polyline: square ends and square outer corners where it turns
+        sharply, round joins where it bends gently (along arcs)."""
+        h = width / 2
+        segs = [(a, b) for a, b in zip(path, path[1:]) if a != b]
+        dirs = []
+        for (x0, y0), (x1, y1) in segs:
+            n = math.hypot(x1 - x0, y1 - y0)
+            dirs.append(((x1 - x0) / n, (y1 - y0) / n))
+        for i, ((x0, y0), (x1, y1)) in enumerate(segs):
+            ux, uy = dirs[i]
+            sharp_before = i == 0 or ux * dirs[i - 1][0] + uy * dirs[i - 1][1] < 0.7
+            sharp_after = i == len(segs) - 1 or ux * dirs[i + 1][0] + uy * dirs[i + 1][1] < 0.7
+            if sharp_before:
+                x0, y0 = x0 - ux * h, y0 - uy * h
+            if sharp_after:
+                x1, y1 = x1 + ux * h, y1 + uy * h
+            nx, ny = -uy * h, ux * h
+            self.polygon([(x0 + nx, y0 + ny), (x1 + nx, y1 + ny),
+                          (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)], colour, clip)
+            if not sharp_after:
+                self.circle(segs[i][1][0], segs[i][1][1], h, colour, clip)
+
+
+class Canvas(Shapes):
     """An RGBA picture drawn at `scale` times its size, averaged down on output.
 
     Every fill is opaque, so a fine-grid pixel is either untouched (all zero)
@@ -86,46 +132,6 @@ class Canvas:
                         start = (row * self.fw + a) * 4
                         self.buf[start:start + (b - a) * 4] = cb * (b - a)
 
-    def rect(self, x0, y0, x1, y1, colour):
-        self.polygon([(x0, y0), (x1, y0), (x1, y1), (x0, y1)], colour)
-
-    def round_rect(self, x0, y0, x1, y1, r, colour):
-        pts = []
-        for cx, cy, a0 in ((x1 - r, y0 + r, -90), (x1 - r, y1 - r, 0),
-                           (x0 + r, y1 - r, 90), (x0 + r, y0 + r, 180)):
-            for k in range(13):
-                a = math.radians(a0 + 90 * k / 12)
-                pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
-        self.polygon(pts, colour)
-
-    def circle(self, cx, cy, r, colour, clip=None):
-        n = max(12, int(r * self.s))
-        self.polygon([(cx + r * math.cos(2 * math.pi * k / n),
-                       cy + r * math.sin(2 * math.pi * k / n)) for k in range(n)], colour, clip)
-
-    def stroke(self, path, width, colour, clip=None):
-        """A thick polyline: square ends and square outer corners where it turns
-        sharply, round joins where it bends gently (along arcs)."""
-        h = width / 2
-        segs = [(a, b) for a, b in zip(path, path[1:]) if a != b]
-        dirs = []
-        for (x0, y0), (x1, y1) in segs:
-            n = math.hypot(x1 - x0, y1 - y0)
-            dirs.append(((x1 - x0) / n, (y1 - y0) / n))
-        for i, ((x0, y0), (x1, y1)) in enumerate(segs):
-            ux, uy = dirs[i]
-            sharp_before = i == 0 or ux * dirs[i - 1][0] + uy * dirs[i - 1][1] < 0.7
-            sharp_after = i == len(segs) - 1 or ux * dirs[i + 1][0] + uy * dirs[i + 1][1] < 0.7
-            if sharp_before:
-                x0, y0 = x0 - ux * h, y0 - uy * h
-            if sharp_after:
-                x1, y1 = x1 + ux * h, y1 + uy * h
-            nx, ny = -uy * h, ux * h
-            self.polygon([(x0 + nx, y0 + ny), (x1 + nx, y1 + ny),
-                          (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)], colour, clip)
-            if not sharp_after:
-                self.circle(segs[i][1][0], segs[i][1][1], h, colour, clip)
-
     def pixels(self):
         """The picture at its own size: rows of (r, g, b, a) with straight alpha."""
         s, fw = self.s, self.fw
@@ -149,6 +155,65 @@ class Canvas:
                                  round(b * 255 / a), round(a / (s * s))))
             out.append(line)
         return out
+
+
+def number(v):
+    text = f"{v:.2f}".rstrip("0").rstrip(".")
+    return "0" if text == "-0" else text
+
+
+class SvgCanvas(Shapes):
+    """The same drawing as Canvas, kept as SVG shapes in the picture's own
+    units, for a scalable icon. A colour that is a function of y is a
+    vertical gradient: every such function here is linear in y."""
+
+    s = 8  # fine enough steps for the curves that come as polygons
+
+    def __init__(self, width, height):
+        self.w, self.h = width, height
+        self.defs, self.body = [], []
+        self.clip_ids = {}
+
+    def _fill(self, colour, y0, y1):
+        if not callable(colour):
+            return "#%02x%02x%02x" % tuple(colour)
+        top, bottom = colour(y0), colour(y1)
+        if top == bottom:
+            return "#%02x%02x%02x" % tuple(top)
+        name = f"g{len(self.defs)}"
+        self.defs.append(
+            f'<linearGradient id="{name}" gradientUnits="userSpaceOnUse" x1="0" y1="{number(y0)}" '
+            f'x2="0" y2="{number(y1)}"><stop offset="0" stop-color="#%02x%02x%02x"/>'
+            f'<stop offset="1" stop-color="#%02x%02x%02x"/></linearGradient>' % (tuple(top) + tuple(bottom)))
+        return f"url(#{name})"
+
+    def _clip(self, clip):
+        if not clip:
+            return ""
+        key = tuple(number(v) for v in clip)
+        if key not in self.clip_ids:
+            name = f"c{len(self.clip_ids)}"
+            self.clip_ids[key] = name
+            x0, y0, x1, y1 = clip
+            self.defs.append(f'<clipPath id="{name}"><rect x="{number(x0)}" y="{number(y0)}" '
+                             f'width="{number(x1 - x0)}" height="{number(y1 - y0)}"/></clipPath>')
+        return f' clip-path="url(#{self.clip_ids[key]})"'
+
+    def polygon(self, points, colour, clip=None):
+        ys = [y for _, y in points]
+        d = "M" + " ".join(f"{number(x)},{number(y)}" for x, y in points) + "Z"
+        self.body.append(f'<path d="{d}" fill="{self._fill(colour, min(ys), max(ys))}"{self._clip(clip)}/>')
+
+    def circle(self, cx, cy, r, colour, clip=None):
+        self.body.append(f'<circle cx="{number(cx)}" cy="{number(cy)}" r="{number(r)}" '
+                         f'fill="{self._fill(colour, cy - r, cy + r)}"{self._clip(clip)}/>')
+
+    def svg(self):
+        return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+                f'<svg xmlns="http://www.w3.org/2000/svg" width="{self.w}" height="{self.h}" '
+                f'viewBox="0 0 {self.w} {self.h}">\n'
+                + (("<defs>" + "".join(self.defs) + "</defs>\n") if self.defs else "")
+                + "\n".join(self.body) + "\n</svg>\n")
 
 
 def arc(cx, cy, rx, ry, a0, a1, steps=24):
@@ -240,10 +305,12 @@ def draw_logo():
     return cv
 
 
-def draw_icon(size):
-    """The window and menu icon: a dark page with a white Я over a three-colour stripe."""
-    scale = max(4, 1024 // size) if size < 64 else 4
-    cv = Canvas(size, size, scale)
+def draw_icon(size, cv=None):
+    """The window and menu icon: a dark page with a white Я over a three-colour
+    stripe; drawn on cv when given (of that size), else on a new Canvas."""
+    if cv is None:
+        scale = max(4, 1024 // size) if size < 64 else 4
+        cv = Canvas(size, size, scale)
     u = size / 32
     # Sixteen colours cannot carry a gradient, so the 32-pixel page is flat.
     page = (lambda y: mix((34, 56, 88), NAVY_TOP, y / size)) if size > 32 else (24, 40, 64)
@@ -338,10 +405,15 @@ def main():
               [bytes(v for p in row for v in p[:3]) for row in logo])
     write_palette_icon(os.path.join(out, "icon-16.png"), icon_16_pixels())
     write_palette_icon(os.path.join(out, "icon-32.png"), draw_icon(32).pixels())
-    for size in (64, 128, 256):
+    for size in (48, 64, 128, 256):
         pix = draw_icon(size).pixels()
         write_png(os.path.join(out, f"icon-{size}.png"), size, size, 6, 8,
                   [bytes(v for p in row for v in p) for row in pix])
+    # The scalable icon is the 256-pixel drawing kept as shapes.
+    vector = SvgCanvas(256, 256)
+    draw_icon(256, vector)
+    with open(os.path.join(out, "icon.svg"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(vector.svg())
 
 
 if __name__ == "__main__":

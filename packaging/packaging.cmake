@@ -38,11 +38,14 @@ if(TARGET ruconv)
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${RUCONV_APP_ID}.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
-    foreach(size 16 32 64 128 256)
+    foreach(size 16 32 48 64 128 256)
         install(FILES ${PROJECT_SOURCE_DIR}/assets/icon-${size}.png
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
                 RENAME ${RUCONV_APP_ID}.png)
     endforeach()
+    install(FILES ${PROJECT_SOURCE_DIR}/assets/icon.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+            RENAME ${RUCONV_APP_ID}.svg)
 
     set(RUCONV_METAINFO_BINARIES "    <binary>ruconv</binary>")
     if(TARGET ruconv-cli)

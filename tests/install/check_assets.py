@@ -1,21 +1,25 @@
 #!/usr/bin/env python3
 """Checks the committed logo and icons: that the script still draws exactly
 these files, that each has the size and pixel format the window and the
-desktop expect, and that the logo stays dark and even where the percentage
-box sits over it.
+desktop expect, that the logo stays dark and even where the percentage
+box sits over it, and that the scalable icon, drawn by an SVG renderer,
+looks like the pixel icons.
 
     check_assets.py <source dir>
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import zlib
+import xml.etree.ElementTree as ET
 
 src = sys.argv[1]
 assets = os.path.join(src, "assets")
-NAMES = ["logo.png"] + [f"icon-{s}.png" for s in (16, 32, 64, 128, 256)]
+PIXEL_ICONS = (16, 32, 48, 64, 128, 256)
+NAMES = ["logo.png"] + [f"icon-{s}.png" for s in PIXEL_ICONS] + ["icon.svg"]
 problems = []
 
 # The percentage box: left 1350, top 750 twips inside the logo, 495 x 225
@@ -89,6 +93,8 @@ with tempfile.TemporaryDirectory() as out:
 
 images = {}
 for name in NAMES:
+    if not name.endswith(".png"):
+        continue
     try:
         images[name] = decode(os.path.join(assets, name))
     except Exception as e:  # noqa: BLE001 - any decoding failure is the finding
@@ -115,12 +121,45 @@ for size in (16, 32):
             problems.append(f"{name} is {w}x{h}, colour type {ctype}, depth {depth}, "
                             f"{len(palette or [])} colours; wanted {size}x{size} in 16 colours")
 
-for size in (64, 128, 256):
+for size in (48, 64, 128, 256):
     name = f"icon-{size}.png"
     if name in images:
         w, h, ctype, depth, _, _ = images[name]
         if (w, h) != (size, size) or ctype not in (2, 6) or depth != 8:
             problems.append(f"{name} is {w}x{h}, colour type {ctype}, depth {depth}")
+
+# The scalable icon: an SVG picture of 256 units square that a renderer draws
+# as the pixel icons show it, edges aside.
+svg = os.path.join(assets, "icon.svg")
+try:
+    root = ET.parse(svg).getroot()
+    if root.tag != "{http://www.w3.org/2000/svg}svg" or root.get("viewBox") != "0 0 256 256":
+        problems.append(f"icon.svg: root {root.tag} with viewBox {root.get('viewBox')!r}")
+except (OSError, ET.ParseError) as e:
+    problems.append(f"icon.svg: {e}")
+renderer = shutil.which("rsvg-convert")
+if not renderer:
+    problems.append("rsvg-convert is missing; scripts/install-deps.sh installs it")
+else:
+    with tempfile.TemporaryDirectory() as out:
+        for size in (48, 256):
+            drawn = os.path.join(out, f"{size}.png")
+            run = subprocess.run([renderer, "-w", str(size), "-h", str(size), "-o", drawn, svg],
+                                 capture_output=True, text=True)
+            name = f"icon-{size}.png"
+            if run.returncode != 0:
+                problems.append(f"rsvg-convert icon.svg: {run.stderr.strip()}")
+                continue
+            w, h, ctype, depth, _, rows = decode(drawn)
+            want = images.get(name)
+            if (w, h, ctype, depth) != (size, size, 6, 8) or not want or want[2:4] != (6, 8):
+                problems.append(f"icon.svg at {size} px is not comparable with {name}")
+                continue
+            got = b"".join(rows)
+            expected = b"".join(want[5])
+            mean = sum(abs(a - b) for a, b in zip(got, expected)) / len(expected)
+            if mean > 3:
+                problems.append(f"icon.svg at {size} px differs from {name}: mean difference {mean:.1f} of 255")
 
 if problems:
     sys.exit("\n".join(problems))

@@ -49,9 +49,10 @@ expected=(./usr/bin/ruconv
           ./usr/share/doc/ruconv/changelog.gz
           "./usr/share/applications/$id.desktop"
           "./usr/share/metainfo/$id.metainfo.xml")
-for size in 16 32 64 128 256; do
+for size in 16 32 48 64 128 256; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
+expected+=("./usr/share/icons/hicolor/scalable/apps/$id.svg")
 for f in "${expected[@]}"; do
     grep -qxF "$f" <<<"$list" || fail "package lacks $f"
 done

@@ -78,7 +78,7 @@ else
 fi
 
 # The icons, one per size, each really of that size.
-for size in 16 32 64 128 256; do
+for size in 16 32 48 64 128 256; do
     icon=$usr/share/icons/hicolor/${size}x${size}/apps/$id.png
     if [[ ! -f $icon ]]; then
         fail "no icon at ${size}x${size}"
@@ -87,6 +87,9 @@ for size in 16 32 64 128 256; do
     dims=$(python3 "$here/png_size.py" "$icon")
     [[ $dims == "$size $size" ]] || fail "${size}x${size} icon is $dims"
 done
+
+svg=$usr/share/icons/hicolor/scalable/apps/$id.svg
+[[ -f $svg ]] || fail "no scalable icon scalable/apps/$id.svg"
 
 # The metainfo.
 meta=$usr/share/metainfo/$id.metainfo.xml
