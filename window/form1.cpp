@@ -188,6 +188,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
     arrangeStacking();
     arrangeTabOrder();
     setUpDrops();
+    describeForScreenReaders();
 
     // The bounds the form was drawn with; Load replaces them before anything shows.
     bounds_ = QRect(1125, 2055, 7470, 4590);

@@ -108,6 +108,7 @@ private:
     // Back from the converting view to the normal one, but for the window height.
     void leaveConvertingView();
 
+    void describeForScreenReaders();
     void setUpDrops();
     void fileDrag(QDropEvent* event, QPoint at);
     void takeDroppedFile(const QString& file, std::optional<recode::Direction> on);

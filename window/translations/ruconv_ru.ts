@@ -102,6 +102,22 @@ Choose a file in another folder.</source>
         <source>Russian Convertion (KOI8 - CP1251 - 866)</source>
         <translation>Русская перекодировка (KOI8 - CP1251 - 866)</translation>
     </message>
+    <message>
+        <source>Progress</source>
+        <translation>Ход работы</translation>
+    </message>
+    <message>
+        <source>Percentage done; Esc asks whether to stop</source>
+        <translation>Сделано процентов; Esc спрашивает, остановить ли</translation>
+    </message>
+    <message>
+        <source>Logo</source>
+        <translation>Логотип</translation>
+    </message>
+    <message>
+        <source>Separator</source>
+        <translation>Разделитель</translation>
+    </message>
 </context>
 <context>
     <name>JobMessages</name>

@@ -1,0 +1,99 @@
+// What a screen reader is told about every control of the window.
+
+#include <QtTest>
+
+#include <QAccessible>
+
+#include "form_fixture.h"
+
+Q_DECLARE_METATYPE(QAccessible::Role)
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        form = std::make_unique<Form1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void cleanup() { form.reset(); }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QAccessible::Role>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        const auto button = QAccessible::Button;
+        const auto text = QAccessible::EditableText;
+        const auto label = QAccessible::StaticText;
+        QTest::newRow("cmdW_U") << "cmdW_U" << button << "Windows (1251) -> UNIX  (KOI-8)" << "";
+        QTest::newRow("cmdW_D") << "cmdW_D" << button << "Windows (1251) -> DOS (866)" << "";
+        QTest::newRow("cmdU_W") << "cmdU_W" << button << "UNIX (KOI-8) -> Windows (1251)" << "";
+        QTest::newRow("cmdU_D") << "cmdU_D" << button << "UNIX (KOI-8) -> DOS (866)" << "";
+        QTest::newRow("cmdD_U") << "cmdD_U" << button << "DOS (866) -> UNIX (KOI-8)" << "";
+        QTest::newRow("cmdD_W") << "cmdD_W" << button << "DOS (866) -> Windows (1251)" << "";
+        QTest::newRow("frmFN") << "frmFN" << QAccessible::Grouping << "File Conversion" << "";
+        QTest::newRow("txtInDir") << "txtInDir" << text << "Input Directory:" << "";
+        QTest::newRow("txtIFN") << "txtIFN" << text << "Input FileName:" << "";
+        QTest::newRow("txtOutDir") << "txtOutDir" << text << "Output Directory:" << "";
+        QTest::newRow("txtOFN") << "txtOFN" << text << "Output FileName:" << "";
+        QTest::newRow("cmdYes") << "cmdYes" << button << "YES" << "Convert File";
+        QTest::newRow("cmdNo") << "cmdNo" << button << "NO" << "Any Mistake";
+        QTest::newRow("cmdCancel") << "cmdCancel" << button << "CANCEL" << "Not Now";
+        for (int i = 0; i < 7; ++i) {
+            const QString name = QStringLiteral("Label1(%1)").arg(i);
+            QTest::newRow(qPrintable(name)) << name << label << "%caption%" << "";
+        }
+        QTest::newRow("Shape1") << "Shape1" << QAccessible::Separator << "Separator" << "";
+        QTest::newRow("Gauge2") << "Gauge2" << QAccessible::ProgressBar << "Progress" << "";
+        QTest::newRow("frmAbout") << "frmAbout" << QAccessible::Grouping << "About" << "";
+        QTest::newRow("txtAbout") << "txtAbout" << text << "About" << "";
+        QTest::newRow("cmdOKA") << "cmdOKA" << button << "OK" << "";
+        QTest::newRow("frmPic") << "frmPic" << QAccessible::Grouping << "Logo" << "";
+        QTest::newRow("picLOGO") << "picLOGO" << QAccessible::Graphic << "Logo" << "";
+        QTest::newRow("txtAcc") << "txtAcc" << text << "Progress"
+                                << "Percentage done; Esc asks whether to stop";
+    }
+
+    void controls()
+    {
+        QFETCH(QString, control);
+        QFETCH(QAccessible::Role, role);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QWidget* widget = Control(*form, control);
+        QVERIFY(widget);
+        if (name == "%caption%")
+            name = qobject_cast<QLabel*>(widget)->text();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(face);
+        QCOMPARE(face->role(), role);
+        QCOMPARE(face->text(QAccessible::Name), name);
+        QCOMPARE(face->text(QAccessible::Description), description);
+    }
+
+    // The labels of the panel are tied to what they label, for readers that
+    // follow the relation rather than the name.
+    void labelsLabelTheirControls()
+    {
+        const QStringList labelled{"txtInDir", "txtIFN", "txtOutDir", "txtOFN", "cmdYes", "cmdNo", "cmdCancel"};
+        for (int i = 0; i < labelled.size(); ++i) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Control(*form, labelled[i]));
+            // Qt adds the panel itself, which labels everything in it.
+            QList<QObject*> labels;
+            for (const auto& relation : face->relations(QAccessible::Label))
+                labels << relation.first->object();
+            QCOMPARE(labels, (QList<QObject*>{Control(*form, QStringLiteral("Label1(%1)").arg(i)), Control(*form, "frmFN")}));
+        }
+    }
+
+private:
+    std::unique_ptr<Form1> form;
+};
+
+QTEST_MAIN(AccessibilityTest)
+#include "accessibility_test.moc"
