@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "cli/detect.h"
+#include "recode/utf8.h"
 
 namespace cli::repair {
 
@@ -43,24 +44,12 @@ bool IsRussianLetter(char32_t c) { return (c >= 0x410 && c <= 0x44F) || c == 0x4
 // UTF-8 of one character.
 void AppendUtf8(char32_t c, std::string& out)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    std::uint8_t bytes[4];
+    out.append(reinterpret_cast<const char*>(bytes), recode::utf8::Encode(c, bytes));
 }
 
-// The length of the UTF-8 sequence that lead starts, 0 if it starts none.
+// The length of the UTF-8 sequence that lead starts, 0 if it starts none:
+// a sequence with one byte left open is put together from its candidates.
 int SequenceLength(unsigned lead)
 {
     if (lead < 0x80)
@@ -74,17 +63,16 @@ int SequenceLength(unsigned lead)
     return 0;
 }
 
-// The character of a complete sequence, or nothing if it is not well formed.
+// The character of a complete sequence of n bytes, or nothing if they are not one.
 std::optional<char32_t> SequenceValue(const unsigned* b, int n)
 {
-    char32_t c = b[0] & (n == 1 ? 0x7Fu : 0x7Fu >> n);
-    for (int k = 1; k < n; ++k) {
-        if ((b[k] & 0xC0) != 0x80)
-            return std::nullopt;
-        c = (c << 6) | (b[k] & 0x3F);
-    }
-    static constexpr char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < Least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    std::uint8_t bytes[4] = {};
+    for (int k = 0; k < n; ++k)
+        bytes[k] = static_cast<std::uint8_t>(b[k]);
+    char32_t c = 0;
+    std::size_t length = 0;
+    if (recode::utf8::Decode(bytes, static_cast<std::size_t>(n), c, length) != recode::utf8::Decoded::Character ||
+        length != static_cast<std::size_t>(n))
         return std::nullopt;
     return c;
 }
@@ -94,21 +82,17 @@ std::optional<char32_t> SequenceValue(const unsigned* b, int n)
 bool DecodeUtf8(std::string_view bytes, Text& out, bool allowCutEnd = false)
 {
     out.clear();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned lead = static_cast<unsigned char>(bytes[i]);
-        const int n = SequenceLength(lead);
-        if (n == 0)
-            return false;
-        if (i + static_cast<std::size_t>(n) > bytes.size())
-            return allowCutEnd;
-        unsigned b[4] = {lead, 0, 0, 0};
-        for (int k = 1; k < n; ++k)
-            b[k] = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-        const auto c = SequenceValue(b, n);
-        if (!c)
-            return false;
-        out += *c;
-        i += static_cast<std::size_t>(n);
+        char32_t c = 0;
+        std::size_t length = 0;
+        switch (recode::utf8::Decode(p + i, bytes.size() - i, c, length)) {
+        case recode::utf8::Decoded::Character: break;
+        case recode::utf8::Decoded::Invalid: return false;
+        case recode::utf8::Decoded::Incomplete: return allowCutEnd;
+        }
+        out += c;
+        i += length;
     }
     return true;
 }
@@ -403,8 +387,8 @@ bool Read(std::string_view line, Charset stored, Text& out)
     return true;
 }
 
-// A line read as it is stored, whatever it holds: U+FFFD for each byte that
-// starts no character there.
+// A line read as it is stored, whatever it holds: U+FFFD for what means
+// nothing there.
 void ReadAnyway(std::string_view line, Charset stored, Text& out)
 {
     out.clear();
@@ -416,18 +400,15 @@ void ReadAnyway(std::string_view line, Charset stored, Text& out)
         }
         return;
     }
+    // One U+FFFD for each start of a character that is cut off or broken.
+    const auto* p = reinterpret_cast<const std::uint8_t*>(line.data());
     for (std::size_t i = 0; i < line.size();) {
-        const unsigned lead = static_cast<unsigned char>(line[i]);
-        const int n = SequenceLength(lead);
-        std::optional<char32_t> c;
-        if (n > 0 && i + static_cast<std::size_t>(n) <= line.size()) {
-            unsigned b[4] = {lead, 0, 0, 0};
-            for (int k = 1; k < n; ++k)
-                b[k] = static_cast<unsigned char>(line[i + static_cast<std::size_t>(k)]);
-            c = SequenceValue(b, n);
-        }
-        out += c ? *c : Replacement;
-        i += c ? static_cast<std::size_t>(n) : 1;
+        char32_t c = 0;
+        std::size_t length = 0;
+        out += recode::utf8::Decode(p + i, line.size() - i, c, length) == recode::utf8::Decoded::Character
+                   ? c
+                   : Replacement;
+        i += length;
     }
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "cli/repair.h"
+#include "recode/utf8.h"
 
 namespace {
 
@@ -45,35 +46,21 @@ constexpr std::size_t SamplesPerChain = 60;
 std::u32string FromUtf8(const std::string& s)
 {
     std::u32string out;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? b : b & (0x7F >> n);
-        for (int k = 1; k < n && i + static_cast<std::size_t>(k) < s.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-        out += c;
-        i += static_cast<std::size_t>(n);
+        char32_t c = 0;
+        std::size_t length = 0;
+        const bool ok = recode::utf8::Decode(p + i, s.size() - i, c, length) == recode::utf8::Decoded::Character;
+        out += ok ? c : char32_t{0xFFFD};
+        i += length;
     }
     return out;
 }
 
 void AppendUtf8(char32_t c, std::string& out)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    std::uint8_t bytes[4];
+    out.append(reinterpret_cast<const char*>(bytes), recode::utf8::Encode(c, bytes));
 }
 
 std::string ToUtf8(const std::u32string& s)
