@@ -228,7 +228,7 @@ Report RepairFile(const Options& options, const FileTask& task)
     const std::string kept = "the file was left as it was";
     io::OutputFile out;
     if (const auto ec = out.CreateReplacing(task.path)) {
-        report.Fail(name, "cannot create a temporary file beside it: " + Reason(ec));
+        report.Fail(name, "cannot create a temporary file beside it: " + Reason(ec) + "; " + kept);
         return report;
     }
     if (!out.Replacing()) {
@@ -301,29 +301,9 @@ int RepairToStream(const Options& options)
     auto shown = [](const std::string& input) { return input == "-" ? std::string(StdinName) : input; };
 
     io::OutputFile out;
-    std::string outName = StdoutName;
+    std::string outName;
     bool outExisted = false;
-    if (options.output) {
-        outName = *options.output;
-        const io::FileId target = io::IdOf(outName);
-        outExisted = target.known;
-        Report clash;
-        for (const std::string& input : inputs)
-            if (input != "-" && io::IdOf(input).Same(target))
-                clash.Fail(input, "the output is the input itself; nothing was written");
-        if (clash.failed) {
-            print(clash);
-            return status;
-        }
-        if (const auto ec = out.CreateReplacing(outName)) {
-            Report report;
-            report.Fail(outName, Reason(ec));
-            print(report);
-            return status;
-        }
-    } else if (const auto ec = out.OpenStandardOutput()) {
-        Report report;
-        report.Fail(StdoutName, Reason(ec));
+    if (Report report; !OpenStreamOutput(options, inputs, out, outName, outExisted, report)) {
         print(report);
         return status;
     }

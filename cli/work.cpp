@@ -377,6 +377,44 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
     return report;
 }
 
+bool OpenStreamOutput(const Options& options, const std::vector<std::string>& inputs, io::OutputFile& out,
+                      std::string& outName, bool& outExisted, Report& report)
+{
+    outName = _(StdoutName);
+    outExisted = false;
+    if (options.output) {
+        outName = *options.output;
+        const io::FileId target = io::IdOf(outName);
+        outExisted = target.known;
+        // An input that is the output itself (under any name or link) is
+        // refused before anything is written.
+        for (const std::string& input : inputs)
+            if (input != "-" && io::IdOf(input).Same(target))
+                report.Fail(input, _("the output is the input itself; nothing was written"));
+        if (report.failed)
+            return false;
+        // The file takes the new text by a rename, which its own mode does
+        // not stop: a file we may not write is refused as a plain open would.
+        struct stat st {};
+        if (::stat(outName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::faccessat(AT_FDCWD, outName.c_str(), W_OK, AT_EACCESS) != 0) {
+            report.Fail(outName, Fill(_("%1; it was left as it was"), {std::strerror(errno)}));
+            return false;
+        }
+        if (const auto ec = out.CreateReplacing(outName)) {
+            report.Fail(outName, S_ISREG(st.st_mode) && outExisted
+                                     ? Fill(_("cannot create a temporary file beside it: %1; it was left as it was"),
+                                            {Reason(ec)})
+                                     : Reason(ec));
+            return false;
+        }
+    } else if (const auto ec = out.OpenStandardOutput()) {
+        report.Fail(_(StdoutName), Reason(ec));
+        return false;
+    }
+    return true;
+}
+
 int ConvertToStream(const Options& options)
 {
     std::vector<std::string> inputs = options.inputs;
@@ -390,44 +428,9 @@ int ConvertToStream(const Options& options)
     };
 
     io::OutputFile out;
-    std::string outName = _(StdoutName);
+    std::string outName;
     bool outExisted = false;
-    if (options.output) {
-        outName = *options.output;
-        const io::FileId target = io::IdOf(outName);
-        outExisted = target.known;
-        // An input that is the output itself (under any name or link) is
-        // refused before anything is written.
-        Report clash;
-        for (const std::string& input : inputs)
-            if (input != "-" && io::IdOf(input).Same(target))
-                clash.Fail(input, _("the output is the input itself; nothing was written"));
-        if (clash.failed) {
-            print(clash);
-            return status;
-        }
-        // The file takes the new text by a rename, which its own mode does
-        // not stop: a file we may not write is refused as a plain open would.
-        struct stat st {};
-        if (::stat(outName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::faccessat(AT_FDCWD, outName.c_str(), W_OK, AT_EACCESS) != 0) {
-            Report report;
-            report.Fail(outName, Fill(_("%1; it was left as it was"), {std::strerror(errno)}));
-            print(report);
-            return status;
-        }
-        if (const auto ec = out.CreateReplacing(outName)) {
-            Report report;
-            report.Fail(outName, S_ISREG(st.st_mode) && outExisted
-                                     ? Fill(_("cannot create a temporary file beside it: %1; it was left as it was"),
-                                            {Reason(ec)})
-                                     : Reason(ec));
-            print(report);
-            return status;
-        }
-    } else if (const auto ec = out.OpenStandardOutput()) {
-        Report report;
-        report.Fail(_(StdoutName), Reason(ec));
+    if (Report report; !OpenStreamOutput(options, inputs, out, outName, outExisted, report)) {
         print(report);
         return status;
     }

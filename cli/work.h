@@ -4,6 +4,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/options.h"
 #include "recode/file_io.h"
@@ -25,6 +26,12 @@ Report DetectFile(const std::string& name);
 
 // A file layer or system error as the messages put it.
 std::string Reason(const std::error_code& ec);
+
+// Standard output, or the file of -o for every input in turn: refused, with
+// report saying why, when that file is one of the inputs, or one we may not
+// write. outExisted: -o names a file that is there already.
+bool OpenStreamOutput(const Options& options, const std::vector<std::string>& inputs, recode::io::OutputFile& out,
+                      std::string& outName, bool& outExisted, Report& report);
 
 // What is left of an unfinished temporary output, said after a failure.
 std::string FinishFailure(recode::io::FinishStep step, const std::error_code& ec, const std::string& name,

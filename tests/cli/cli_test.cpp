@@ -739,7 +739,7 @@ TEST_F(CliTest, OutputIsLeftAsItWasByABadInput)
 
 // A file's mode is no bar to a rename: -o refuses a file it may not write, as
 // the shell's > would; where no temporary file can be made beside a file,
-// nothing is written and the file is kept.
+// nothing is written and the file is kept. Recoding and repair alike.
 TEST_F(CliTest, OutputThatMayNotBeWrittenIsNotReplaced)
 {
     const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
@@ -770,15 +770,17 @@ TEST_F(CliTest, OutputThatMayNotBeWrittenIsNotReplaced)
              ": cannot create a temporary file beside it: Permission denied; the file was left as it was",
          "shut/open"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        std::vector<std::string> args{"-d", "W_U", "--binary"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const Outcome r = RunCli(args, setup);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "ruconv-cli: " + c.err + "\n");
-        EXPECT_EQ(ReadFile(Path(c.file)), "kept\n");
-    }
+    const std::vector<std::string> modes[] = {{"-d", "W_U", "--binary"}, {"--repair"}};
+    for (const auto& mode : modes)
+        for (const auto& c : cases) {
+            std::vector<std::string> args = mode;
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const Outcome r = RunCli(args, setup);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "ruconv-cli: " + c.err + "\n");
+            EXPECT_EQ(ReadFile(Path(c.file)), "kept\n");
+        }
     EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "locked", "shut"}));
     fs::permissions(Path("shut"), fs::perms::owner_all, fs::perm_options::add);
 }
