@@ -104,6 +104,13 @@ def options():
         ["--help"],
         ["-V"],
         ["-t", "auto", "-f", "W"],
+        ["-f", "utf-8", "-t", "koi8-r//TRANSLIT", "-c", "a.txt"],
+        ["-f", "cp866", "-t", "UTF8", "--bom", "--beside", "--force", "-j", "3", "x", "y"],
+        ["--repair", "--explain", "-t", "cp1251", "-i", "broken.txt"],
+        ["--repair", "-o", "fixed.txt", "-"],
+        ["--detect", "-j2", "--", "-odd"],
+        ["-f", "auto", "-t", "utf-8//IGNORE", "--binary", "--in-place", "dump.bin"],
+        ["-l"],
     ]
     return {f"{i:02}": "\0".join(line).encode("utf-8") for i, line in enumerate(lines)}
 

@@ -1,8 +1,10 @@
 // The option parser takes any command line without harm and says the same of
-// it every time. A line it accepts is one the program can run: a target, a
-// source or auto, at most one output mode, file names where a mode needs
-// them; every input it lists is one of the arguments; and "--" with a name
-// after it adds just that name.
+// it every time. A line it accepts is one the program can run: for a
+// conversion a target and a source or auto (-d: its two pages and nothing
+// about characters), --detect and --repair without what they find
+// themselves, at most one output mode, file names where a mode needs them,
+// none of them empty, a number of jobs in range; every input it lists is one
+// of the arguments; and "--" with a name after it adds just that name.
 //
 // Input: the arguments, separated by NUL bytes (which no argument can hold).
 
@@ -22,28 +24,60 @@ bool Same(const cli::ParseResult& a, const cli::ParseResult& b)
     const cli::Options& x = a.options;
     const cli::Options& y = b.options;
     return a.error == b.error && x.mode == y.mode && x.from == y.from && x.fromAuto == y.fromAuto && x.to == y.to &&
-           x.output == y.output && x.beside == y.beside && x.inPlace == y.inPlace && x.inputs == y.inputs;
+           x.direction == y.direction && x.omit == y.omit && x.transliterate == y.transliterate && x.bom == y.bom &&
+           x.output == y.output && x.beside == y.beside && x.inPlace == y.inPlace && x.force == y.force &&
+           x.binary == y.binary && x.jobs == y.jobs && x.explain == y.explain && x.inputs == y.inputs;
 }
 
-void CheckRunnable(const cli::Options& o)
+void CheckFiles(const cli::Options& o)
 {
-    using Mode = cli::Options::Mode;
-    if (o.mode == Mode::Detect) {
-        FUZZ_CHECK(!o.from && !o.fromAuto && !o.to && !o.output && !o.beside && !o.inPlace,
-                   "--detect accepted with conversion options");
-        return;
-    }
-    if (o.mode != Mode::Convert)
-        return;
-    FUZZ_CHECK(o.to.has_value(), "accepted without a target");
-    FUZZ_CHECK(o.from.has_value() != o.fromAuto, "source: page %d, auto %d", o.from ? int(*o.from) : -1,
-               int(o.fromAuto));
+    FUZZ_CHECK(o.jobs >= 1 && o.jobs <= cli::MaxJobs, "%u jobs", o.jobs);
+    FUZZ_CHECK(std::find(o.inputs.begin(), o.inputs.end(), "") == o.inputs.end(), "an empty file name");
     FUZZ_CHECK(int(o.output.has_value()) + int(o.beside) + int(o.inPlace) <= 1, "more than one output mode");
+    FUZZ_CHECK(!o.output || !o.output->empty(), "an empty output name");
     if (o.beside || o.inPlace) {
         FUZZ_CHECK(!o.inputs.empty(), "a per-file mode without files");
         FUZZ_CHECK(std::find(o.inputs.begin(), o.inputs.end(), "-") == o.inputs.end(),
                    "a per-file mode on standard input");
     }
+}
+
+void CheckRunnable(const cli::Options& o)
+{
+    using Mode = cli::Options::Mode;
+    switch (o.mode) {
+    case Mode::Help:
+    case Mode::Version:
+    case Mode::List:
+        return;
+    case Mode::Detect:
+        FUZZ_CHECK(!o.from && !o.fromAuto && !o.to && !o.direction && !o.output && !o.beside && !o.inPlace &&
+                       !o.force && !o.binary && !o.omit && !o.transliterate && !o.bom && !o.explain,
+                   "--detect accepted with conversion options");
+        break;
+    case Mode::Repair:
+        // The source is what a repair finds: nothing of it may be given.
+        FUZZ_CHECK(!o.from && !o.fromAuto && !o.direction && !o.beside && !o.force && !o.binary && !o.omit &&
+                       !o.transliterate && !o.bom,
+                   "--repair accepted with options of a conversion");
+        break;
+    case Mode::Convert:
+        FUZZ_CHECK(o.to.has_value(), "accepted without a target");
+        FUZZ_CHECK(o.from.has_value() != o.fromAuto, "source: charset %d, auto %d", o.from ? int(*o.from) : -1,
+                   int(o.fromAuto));
+        FUZZ_CHECK(!o.explain, "--explain accepted without --repair");
+        FUZZ_CHECK(!o.force || o.beside, "--force accepted without --beside");
+        FUZZ_CHECK(!o.bom || *o.to == cli::Charset::Utf8, "--bom accepted into %d", int(*o.to));
+        if (o.direction) {
+            // The window's bytes: its two pages, nothing about characters.
+            FUZZ_CHECK(o.from && cli::PageOf(*o.from) == recode::SourceOf(*o.direction) &&
+                           cli::PageOf(*o.to) == recode::TargetOf(*o.direction),
+                       "direction %d with charsets %d and %d", int(*o.direction), int(*o.from), int(*o.to));
+            FUZZ_CHECK(!o.omit && !o.transliterate && !o.bom, "-d accepted with -c, //TRANSLIT or --bom");
+        }
+        break;
+    }
+    CheckFiles(o);
 }
 
 } // namespace
@@ -71,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::find(args.begin(), args.end(), input) != args.end(), "input '%s' is no argument",
                    input.c_str());
 
-    if (result.options.mode == cli::Options::Mode::Convert || result.options.mode == cli::Options::Mode::Detect) {
+    if (result.options.mode == cli::Options::Mode::Convert || result.options.mode == cli::Options::Mode::Detect ||
+        result.options.mode == cli::Options::Mode::Repair) {
         std::vector<std::string> more = args;
         more.insert(more.end(), {"--", "-name"});
         const cli::ParseResult longer = cli::ParseCommandLine(more);
