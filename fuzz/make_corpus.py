@@ -83,6 +83,41 @@ def utf8():
     return files
 
 
+def repair():
+    files = {}
+
+    def read_as(data, page):
+        # The bytes read in the wrong page; a byte it has no character for is
+        # lost as "?", as the tools that did this lose it.
+        return data.decode(page, errors="replace").replace("\ufffd", "?")
+
+    # Byte 0: the target, 0 none, 1 + the character set (cp1251 koi8 cp866
+    # cp1252 latin1 utf-8).
+    line = chunk(12000, 300)
+    chains = {
+        "right-utf8": line.encode("utf-8"),
+        "right-cp1251": line.encode("cp1251"),
+        "utf8-as-cp1251": read_as(line.encode("utf-8"), "cp1251").encode("utf-8"),
+        "cp1251-as-cp1252": read_as(line.encode("cp1251"), "cp1252").encode("utf-8"),
+        "cp1251-as-latin1": read_as(line.encode("cp1251"), "latin-1").encode("utf-8"),
+        "koi8-as-cp1251": read_as(line.encode("koi8_r"), "cp1251").encode("utf-8"),
+        "cp1251-as-koi8": read_as(line.encode("cp1251"), "koi8_r").encode("utf-8"),
+        "cp866-as-cp1251": read_as(line.encode("cp866"), "cp1251").encode("utf-8"),
+        "utf8-as-koi8": read_as(line.encode("utf-8"), "koi8_r").encode("utf-8"),
+        "utf8-as-cp1251-as-cp1252": read_as(read_as(line.encode("utf-8"), "cp1251").encode("utf-8"),
+                                            "cp1252").encode("utf-8"),
+        "utf8-as-cp1251-stored-cp1251": read_as(line.encode("utf-8"), "cp1251").encode("cp1251"),
+    }
+    for i, (name, data) in enumerate(chains.items()):
+        files[name] = bytes([i % 7]) + data
+    lines = chunk(15000, 400).splitlines(keepends=True)
+    mixed = "".join(read_as(l.encode("utf-8"), "cp1251") if k % 2 else l for k, l in enumerate(lines))
+    files["mixed-lines"] = bytes([0]) + mixed.encode("utf-8")
+    files["few-letters"] = bytes([6]) + "Да\n".encode("utf-8")
+    files["ascii"] = bytes([1]) + b"  --help     display this help and exit\n"
+    return files
+
+
 def names():
     listed = ["letter.txt", "report.2.txt", "archive.", ".profile", "README", "sub.dir/notes", "letter.866",
               "memo.txt", "archive.tar.gz", "письмо.txt", ".", "..", "a..b"]
@@ -118,5 +153,5 @@ def options():
 if __name__ == "__main__":
     os.umask(0o022)
     for name, make in (("kernels", kernels), ("detect", detect), ("names", names), ("options", options),
-                       ("utf8", utf8)):
+                       ("utf8", utf8), ("repair", repair)):
         write(name, make())
