@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "cli/detect.h"
+#include "cli/i18n.h"
 #include "recode/utf8.h"
 
 namespace cli::repair {
@@ -565,15 +566,14 @@ std::string Describe(const Chain& chain)
 {
     std::string text;
     for (const Step& step : chain.steps) {
-        if (!text.empty())
-            text += ", then ";
-        text += std::string(recode::DisplayName(step.written)) + " read as " +
-                std::string(recode::DisplayName(step.readAs));
+        const std::string one =
+            Fill(_("%1 read as %2"), {recode::DisplayName(step.written), recode::DisplayName(step.readAs)});
+        text = text.empty() ? one : Fill(_("%1, then %2"), {text, one});
     }
     if (chain.steps.empty())
-        return "as it is, in " + std::string(recode::DisplayName(chain.stored));
+        return Fill(_("as it is, in %1"), {recode::DisplayName(chain.stored)});
     if (chain.stored != Charset::Utf8)
-        text += ", kept in " + std::string(recode::DisplayName(chain.stored));
+        text = Fill(_("%1, kept in %2"), {text, recode::DisplayName(chain.stored)});
     return text;
 }
 

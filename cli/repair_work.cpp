@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/detect.h"
+#include "cli/i18n.h"
 #include "cli/repair.h"
 #include "cli/work.h"
 #include "recode/file_io.h"
@@ -29,7 +30,7 @@ bool AnyHigh(const std::uint8_t* data, std::size_t n)
 
 bool AnyBinary(const std::uint8_t* data, std::size_t n) { return std::any_of(data, data + n, IsBinaryByte); }
 
-constexpr const char* BinaryReason = "looks like binary data; not repaired";
+constexpr const char* BinaryReason = N_("looks like binary data; not repaired");
 
 // A line longer than this is taken in pieces, so memory stays bounded.
 constexpr std::size_t MaxLine = 1 << 20;
@@ -61,7 +62,7 @@ public:
     {
         out = {};
         if (AnyBinary(block.data(), block.size())) {
-            fault.reason = BinaryReason;
+            fault.reason = _(BinaryReason);
             return false;
         }
         if (!repairer_) {
@@ -129,7 +130,7 @@ Start ReadStart(io::InputFile& in, io::OutputFile& out, const std::string& name,
         }
         const bool atEnd = n < recode::StreamBlock;
         if (AnyBinary(buffer.get(), n)) {
-            report.Fail(name, BinaryReason);
+            report.Fail(name, _(BinaryReason));
             s.ok = false;
             return s;
         }
@@ -157,34 +158,30 @@ Start ReadStart(io::InputFile& in, io::OutputFile& out, const std::string& name,
     return s;
 }
 
-std::string Count(std::size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // What --explain says of a verdict.
 std::string Explanation(const repair::Verdict& v)
 {
     using Kind = repair::Verdict::Kind;
-    const std::string confidence = " (confidence " + std::to_string(v.confidence) + "%)";
+    const std::string confidence = std::to_string(v.confidence);
     switch (v.kind) {
-    case Kind::NoLetters: return "plain ASCII, nothing to repair";
-    case Kind::Right: return "right " + repair::Describe(v.chain) + confidence;
+    case Kind::NoLetters: return _("plain ASCII, nothing to repair");
+    case Kind::Right: return Fill(_("right %1 (confidence %2%)"), {repair::Describe(v.chain), confidence});
     case Kind::Repaired:
         if (v.chain.steps.empty())  // lines of two pages in one file
-            return "lines in " + std::string(recode::DisplayName(v.chain.stored)) + " among lines in " +
-                   std::string(recode::DisplayName(v.asIs)) + confidence;
-        return repair::Describe(v.chain) + confidence;
+            return Fill(_("lines in %1 among lines in %2 (confidence %3%)"),
+                        {recode::DisplayName(v.chain.stored), recode::DisplayName(v.asIs), confidence});
+        return Fill(_("%1 (confidence %2%)"), {repair::Describe(v.chain), confidence});
     case Kind::TooLittle: break;
     }
-    return "too little evidence";
+    return _("too little evidence");
 }
 
 std::string TooLittle(const repair::Verdict& v)
 {
-    return "too little evidence to tell what it went through (perhaps " +
-           (v.chain.steps.empty() ? "right " : std::string()) + repair::Describe(v.chain) + ", confidence " +
-           std::to_string(v.confidence) + "%)";
+    return Fill(v.chain.steps.empty()
+                    ? _("too little evidence to tell what it went through (perhaps right %1, confidence %2%)")
+                    : _("too little evidence to tell what it went through (perhaps %1, confidence %2%)"),
+                {repair::Describe(v.chain), std::to_string(v.confidence)});
 }
 
 // The notes after an input was carried through.
@@ -195,22 +192,30 @@ void Tell(const Options& options, const std::string& name, const repair::Verdict
     if (options.explain) {
         std::string text = Explanation(verdict);
         if (r && verdict.kind == repair::Verdict::Kind::Repaired)
-            text += ", " + Count(r->LinesRepaired(), "line", "lines") + " of " + std::to_string(r->Lines()) +
-                    " repaired";
+            text = Fill(ngettext("%1, %2 line of %3 repaired", "%1, %2 lines of %3 repaired",
+                                 static_cast<unsigned long>(r->LinesRepaired())),
+                        {text, std::to_string(r->LinesRepaired()), std::to_string(r->Lines())});
         report.Note(name, text);
     }
     if (!r)
         return;
     const bool utf8 = TargetOf(options).value_or(Charset::Utf8) == Charset::Utf8;
     if (r->Lost())
-        report.Note(name, Count(r->Lost(), "character", "characters") +
-                    " could not be recovered (written as " + (utf8 ? "U+FFFD" : "?") + ")");
+        report.Note(name, Fill(ngettext("%1 character could not be recovered (written as %2)",
+                                        "%1 characters could not be recovered (written as %2)",
+                                        static_cast<unsigned long>(r->Lost())),
+                               {std::to_string(r->Lost()), utf8 ? "U+FFFD" : "?"}));
     if (r->Unwritable())
-        report.Note(name, Count(r->Unwritable(), "character has", "characters have") + " no code in " +
-                    std::string(recode::DisplayName(*TargetOf(options))) + " (written as ?)");
+        report.Note(name, Fill(ngettext("%1 character has no code in %2 (written as ?)",
+                                        "%1 characters have no code in %2 (written as ?)",
+                                        static_cast<unsigned long>(r->Unwritable())),
+                               {std::to_string(r->Unwritable()), recode::DisplayName(*TargetOf(options))}));
 }
 
-std::string Bytes(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string Bytes(std::uint64_t n)
+{
+    return Fill(ngettext("%1 byte", "%1 bytes", static_cast<unsigned long>(n)), {std::to_string(n)});
+}
 
 } // namespace
 
@@ -225,21 +230,21 @@ Report RepairFile(const Options& options, const FileTask& task)
         report.Fail(ec == io::Error::not_regular ? task.path : name, Reason(ec));
         return report;
     }
-    const std::string kept = "the file was left as it was";
+    const std::string kept = _("the file was left as it was");
     io::OutputFile out;
     if (const auto ec = out.CreateReplacing(task.path)) {
-        report.Fail(name, "cannot create a temporary file beside it: " + Reason(ec) + "; " + kept);
+        report.Fail(name, Fill(_("cannot create a temporary file beside it: %1"), {Reason(ec)}) + "; " + kept);
         return report;
     }
     if (!out.Replacing()) {
         out.Abandon();
-        report.Fail(name, "not a regular file");
+        report.Fail(name, _("not a regular file"));
         return report;
     }
     Start start = ReadStart(in, out, name, [&](std::uint64_t) { return kept; }, report);
     if (start.writeError) {
         out.Abandon();
-        report.Fail(name, "cannot write the temporary file: " + Reason(start.writeError) + "; " + kept);
+        report.Fail(name, Fill(_("cannot write %1: %2; %3"), {_("the temporary file"), Reason(start.writeError), kept}));
         return report;
     }
     if (!start.ok) {
@@ -268,7 +273,7 @@ Report RepairFile(const Options& options, const FileTask& task)
         return report;
     case recode::PumpResult::Fault::Write:
         out.Abandon();
-        report.Fail(name, "cannot write the temporary file: " + Reason(r.error) + "; " + kept);
+        report.Fail(name, Fill(_("cannot write %1: %2; %3"), {_("the temporary file"), Reason(r.error), kept}));
         return report;
     case recode::PumpResult::Fault::Step:
         out.Abandon();
@@ -278,9 +283,9 @@ Report RepairFile(const Options& options, const FileTask& task)
     io::FinishStep finish;
     if (const auto ec = out.Finish(true, finish)) {
         if (finish == io::FinishStep::Rename)
-            report.Fail(name, "cannot replace the file: " + Reason(ec) + "; " + kept);
+            report.Fail(name, Fill(_("cannot replace the file: %1; %2"), {Reason(ec), kept}));
         else
-            report.Fail(name, FinishFailure(finish, ec, "the file", kept));
+            report.Fail(name, FinishFailure(finish, ec, _("the file"), kept));
         return report;
     }
     Tell(options, name, verdict, step, report);
@@ -298,7 +303,7 @@ int RepairToStream(const Options& options)
         if (report.failed)
             status = 1;
     };
-    auto shown = [](const std::string& input) { return input == "-" ? std::string(StdinName) : input; };
+    auto shown = [](const std::string& input) { return input == "-" ? std::string(_(StdinName)) : input; };
 
     io::OutputFile out;
     std::string outName;
@@ -309,8 +314,8 @@ int RepairToStream(const Options& options)
     }
     // -o to a file takes the new text only once every input went in whole.
     const bool whole = out.Replacing();
-    const std::string left = outName + (outExisted ? " was left as it was" : " was not created");
-    auto incomplete = [&] { return "the output is incomplete: it holds " + Bytes(out.Written()); };
+    const std::string left = Fill(outExisted ? _("%1 was left as it was") : _("%1 was not created"), {outName});
+    auto incomplete = [&] { return Fill(_("the output is incomplete: it holds %1"), {Bytes(out.Written())}); };
 
     for (const std::string& input : inputs) {
         Report report;
@@ -324,7 +329,7 @@ int RepairToStream(const Options& options)
             continue;
         }
         if (out.IsFileOf(in)) {
-            report.Fail(name, "the output is the input itself; " + (whole ? left : std::string("skipped")));
+            report.Fail(name, Fill(_("the output is the input itself; %1"), {whole ? left : _("skipped")}));
             print(report);
             if (whole)
                 return status;
@@ -334,7 +339,7 @@ int RepairToStream(const Options& options)
         auto holds = [&](std::uint64_t passed) -> std::string {
             if (whole)
                 return left;
-            return passed ? "only its plain ASCII start was written" : "nothing of it was written";
+            return passed ? _("only its plain ASCII start was written") : _("nothing of it was written");
         };
         Start start = ReadStart(in, out, name, holds, report);
         if (start.writeError) {
@@ -356,9 +361,9 @@ int RepairToStream(const Options& options)
         recode::Step* const steps[] = {&step};
         const recode::PumpResult r = recode::Pump(in, out, steps, start.ahead);
         const std::uint64_t ofThis = out.Written() - before;
-        const std::string partly = whole ? "; " + left
-                                   : ofThis ? "; only its first " + Bytes(ofThis) + " were written"
-                                            : "; nothing of it was written";
+        const std::string partly = "; " + (whole    ? left
+                                           : ofThis ? Fill(_("only its first %1 were written"), {Bytes(ofThis)})
+                                                    : std::string(_("nothing of it was written")));
         switch (r.fault) {
         case recode::PumpResult::Fault::None: Tell(options, name, start.verdict, step, report); break;
         case recode::PumpResult::Fault::Read: report.Fail(name, Reason(r.error) + partly); break;
@@ -379,8 +384,8 @@ int RepairToStream(const Options& options)
             if (whole)
                 report.Fail(outName, FinishFailure(step, ec, outName, left));
             else
-                report.Fail(outName, Reason(ec) + "; all " + Bytes(out.Written()) +
-                                         " were written, but they may not have reached the disk");
+                report.Fail(outName, Fill(_("%1; all %2 were written, but they may not have reached the disk"),
+                                          {Reason(ec), Bytes(out.Written())}));
             print(report);
         }
     }

@@ -552,8 +552,9 @@ Report DetectFile(const std::string& name)
         // Text that went through wrong decodings is told by them.
         const repair::Verdict damage = repair::Judge(start);
         if (damage.kind == repair::Verdict::Kind::Repaired && !damage.chain.steps.empty()) {
-            report.Result(Shown(name) + ": " + repair::Describe(damage.chain) + " (confidence " +
-                          std::to_string(damage.confidence) + "%)");
+            report.Result(Shown(name) + ": " +
+                          Fill(_("%1 (confidence %2%)"),
+                               {repair::Describe(damage.chain), std::to_string(damage.confidence)}));
             return report;
         }
     }
