@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
@@ -187,6 +188,16 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
 
     arrangeStacking();
     arrangeTabOrder();
+    // The window shows with the focus on the first control of the tab order;
+    // Qt would put it in the parked percentage box, where Esc asks to stop.
+    // Nor does the focus pass on to that box when a panel closes over the
+    // focused button: out of sight, it is skipped for the first button.
+    QWidget* first = findChild<QWidget*>(QStringLiteral("cmdW_U"));
+    first->setFocus(Qt::OtherFocusReason);
+    connect(qApp, &QApplication::focusChanged, this, [this, first](QWidget*, QWidget* now) {
+        if (now == txtAcc && tk::Twips(frmPic).left() != PanelLeft)
+            first->setFocus(Qt::OtherFocusReason);
+    });
     setUpDrops();
     describeForScreenReaders();
 

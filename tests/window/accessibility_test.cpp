@@ -1,4 +1,5 @@
-// What a screen reader is told about every control of the window.
+// What a screen reader is told about every control of the window, and
+// where the keyboard starts.
 
 #include <QtTest>
 
@@ -89,6 +90,40 @@ private slots:
                 labels << relation.first->object();
             QCOMPARE(labels, (QList<QObject*>{Control(*form, QStringLiteral("Label1(%1)").arg(i)), Control(*form, "frmFN")}));
         }
+    }
+
+    // The keyboard starts on the first control of the tab order, not in the
+    // parked percentage box, where Esc would ask to stop a job that is not there.
+    void focusStartsOnTheFirstButton()
+    {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(QApplication::focusWidget(), Control(*form, "cmdW_U"));
+    }
+
+    // Nor does it pass there when a panel closes over the focused button.
+    void focusLeavesAClosingPanelForTheFirstButton_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("About, then OK") << "mnuAbout" << "cmdOKA";
+        QTest::newRow("a direction, then CANCEL") << "mnuW_D" << "cmdCancel";
+    }
+
+    void focusLeavesAClosingPanelForTheFirstButton()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, button);
+        FakeToolkit fake;
+        form->SetToolkit(fake);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        MenuItem(*form, command)->trigger();
+        QTest::mouseClick(Control(*form, button), Qt::LeftButton);
+        QVERIFY(Control(*form, button)->isHidden() || !Control(*form, button)->isVisible());
+        QCOMPARE(QApplication::focusWidget(), Control(*form, "cmdW_U"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(fake.boxes.isEmpty());
     }
 
 private:
