@@ -104,5 +104,16 @@ else
     fi
 fi
 
+# The manual pages in Russian, where man(1) looks under a Russian locale, each
+# read by man without a warning.
+for name in ruconv-cli; do
+    page=$usr/share/man/ru/man1/$name.1.gz
+    if [[ ! -f $page ]]; then
+        fail "no Russian manual page share/man/ru/man1/$name.1.gz"
+    elif ! out=$(LC_ALL=ru_RU.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || [[ -n $out ]]; then
+        fail "ru/man1/$name.1: $out"
+    fi
+done
+
 [[ $status -eq 0 ]] && echo "installed tree is complete and valid"
 exit $status
