@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/i18n.h"
+
 namespace cli {
 
 namespace {
@@ -52,15 +54,21 @@ std::string ProgressBar::Line(const std::string& name, std::uint64_t done, std::
     const std::uint64_t shownDone = std::min(done, total);
     const int pct = total ? static_cast<int>(100 * shownDone / total) : 100;
     const int filled = total ? static_cast<int>(BarWidth * shownDone / total) : BarWidth;
-    std::string shown = name.size() > 24 ? "..." + name.substr(name.size() - 21) : name;
-    char text[160];
+    // The end of a long name, cut where a character starts: a Russian name
+    // takes two bytes a letter, and half of one garbles the terminal.
+    std::size_t cut = name.size() > 24 ? name.size() - 21 : 0;
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        ++cut;
+    std::string shown = cut ? "..." + name.substr(cut) : name;
+    char text[256];
     const double speed = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
     std::string left = "--:--";
     if (done >= total)
         left = "0:00";
     else if (speed > 0)
         left = Clock(static_cast<double>(total - done) / speed);
-    std::snprintf(text, sizeof text, "%s %3d%% [%s%s] %7.1f MiB/s %s left", shown.c_str(), pct,
+    // TRANSLATORS: the name, the percentage, the bar, the speed and the time left.
+    std::snprintf(text, sizeof text, _("%s %3d%% [%s%s] %7.1f MiB/s %s left"), shown.c_str(), pct,
                   std::string(static_cast<std::size_t>(filled), '#').c_str(),
                   std::string(static_cast<std::size_t>(BarWidth - filled), '.').c_str(), speed / (1 << 20),
                   left.c_str());
