@@ -3,6 +3,7 @@
 #include "recode/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,9 +98,24 @@ TEST_P(PumpTest, KeepsWhatCameBeforeAStepFault)
 TEST_P(PumpTest, ReportsAFailedWrite)
 {
     recode::Step* none[] = {nullptr};
-    const auto r = Run(std::span(none, 0), "/dev/full");
+    auto r = Run(std::span(none, 0), "/dev/full");
     EXPECT_EQ(r.fault, recode::PumpResult::Fault::Write);
     EXPECT_EQ(r.error, std::errc::no_space_on_device);
+
+    // A regular file, which a large input writes from a thread of its own:
+    // a file size limit fails a write part way.
+    recode::io::IgnoreFileSizeSignal();
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = 50'000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    recode::ConvertStep convert({recode::Charset::Win1251, recode::Charset::Utf8});
+    recode::Step* steps[] = {&convert};
+    r = Run(steps, dir_ / "out");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r.fault, recode::PumpResult::Fault::Write);
+    EXPECT_EQ(r.error, std::errc::file_too_large);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PumpTest, testing::Values(std::size_t{70'000}, std::size_t{3'000'001}));
