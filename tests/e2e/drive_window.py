@@ -9,6 +9,8 @@
 3. "&About", OK, "&Exit": the program ends by itself with status 0.
 4. Started again with a file, as the desktop's menu entry starts it: the first
    dialog opens at the file, selected, and Open takes it.
+5. Files dragged from another program onto a direction button: a read-only
+   one is refused with a message, a good one fills the panel and YES recodes it.
 
 The window's class must be the desktop entry's StartupWMClass.
 
@@ -157,6 +159,7 @@ class Session:
         self.origin = None  # client area's top-left on the screen
         self.frame = None  # outer height less the X window's height, in pixels
         self.pipe = None
+        self.source = None
 
     # X server and tools
 
@@ -588,6 +591,56 @@ class Session:
         self.xdotool("key", "alt+e")
         self.wait_end("after Exit")
 
+    def drag_onto(self, path, control):
+        """Drags path from another program's window onto the middle of a control."""
+        if self.source and self.source.poll() is None:
+            os.killpg(self.source.pid, signal.SIGTERM)
+            self.source.wait(timeout=WAIT)
+        self.source = subprocess.Popen([self.args.drag_source, path], env=self.env, cwd=self.work,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       preexec_fn=die_with_parent, start_new_session=True)
+        wait_for("the drag source", lambda: self.find_window("drag source"))
+        x0, y0 = 660, 480
+        x1, y1 = self.point(control)
+        self.xdotool("mousemove", "--sync", str(x0), str(y0), "mousedown", "1")
+        # In steps, as a hand moves: the drag follows the pointer's motion.
+        for step in range(1, 11):
+            time.sleep(0.05)
+            self.xdotool("mousemove", "--sync", str(x0 + (x1 - x0) * step // 10), str(y0 + (y1 - y0) * step // 10))
+        time.sleep(0.2)
+        self.xdotool("mouseup", "1")
+
+    def step_drops(self):
+        log("step 5: files dropped on a direction button")
+        refused = os.path.join(self.work, "fixed.txt")
+        with open(refused, "wb") as f:
+            f.write(TEXT.encode("koi8_r"))
+        os.chmod(refused, 0o444)
+        fixture = os.path.join(self.work, "dropped.txt")
+        with open(fixture, "wb") as f:
+            f.write(TEXT.encode("koi8_r") + bytes(range(256)))
+        self.start_program()
+        self.measure_client_area()
+        self.drag_onto(refused, BUTTONS["cmdU_D"])
+        box = wait_for("the refusal", lambda: [w for w in self.program_windows() if w != self.window])
+        self.screenshot("7-drop-refused", settle=False)
+        if self.panel_shows():
+            raise Failure("a refused drop opened the confirmation panel")
+        self.focus(box[0])
+        self.xdotool("key", "Return")
+        wait_for("the refusal to close", lambda: not [w for w in self.program_windows() if w != self.window])
+        self.drag_onto(fixture, BUTTONS["cmdU_D"])
+        wait_for("the confirmation panel", self.panel_shows)
+        self.screenshot("8-drop-taken")
+        self.click(FILE_PANEL["cmdYes"], PANEL_AT)
+        output = os.path.join(self.work, "dropped.866")
+        wait_for("the output file", lambda: self.alive() and os.path.exists(output))
+        self.wait_view("normal", NORMAL_HEIGHT)
+        self.check_output(fixture, output, 4, None)
+        self.focus(self.window)
+        self.xdotool("key", "alt+e")
+        self.wait_end("after Exit")
+
     def colour_in(self, control, colour):
         """Enough pixels of the control near the colour. The style shades a
         button's face, so a face is matched by its dominant blue alone."""
@@ -626,7 +679,7 @@ class Session:
     def cleanup(self):
         if self.pipe:
             self.pipe.close()
-        for process in (self.app, self.xvfb):
+        for process in (self.source, self.app, self.xvfb):
             if process and process.poll() is None:
                 try:
                     os.killpg(process.pid, signal.SIGTERM)
@@ -643,12 +696,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--recode-file", required=True)
+    parser.add_argument("--drag-source", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--large-mb", type=int, default=40)
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
     args.recode_file = os.path.abspath(args.recode_file)
+    args.drag_source = os.path.abspath(args.drag_source)
 
     for tool in ("Xvfb", "xdotool", "import", "xprop"):
         if not shutil.which(tool):
@@ -677,6 +732,7 @@ def main():
         session.step_menu()
         session.step_about_exit()
         session.step_start_file()
+        session.step_drops()
     except Failure as failure:
         try:
             session.screenshot("failure", settle=False)
