@@ -1,5 +1,9 @@
 #include "window/command_line.h"
 
+#include <QCoreApplication>
+
+#include "window/i18n.h"
+
 #ifndef RUCONV_VERSION
 #define RUCONV_VERSION "unknown"
 #endif
@@ -48,14 +52,16 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                     ++i;
             } else if (!QtFlags.contains(name)) {
                 line.action = CommandLine::Action::Wrong;
-                line.problem = QStringLiteral("unknown option '%1'").arg(arg);
+                line.problem =
+                    i18n::EarlyText("CommandLine", QT_TRANSLATE_NOOP("CommandLine", "unknown option '%1'")).arg(arg);
                 return line;
             }
         }
     }
     if (files.size() > 1 && line.action == CommandLine::Action::Run) {
         line.action = CommandLine::Action::Wrong;
-        line.problem = QStringLiteral("one FILE at most, %1 given").arg(files.size());
+        line.problem = i18n::EarlyText("CommandLine", QT_TRANSLATE_NOOP("CommandLine", "one FILE at most, %1 given"))
+                           .arg(files.size());
         return line;
     }
     if (!files.isEmpty())
@@ -65,7 +71,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
 
 QString HelpText()
 {
-    return QStringLiteral(
+    return i18n::EarlyText("CommandLine", QT_TRANSLATE_NOOP("CommandLine",
         "Usage: ruconv [FILE]\n"
         "Recode Russian text files between KOI8-R, Windows 1251 and DOS 866 in a\n"
         "window: pick one of the six directions, then the file, confirm the output\n"
@@ -78,7 +84,14 @@ QString HelpText()
         "The window also takes Qt's own options, such as -platform and -display.\n"
         "The folder of the last file chosen is kept in ruconv/ruconv.conf in the\n"
         "desktop's configuration folder ($XDG_CONFIG_HOME, or ~/.config).\n"
-        "For the command line, see ruconv-cli --help.\n");
+        "For the command line, see ruconv-cli --help.\n"));
+}
+
+QString WrongText(const CommandLine& line)
+{
+    return QStringLiteral("ruconv: ") + line.problem + QLatin1Char('\n') +
+           i18n::EarlyText("CommandLine", QT_TRANSLATE_NOOP("CommandLine", "Try 'ruconv --help' for more information.")) +
+           QLatin1Char('\n');
 }
 
 QString VersionText() { return QStringLiteral("ruconv " RUCONV_VERSION "\n"); }

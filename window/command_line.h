@@ -21,3 +21,5 @@ CommandLine ParseCommandLine(const QStringList& arguments);
 
 QString HelpText();
 QString VersionText();
+// The lines for standard error after a wrong command line.
+QString WrongText(const CommandLine& line);

@@ -39,4 +39,16 @@ void InstallTranslations(QCoreApplication& app)
     install(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
+QString EarlyText(const char* context, const char* source)
+{
+    static const QTranslator* const own = []() -> const QTranslator* {
+        if (!RussianMessages())
+            return nullptr;
+        static QTranslator translator;
+        return translator.load(QStringLiteral(":/i18n/ruconv_ru.qm")) ? &translator : nullptr;
+    }();
+    const QString text = own ? own->translate(context, source) : QString();
+    return text.isEmpty() ? QString::fromUtf8(source) : text;
+}
+
 } // namespace i18n

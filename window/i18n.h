@@ -3,6 +3,7 @@
 // in every other locale the English texts in the code stand as they are.
 
 class QCoreApplication;
+class QString;
 
 namespace i18n {
 
@@ -13,5 +14,9 @@ bool RussianMessages();
 // message box buttons) when RussianMessages() says so, in place of those
 // an earlier call installed.
 void InstallTranslations(QCoreApplication& app);
+
+// The text in the user's language before there is an application to install
+// translations in: the answers to --help and to a wrong command line.
+QString EarlyText(const char* context, const char* source);
 
 } // namespace i18n

@@ -22,8 +22,7 @@ int main(int argc, char* argv[])
         std::fputs(VersionText().toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Action::Wrong:
-        std::fprintf(stderr, "ruconv: %s\nTry 'ruconv --help' for more information.\n",
-                     line.problem.toLocal8Bit().constData());
+        std::fputs(WrongText(line).toLocal8Bit().constData(), stderr);
         return 2;
     case CommandLine::Action::Run:
         break;

@@ -52,28 +52,39 @@ private slots:
     // The program itself, with no display to reach: a window would fail to open.
     void answersWithoutWindow_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "^Usage: ruconv \\[FILE\\]\n" << "^$";
-        QTest::newRow("--version") << QStringList{"--version"} << 0 << "^ruconv " RUCONV_VERSION "\n$" << "^$";
-        QTest::newRow("wrong") << QStringList{"--bogus"} << 2 << "^$"
-                               << "^ruconv: unknown option '--bogus'\nTry 'ruconv --help'";
+        QTest::addColumn<QString>("stdOutTo");  // a file in place of a pipe
+        QTest::newRow("--help") << "C" << QStringList{"--help"} << 0 << "^Usage: ruconv \\[FILE\\]\n" << "^$" << QString();
+        QTest::newRow("--version") << "C" << QStringList{"--version"} << 0 << "^ruconv " RUCONV_VERSION "\n$" << "^$" << QString();
+        QTest::newRow("wrong") << "C" << QStringList{"--bogus"} << 2 << "^$"
+                               << "^ruconv: unknown option '--bogus'\nTry 'ruconv --help'" << QString();
+        QTest::newRow("--help, Russian") << "ru_RU.UTF-8" << QStringList{"--help"} << 0
+                                         << "^Использование: ruconv \\[ФАЙЛ\\]\n" << "^$" << QString();
+        QTest::newRow("wrong, Russian") << "ru_RU.UTF-8" << QStringList{"--bogus"} << 2 << "^$"
+                                        << "^ruconv: неизвестный параметр «--bogus»\nПо команде «ruconv --help»" << QString();
     }
 
     void answersWithoutWindow()
     {
+        QFETCH(QString, locale);
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, err);
+        QFETCH(QString, stdOutTo);
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LC_ALL"), locale);
         program.setProcessEnvironment(env);
+        if (!stdOutTo.isEmpty())
+            program.setStandardOutputFile(stdOutTo);
         program.start(QStringLiteral(RUCONV_PROGRAM), arguments);
         QVERIFY(program.waitForFinished(30000));
         const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());

@@ -2,6 +2,51 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>неизвестный параметр «%1»</translation>
+    </message>
+    <message>
+        <source>one FILE at most, %1 given</source>
+        <translation>ФАЙЛ можно указать только один, а указано %1</translation>
+    </message>
+    <message>
+        <source>Usage: ruconv [FILE]
+Recode Russian text files between KOI8-R, Windows 1251 and DOS 866 in a
+window: pick one of the six directions, then the file, confirm the output
+name and the file is recoded.
+With FILE, the file dialog of the first direction opens at FILE, selected.
+
+  -h, --help     display this help and exit
+  -V, --version  output version information and exit
+
+The window also takes Qt&apos;s own options, such as -platform and -display.
+The folder of the last file chosen is kept in ruconv/ruconv.conf in the
+desktop&apos;s configuration folder ($XDG_CONFIG_HOME, or ~/.config).
+For the command line, see ruconv-cli --help.
+</source>
+        <translation>Использование: ruconv [ФАЙЛ]
+Перекодирует русские текстовые файлы между KOI8-R, Windows 1251 и DOS 866
+в окне: выберите одно из шести направлений, затем файл, подтвердите имя
+результата, и файл будет перекодирован.
+Если указан ФАЙЛ, диалог выбора файла первого направления откроется на нём.
+
+  -h, --help     показать эту справку и выйти
+  -V, --version  показать сведения о версии и выйти
+
+Окно принимает и собственные параметры Qt, например -platform и -display.
+Папка последнего выбранного файла хранится в ruconv/ruconv.conf в папке
+настроек рабочего стола ($XDG_CONFIG_HOME или ~/.config).
+Для командной строки см. ruconv-cli --help.
+</translation>
+    </message>
+    <message>
+        <source>Try &apos;ruconv --help&apos; for more information.</source>
+        <translation>По команде «ruconv --help» можно получить дополнительную информацию.</translation>
+    </message>
+</context>
+<context>
     <name>CommonDialog</name>
     <message>
         <source>%1
@@ -108,7 +153,7 @@ Choose a file in another folder.</source>
     </message>
     <message>
         <source>Percentage done; Esc asks whether to stop</source>
-        <translation>Сделано процентов; Esc спрашивает, остановить ли</translation>
+        <translation>Процент выполнения; Esc спрашивает, прервать ли работу</translation>
     </message>
     <message>
         <source>Logo</source>
