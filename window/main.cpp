@@ -1,12 +1,30 @@
 #include <QApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "recode/file_io.h"
 #include "window/command_line.h"
 #include "window/form1.h"
 #include "window/i18n.h"
 #include "window/look.h"
+
+namespace {
+
+// An answer on standard output, and a message when it would not take it.
+int Say(const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
+            static_cast<std::size_t>(bytes.size()) &&
+        std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "ruconv: standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -15,12 +33,8 @@ int main(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine line = ParseCommandLine(arguments);
     switch (line.action) {
-    case CommandLine::Action::Help:
-        std::fputs(HelpText().toLocal8Bit().constData(), stdout);
-        return 0;
-    case CommandLine::Action::Version:
-        std::fputs(VersionText().toLocal8Bit().constData(), stdout);
-        return 0;
+    case CommandLine::Action::Help: return Say(HelpText());
+    case CommandLine::Action::Version: return Say(VersionText());
     case CommandLine::Action::Wrong:
         std::fputs(WrongText(line).toLocal8Bit().constData(), stderr);
         return 2;

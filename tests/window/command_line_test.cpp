@@ -66,6 +66,8 @@ private slots:
                                          << "^Использование: ruconv \\[ФАЙЛ\\]\n" << "^$" << QString();
         QTest::newRow("wrong, Russian") << "ru_RU.UTF-8" << QStringList{"--bogus"} << 2 << "^$"
                                         << "^ruconv: неизвестный параметр «--bogus»\nПо команде «ruconv --help»" << QString();
+        QTest::newRow("--help to a full disk") << "C" << QStringList{"--help"} << 1 << "^$"
+                                               << "^ruconv: standard output: No space left on device\n$" << "/dev/full";
     }
 
     void answersWithoutWindow()
