@@ -98,13 +98,16 @@ int Run(int argc, char** argv)
     case Options::Mode::Repair: {
         if (!options.inPlace)
             return RepairToStream(options);
+        const std::vector<FileTask> tasks = PlanFiles(options);
         int status = 0;
-        for (const FileTask& task : PlanFiles(options)) {
-            const Report report = RepairFile(options, task);
-            Print(report);
-            if (report.failed)
-                status = 1;
-        }
+        RunInOrder<Report>(
+            tasks.size(), options.jobs, [&](std::size_t i) { return RepairFile(options, tasks[i]); },
+            [&](std::size_t, const Report& report) {
+                Print(report);
+                if (report.failed)
+                    status = 1;
+                return true;
+            });
         return status;
     }
     case Options::Mode::Convert: break;

@@ -1755,7 +1755,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BatchCase{"beside_auto_force", {"-f", "auto", "-t", "koi8-r", "--force", "--beside"}},
                       BatchCase{"in_place", {"-d", "W_U", "--in-place"}},
                       BatchCase{"in_place_auto", {"-f", "auto", "-t", "cp866", "-i"}},
-                      BatchCase{"detect", {"--detect"}, true}),
+                      BatchCase{"detect", {"--detect"}, true},
+                      BatchCase{"repair_in_place", {"--repair", "-t", "utf-8", "-i"}}),
     [](const ::testing::TestParamInfo<BatchCase>& p) { return std::string(p.param.name); });
 
 // A signal while files are being written side by side: every temporary file
