@@ -16,6 +16,10 @@ namespace cli::repair {
 namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
+// What stands for input that means nothing, in a line to be undone: unlike a
+// U+FFFD that a wrong reading put, it says nothing of the byte before.
+constexpr char32_t Unreadable = 0xEFFFF;
+
 using Text = std::u32string;
 
 constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
@@ -217,6 +221,8 @@ const std::vector<std::uint8_t>& LostIn(Charset readAs)
 void Settle(Text& text)
 {
     for (char32_t& c : text) {
+        if (c == Unreadable)
+            c = Replacement;
         if (!IsPending(c))
             continue;
         char32_t letter = Replacement;
@@ -250,6 +256,8 @@ bool Encode(const Text& text, Charset page, Bytes& out)
             continue;
         } else if (c == Replacement) {
             set = LostIn(page);
+        } else if (c == Unreadable) {
+            // nothing is known of it: the empty set
         } else {
             return false;
         }
@@ -390,14 +398,14 @@ bool Read(std::string_view line, Charset stored, Text& out)
 
 // A line read as it is stored, whatever it holds: U+FFFD for what means
 // nothing there.
-void ReadAnyway(std::string_view line, Charset stored, Text& out)
+void ReadAnyway(std::string_view line, Charset stored, Text& out, char32_t bad = Replacement)
 {
     out.clear();
     if (stored != Charset::Utf8) {
         const auto& points = recode::CodePoints(stored);
         for (const char ch : line) {
             const char32_t c = points[static_cast<unsigned char>(ch)];
-            out += c == recode::Unassigned ? Replacement : c;
+            out += c == recode::Unassigned ? bad : c;
         }
         return;
     }
@@ -408,9 +416,19 @@ void ReadAnyway(std::string_view line, Charset stored, Text& out)
         std::size_t length = 0;
         out += recode::utf8::Decode(p + i, line.size() - i, c, length) == recode::utf8::Decoded::Character
                    ? c
-                   : Replacement;
+                   : bad;
         i += length;
     }
+}
+
+// A line read as it is stored, strictly where it can be; gives whether it
+// was. bad stands for what cannot be read.
+bool ReadLine(std::string_view line, Charset stored, Text& out, char32_t bad = Replacement)
+{
+    if (Read(line, stored, out))
+        return true;
+    ReadAnyway(line, stored, out, bad);
+    return false;
 }
 
 bool Undo(const Text& in, const Step& step, Text& out)
@@ -423,8 +441,7 @@ bool Undo(const Text& in, const Step& step, Text& out)
 bool Apply(std::string_view line, const Chain& chain, Text& out)
 {
     Text text;
-    if (!Read(line, chain.stored, text))
-        return false;
+    ReadLine(line, chain.stored, text, Unreadable);
     for (auto step = chain.steps.rbegin(); step != chain.steps.rend(); ++step) {
         Text undone;
         if (!Undo(text, *step, undone))
@@ -450,8 +467,6 @@ Scored ScoreOf(const Text& text)
     return {s.Value(), s.Letters()};
 }
 
-// A reading that fails counts as this much per byte: far below any reading.
-constexpr double FailedCost = -20.0;
 
 std::uint64_t Mix(std::uint64_t h, std::uint64_t v)
 {
@@ -606,14 +621,24 @@ Verdict Judge(std::string_view text)
     if (evidence.empty())
         return verdict;
 
-    // UTF-8 when nine lines in ten are: a stray byte or two does not make
-    // a file 8-bit (its lines come out with U+FFFD).
-    std::size_t wellFormed = 0;
+    // UTF-8 when its sequences are, but for one in ten at most: a stray
+    // byte or two does not make a file 8-bit (they come out as U+FFFD), and
+    // 8-bit Russian text hardly ever forms a UTF-8 sequence.
+    std::size_t sequences = 0, broken = 0;
     for (std::size_t i = 0; i < evidence.size(); ++i) {
-        Text line;
-        wellFormed += DecodeUtf8(evidence[i], line, cut && i + 1 == evidence.size());
+        const auto* p = reinterpret_cast<const std::uint8_t*>(evidence[i].data());
+        for (std::size_t k = 0; k < evidence[i].size();) {
+            char32_t c = 0;
+            std::size_t length = 0;
+            switch (recode::utf8::Decode(p + k, evidence[i].size() - k, c, length)) {
+            case recode::utf8::Decoded::Character: sequences += length > 1; break;
+            case recode::utf8::Decoded::Invalid: ++broken; break;
+            case recode::utf8::Decoded::Incomplete: broken += !(cut && i + 1 == evidence.size()); break;
+            }
+            k += length;
+        }
     }
-    const bool utf8 = wellFormed * 10 >= evidence.size() * 9;
+    const bool utf8 = sequences > 0 && sequences >= 9 * broken;
     std::vector<Charset> stores;
     if (utf8)
         stores.push_back(Charset::Utf8);
@@ -628,13 +653,8 @@ Verdict Judge(std::string_view text)
         std::vector<LineInfo> read(evidence.size());
         for (std::size_t i = 0; i < evidence.size(); ++i) {
             read[i].bytes = evidence[i];
-            if (Read(evidence[i], stored, read[i].asIs)) {
-                read[i].asIsScore = ScoreOf(read[i].asIs);
-            } else {
-                // The line stays unread: any reading that can take it wins it.
-                read[i].asIs.clear();
-                read[i].asIsScore.score = FailedCost * static_cast<double>(evidence[i].size());
-            }
+            ReadLine(evidence[i], stored, read[i].asIs);
+            read[i].asIsScore = ScoreOf(read[i].asIs);
             total += read[i].asIsScore.score;
         }
         if (total > bestAsIs) {
@@ -668,8 +688,8 @@ Verdict Judge(std::string_view text)
         Results read(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             Text t;
-            if (Read(lines[i].bytes, stored, t))
-                read[i] = std::move(t);
+            ReadLine(lines[i].bytes, stored, t, Unreadable);
+            read[i] = std::move(t);
         }
         const Chain chain{stored, {}};
         if (!AnyResult(read) || !seen.insert(HashOf(read)).second)
@@ -739,21 +759,17 @@ void Repairer::Line(std::string_view line, std::string& out)
 {
     ++lines_;
     Text asIs;
-    const bool wellFormed = Read(line, asIs_, asIs);
-    if (!wellFormed) {
-        // Nothing can be undone on it; what cannot be read is lost.
-        ReadAnyway(line, asIs_, asIs);
-        lost_ += static_cast<std::size_t>(std::count(asIs.begin(), asIs.end(), Replacement));
-    }
+    // What cannot be read is lost, but the rest of the line can be repaired.
+    const bool wellFormed = ReadLine(line, asIs_, asIs);
     const Text* chosen = &asIs;
     Text undone;
-    if (wellFormed &&
-        std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+    if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
         Apply(line, chain_, undone) && TakeRepaired(ScoreOf(undone).score - ScoreOf(asIs).score, mostlyBroken_)) {
         chosen = &undone;
         ++repaired_;
-        lost_ += static_cast<std::size_t>(std::count(undone.begin(), undone.end(), Replacement));
     }
+    if (chosen == &undone || !wellFormed)
+        lost_ += static_cast<std::size_t>(std::count(chosen->begin(), chosen->end(), Replacement));
     for (const char32_t c : *chosen) {
         if (target_ == Charset::Utf8) {
             AppendUtf8(c, out);

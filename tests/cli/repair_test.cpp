@@ -349,15 +349,17 @@ TEST(RepairTest, AnEightBitTargetCountsWhatItCannotHold)
     EXPECT_EQ(r.unwritable, 3u);
 }
 
+// A stray byte does not keep the rest of its line from being repaired.
 TEST(RepairTest, BytesThatAreNoUtf8ComeOutAsReplacements)
 {
-    const std::string good = Damage(Paragraph(), {{Charset::Utf8, Charset::Win1251}});
-    const std::string bad = "broken \xD0 and \xFF here\n";
-    const auto r = Repair(good + bad);
+    const std::vector<Step> chain{{Charset::Utf8, Charset::Win1251}};
+    const std::string line = "и эта строка тоже вернётся целой.\n";
+    const std::string input = Damage(Paragraph(), chain) + "broken \xD0 and \xFF here\n\xD0" + Damage(line, chain);
+    const auto r = Repair(input);
     ASSERT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
-    const std::string tail = "broken \uFFFD and \uFFFD here\n";
+    const std::string tail = "broken \uFFFD and \uFFFD here\n\uFFFD" + line;
     EXPECT_EQ(r.text.substr(r.text.size() - tail.size()), tail);
-    EXPECT_EQ(r.lost, 2u);
+    EXPECT_EQ(r.lost, 3u);
 }
 
 } // namespace
