@@ -140,8 +140,9 @@ int ByteIn(Charset page, char32_t c)
 // it may have been: a set of bytes between the pages, a set of characters in
 // the text. A set of one is a certainty; an empty set is a loss for good.
 // Sets are few and small, so each is kept once, and the text refers to it by
-// a private-use character (the bytes by a number above 255).
-constexpr char32_t PendingBase = 0xF0000;
+// a number past the last character, which no text can hold (the bytes by a
+// number above 255).
+constexpr char32_t PendingBase = 0x110000;
 constexpr std::size_t MaxSets = 0xFFFD;
 bool IsPending(char32_t c) { return c >= PendingBase && c < PendingBase + MaxSets; }
 constexpr std::int16_t ByteSetBase = 256;

@@ -42,8 +42,13 @@ void AppendUtf8(char32_t c, std::string& out)
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
@@ -279,6 +284,18 @@ TEST(RepairTest, RightTextIsLeftByteForByte)
         // Into UTF-8 when asked.
         EXPECT_TRUE(Repair(row.bytes, Charset::Utf8).text == text);
     }
+}
+
+// The repair marks what lost bytes leave open with numbers of its own; the
+// text's own characters, those of the private-use planes too, are never
+// taken for them.
+TEST(RepairTest, PrivateUseCharactersAreCharactersLikeAnyOther)
+{
+    const std::string text = Paragraph() + "Знак \U000F0000 и знак \U0010FFFD в тексте.\n";
+    EXPECT_TRUE(Repair(text).text == text);
+    const auto r = Repair(Damage(text, {{Charset::Utf8, Charset::Win1251}}));
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    EXPECT_TRUE(r.text == text);
 }
 
 TEST(RepairTest, TooLittleEvidenceChangesNothing)
