@@ -63,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(joined == text, "the lines do not make the text");
 
     const repair::Verdict verdict = repair::Judge(text);
-    FUZZ_CHECK(SameVerdict(verdict, repair::Judge(text)), "judged twice, judged differently");
     FUZZ_CHECK(verdict.confidence >= 0 && verdict.confidence <= 100, "confidence %d", verdict.confidence);
     FUZZ_CHECK(verdict.chain.steps.size() <= 2, "%zu wrong decodings undone", verdict.chain.steps.size());
     const bool high = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -71,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                int(high));
 
     const repair::Result plain = repair::Repair(text);
-    FUZZ_CHECK(SameVerdict(plain.verdict, verdict), "Repair judged otherwise than Judge");
+    // (Repair judges again: the verdict is the same every time.)
+    FUZZ_CHECK(SameVerdict(plain.verdict, verdict), "judged twice, judged differently");
     if (verdict.kind == Kind::Repaired)
         FUZZ_CHECK(WellFormedUtf8(plain.text), "the repaired text is not well-formed UTF-8");
     else
