@@ -244,6 +244,30 @@ struct Steps {
 
     bool ConversionStopped() const { return convert && convert->Conversion().Stopped(); }
 
+    // Why a step stopped, in the user's language where it was the conversion.
+    std::string Why(const recode::PumpResult& r) const
+    {
+        if (!ConversionStopped())
+            return r.step.reason;
+        const recode::Problem& p = convert->Conversion().StoppedAt();
+        const recode::ConvertSettings& s = convert->Settings();
+        const std::string line = std::to_string(p.line), column = std::to_string(p.column);
+        if (p.kind == recode::Problem::Kind::Unmappable)
+            return Fill(_("line %1, column %2: %3 has no code in %4"),
+                        {line, column, recode::ShowCharacter(p.codePoint), recode::DisplayName(s.to)});
+        const char* text = nullptr;
+        switch (recode::DetailOf(p, s.from)) {
+        case recode::InvalidDetail::None: text = _("line %1, column %2, byte %3: invalid %4 input %5"); break;
+        case recode::InvalidDetail::NoCharacter:
+            text = _("line %1, column %2, byte %3: invalid %4 input %5 (no character)");
+            break;
+        case recode::InvalidDetail::Incomplete:
+            text = _("line %1, column %2, byte %3: invalid %4 input %5 (incomplete character)");
+            break;
+        }
+        return Fill(text, {line, column, std::to_string(p.offset), recode::DisplayName(s.from), recode::ShowBytes(p.bytes)});
+    }
+
     // What -c and //TRANSLIT left out, said once the file is done.
     void SayOmitted(const Options& options, const std::string& name, Report& report) const
     {
@@ -360,7 +384,7 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
         return report;
     case recode::PumpResult::Fault::Step:
         out.Abandon();
-        report.Fail(name, r.step.reason + "; " + kept);
+        report.Fail(name, steps.Why(r) + "; " + kept);
         return report;
     }
     io::FinishStep step;
@@ -492,7 +516,7 @@ int ConvertToStream(const Options& options)
         switch (r.fault) {
         case recode::PumpResult::Fault::None: break;
         case recode::PumpResult::Fault::Read: report.Fail(name, Reason(r.error) + partly); break;
-        case recode::PumpResult::Fault::Step: report.Fail(name, r.step.reason + partly); break;
+        case recode::PumpResult::Fault::Step: report.Fail(name, steps.Why(r) + partly); break;
         case recode::PumpResult::Fault::Write:
             // The output is broken: nothing further can reach it.
             report.Fail(outName, Reason(r.error) + "; " + (whole ? left : incomplete()));

@@ -113,32 +113,46 @@ std::string_view Approximation(char32_t cp)
     return it != std::end(kApproximations) && it->cp == cp ? it->text : std::string_view{};
 }
 
+std::string ShowCharacter(char32_t cp)
+{
+    if (!Shows(cp))
+        return Hex(cp);
+    std::uint8_t utf8[4];
+    return std::string(reinterpret_cast<const char*>(utf8), EncodeUtf8(cp, utf8)) + " (" + Hex(cp) + ")";
+}
+
+std::string ShowBytes(std::string_view bytes)
+{
+    std::string text;
+    for (const char c : bytes) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "%s0x%02X", text.empty() ? "" : " ", static_cast<unsigned char>(c));
+        text += buffer;
+    }
+    return text;
+}
+
+InvalidDetail DetailOf(const Problem& problem, Charset from)
+{
+    if (IsEightBit(from))
+        return InvalidDetail::NoCharacter;
+    const auto lead = problem.bytes.empty() ? 0 : static_cast<unsigned char>(problem.bytes[0]);
+    return problem.bytes.size() < 4 && lead >= 0xC2 && lead <= 0xF4 ? InvalidDetail::Incomplete : InvalidDetail::None;
+}
+
 std::string Describe(const Problem& problem, Charset from, Charset to)
 {
     std::string text = "line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column);
     if (problem.kind == Problem::Kind::Unmappable) {
-        text += ": ";
-        if (Shows(problem.codePoint)) {
-            std::uint8_t utf8[4];
-            text.append(reinterpret_cast<const char*>(utf8), EncodeUtf8(problem.codePoint, utf8));
-            text += " (" + Hex(problem.codePoint) + ")";
-        } else {
-            text += Hex(problem.codePoint);
-        }
-        text += " has no code in ";
-        text += DisplayName(to);
+        text += ": " + ShowCharacter(problem.codePoint) + " has no code in " + std::string(DisplayName(to));
     } else if (problem.kind == Problem::Kind::Invalid) {
-        text += ", byte " + std::to_string(problem.offset) + ": invalid " + std::string(DisplayName(from)) + " input";
-        for (const char c : problem.bytes) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, " 0x%02X", static_cast<unsigned char>(c));
-            text += buffer;
+        text += ", byte " + std::to_string(problem.offset) + ": invalid " + std::string(DisplayName(from)) + " input " +
+                ShowBytes(problem.bytes);
+        switch (DetailOf(problem, from)) {
+        case InvalidDetail::None: break;
+        case InvalidDetail::NoCharacter: text += " (no character)"; break;
+        case InvalidDetail::Incomplete: text += " (incomplete character)"; break;
         }
-        if (IsEightBit(from))
-            text += " (no character)";
-        else if (problem.bytes.size() < 4 && !problem.bytes.empty() && static_cast<unsigned char>(problem.bytes[0]) >= 0xC2 &&
-                 static_cast<unsigned char>(problem.bytes[0]) <= 0xF4)
-            text += " (incomplete character)";
     }
     return text;
 }

@@ -40,6 +40,17 @@ struct Problem {
 // "line 1, column 5, byte 4: invalid UTF-8 input 0xD0 0x41".
 std::string Describe(const Problem& problem, Charset from, Charset to);
 
+// The pieces of that text, for programs that word it in another language.
+// A character as it is shown: "« (U+00AB)", or the code point alone for one
+// that shows nothing by itself (a control, a space, a mark).
+std::string ShowCharacter(char32_t cp);
+// Bytes as they are shown: "0xD0 0x41".
+std::string ShowBytes(std::string_view bytes);
+// What else is known of invalid input: an 8-bit code that stands for no
+// character, or the start of a UTF-8 character cut short.
+enum class InvalidDetail : std::uint8_t { None, NoCharacter, Incomplete };
+InvalidDetail DetailOf(const Problem& problem, Charset from);
+
 // The text written in place of a character the target lacks, as UTF-8; empty
 // when there is none.
 std::string_view Approximation(char32_t cp);

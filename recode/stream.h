@@ -56,6 +56,7 @@ public:
     bool Finish(std::span<std::uint8_t>& out, StepFault& fault) override;
     Converter& Conversion() { return converter_; }
     const Converter& Conversion() const { return converter_; }
+    const ConvertSettings& Settings() const { return settings_; }
 
 private:
     bool Done(std::size_t written, std::span<std::uint8_t>& out, StepFault& fault);

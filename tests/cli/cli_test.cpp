@@ -1153,6 +1153,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
 TEST_F(CliTest, MessagesFollowTheLocale)
 {
     const std::string missing = P("missing.txt");
+    const std::string quote = P("quote.txt");
+    WriteFile(quote, "\xD0\xB0 \xC2\xAB");  // "а «" in UTF-8
     const struct {
         std::map<std::string, std::string> env;
         std::vector<std::string> args;
@@ -1166,6 +1168,8 @@ TEST_F(CliTest, MessagesFollowTheLocale)
         {{{"LC_ALL", "C"}}, {"--bogus"}, Usage("unrecognized option '--bogus'")},
         {{{"LANG", "ru_RU.UTF-8"}, {"LC_MESSAGES", "C"}}, {"-d", "W_U", missing},
          "ruconv-cli: " + missing + ": No such file or directory\n"},
+        {{{"LANG", "ru_RU.UTF-8"}}, {"-f", "utf-8", "-t", "koi8-r", "-b", quote},
+         "ruconv-cli: " + quote + ": строка 1, столбец 3: для « (U+00AB) нет кода в KOI8-R; ничего не записано\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
