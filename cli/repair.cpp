@@ -17,8 +17,9 @@ namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
 // What stands for input that means nothing, in a line to be undone: unlike a
-// U+FFFD that a wrong reading put, it says nothing of the byte before.
-constexpr char32_t Unreadable = 0xEFFFF;
+// U+FFFD that a wrong reading put, it says nothing of the byte before. Past
+// the last character, as the sets below, and past them.
+constexpr char32_t Unreadable = 0x120000;
 
 using Text = std::u32string;
 

@@ -291,7 +291,7 @@ TEST(RepairTest, RightTextIsLeftByteForByte)
 // taken for them.
 TEST(RepairTest, PrivateUseCharactersAreCharactersLikeAnyOther)
 {
-    const std::string text = Paragraph() + "Знак \U000F0000 и знак \U0010FFFD в тексте.\n";
+    const std::string text = Paragraph() + "Знак \U000F0000 и знаки \U000EFFFF, \U0010FFFD в тексте.\n";
     EXPECT_TRUE(Repair(text).text == text);
     const auto r = Repair(Damage(text, {{Charset::Utf8, Charset::Win1251}}));
     EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
