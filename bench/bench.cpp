@@ -5,7 +5,8 @@
 //   glibc's iconv(3) and ICU, on real Russian text and on letters-only text;
 // - the UTF-8 paths with the same contenders;
 // - what the window costs, on a real X server when one starts;
-// - ruconv-cli -j on a batch of files;
+// - ruconv-cli -j on a batch of files, on the disk and in memory, beside
+//   copies kept as safe as its outputs;
 // - the peak memory of a 1 GiB conversion.
 // Every contender's output is checked once per case; a wrong output fails the
 // run. Contenders take turns in an order rotated each round, and every ratio
@@ -19,11 +20,15 @@
 #include <iconv.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -920,10 +926,69 @@ void WindowBench()
 
 // ---- 5. ruconv-cli -j on a batch of files
 
-void BatchBench()
+// The floor of a batch whose every output is kept as safe as ruconv-cli keeps
+// it, recoding nothing: each file read whole, written to a temporary file
+// beside its output, flushed to the disk, renamed to its name and its folder
+// flushed, on `jobs` threads.
+void DurableCopies(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs, unsigned jobs)
+{
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::string error;
+    auto worker = [&] {
+        Bytes buffer;
+        try {
+            for (std::size_t i; (i = next++) < inputs.size();) {
+                const int in = OpenIn(inputs[i]);
+                buffer.resize(FileSize(in));
+                for (std::size_t got = 0; got < buffer.size();) {
+                    const ssize_t r = ::read(in, buffer.data() + got, buffer.size() - got);
+                    if (r <= 0)
+                        throw std::runtime_error("read failed");
+                    got += static_cast<std::size_t>(r);
+                }
+                ::close(in);
+                const fs::path out = outputs[i];
+                const fs::path temp = out.parent_path() / ("." + out.filename().string() + ".tmp");
+                const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0)
+                    throw std::runtime_error("cannot create " + temp.string());
+                WriteAll(fd, buffer.data(), buffer.size());
+                if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), out.c_str()) != 0)
+                    throw std::runtime_error("cannot finish " + out.string() + ": " + std::strerror(errno));
+                const int dir = ::open(out.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir < 0 || ::fsync(dir) != 0)
+                    throw std::runtime_error("cannot flush the folder of " + out.string());
+                ::close(dir);
+            }
+        } catch (const std::exception& e) {
+            const std::lock_guard lock(mutex);
+            error = e.what();
+            next = inputs.size();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < jobs; ++t)
+        threads.emplace_back(worker);
+    for (std::thread& t : threads)
+        t.join();
+    if (!error.empty())
+        throw std::runtime_error(error);
+}
+
+// Processor seconds of the children waited for so far.
+double ChildrenCpuSeconds()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The batch in folder, which stands on `where` (said in the title).
+void BatchCase(const fs::path& folder, const std::string& where)
 {
 #if defined(RUCONV_CLI_PATH)
-    const fs::path folder = TempDir / "batch";
     fs::create_directories(folder);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     // A probe, so that a ruconv-cli without -j says so instead of failing the run.
@@ -950,42 +1015,96 @@ void BatchBench()
     Bytes expected(text.size());
     recode::Translate(recode::W_U, text.data(), expected.data(), text.size());
 
+    // Processor seconds of each run of each -j, to tell work from waiting.
+    std::map<unsigned, std::vector<double>> cpu;
     auto run = [&](unsigned jobs) {
         for (const std::string& o : outputs)
             Fresh(o);
         std::vector<std::string> argv = {RUCONV_CLI_PATH, "-d", "W_U", "--beside", "-j", std::to_string(jobs)};
         argv.insert(argv.end(), inputs.begin(), inputs.end());
+        const double before = ChildrenCpuSeconds();
         Capture(argv);
+        cpu[jobs].push_back(ChildrenCpuSeconds() - before);
     };
-    auto check = [&]() -> std::string {
-        for (const std::string& o : outputs)
-            if (std::string wrong = Compare(o, expected, 1); !wrong.empty())
-                return o + ": " + wrong;
-        return "";
+    auto check = [&](const Bytes& want) {
+        return [&outputs, &want]() -> std::string {
+            for (const std::string& o : outputs)
+                if (std::string wrong = Compare(o, want, 1); !wrong.empty())
+                    return o + ": " + wrong;
+            return "";
+        };
     };
     std::vector<unsigned> counts = {1, 8};
     if (cores != 8 && cores != 1)
         counts.push_back(cores);
     std::vector<Contender> c;
     for (const unsigned n : counts)
-        c.push_back({"ruconv-cli -j " + std::to_string(n), [run, n] { run(n); }, check});
+        c.push_back({"ruconv-cli -j " + std::to_string(n), [run, n] { run(n); }, check(expected)});
+    for (const unsigned n : {1u, 8u})
+        c.push_back({"durable copies, " + std::to_string(n) + (n == 1 ? " thread" : " threads"),
+                     [&, n] {
+                         for (const std::string& o : outputs)
+                             Fresh(o);
+                         DurableCopies(inputs, outputs, n);
+                     },
+                     check(text)});
+    const std::size_t floor1 = counts.size(), floor8 = counts.size() + 1;
 
-    const std::string title = "batch/W_U/real/" + std::to_string(Options.batchFiles) + "x" + MiBText(text.size());
-    Header(title, "--beside, " + std::to_string(cores) + " cores seen, files in the page cache");
+    const std::string title =
+        "batch/W_U/real/" + std::to_string(Options.batchFiles) + "x" + MiBText(text.size()) + "/" + where;
+    Header(title, "--beside, " + std::to_string(cores) + " cores seen, inputs in the page cache");
     const auto times = RunRounds(title, c);
     PrintTimes(c, times);
     std::printf("  %-28s %9s %9s %9s\n", "speed-up, per round", "min", "median", "max");
     const auto eight = PrintRatio("-j 1 / -j 8", Ratios(times, {0}, {1}));
     if (counts.size() > 2)
         PrintRatio("-j 1 / -j " + std::to_string(cores), Ratios(times, {0}, {2}));
+    PrintRatio("durable copies, 1 / 8", Ratios(times, {floor1}, {floor8}));
+    std::printf("  %-28s %9s %9s %9s\n", "ratio to the floor, per round", "min", "median", "max");
+    PrintRatio("-j 1 / copies, 1 thread", Ratios(times, {0}, {floor1}));
+    PrintRatio("-j 8 / copies, 8 threads", Ratios(times, {1}, {floor8}));
+    // Busy cores below the jobs given: the runs wait on the disk, not on work.
+    std::printf("  %-28s %9s %9s %9s\n", "cores busy (cpu / wall)", "min", "median", "max");
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        std::vector<double> busy;
+        for (std::size_t r = 0; r < times[k].size() && r < cpu[counts[k]].size(); ++r)
+            busy.push_back(cpu[counts[k]][r] / times[k][r]);
+        PrintRatio("-j " + std::to_string(counts[k]), busy);
+    }
     if (eight && cores >= 8)
         Goal(title + ": -j 1 / -j 8", *eight, false, 5);
     else if (eight)
         std::printf("  (fewer than 8 cores: the goal of 5 is not taken)\n");
     fs::remove_all(folder);
 #else
-    std::printf("\nbatch: ruconv-cli is not built; nothing measured\n");
+    (void)folder;
+    std::printf("\nbatch/%s: ruconv-cli is not built; nothing measured\n", where.c_str());
 #endif
+}
+
+void BatchBench()
+{
+    // On the disk, each output's flush to it, as ruconv-cli makes it, is the
+    // larger part of the time; the durable copies show how much.
+    BatchCase(TempDir / "batch", "disk");
+    // In memory those flushes cost nothing: what is left is the work itself.
+    struct statfs shm {};
+    const std::uint64_t needed = 3 * static_cast<std::uint64_t>(Options.batchFiles) * Options.batchFileSize;
+    if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC &&
+        static_cast<std::uint64_t>(shm.f_bavail) * static_cast<std::uint64_t>(shm.f_bsize) > needed) {
+        std::string pattern = "/dev/shm/ruconv-bench-XXXXXX";
+        if (::mkdtemp(pattern.data())) {
+            try {
+                BatchCase(pattern, "tmpfs");
+            } catch (...) {
+                fs::remove_all(pattern);
+                throw;
+            }
+            fs::remove_all(pattern);
+            return;
+        }
+    }
+    std::printf("\nbatch/tmpfs: no room in a tmpfs at /dev/shm; not measured\n");
 }
 
 // ---- 6. peak memory of a 1 GiB conversion, in a fresh process
