@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,26 @@ int Say(const std::string& text)
     return 1;
 }
 
+// The files of a --beside or --in-place run on up to options.jobs threads,
+// each one's report printed in the files' order. Every check across files is
+// made by the plan, before any file starts. work hears whether it may draw a
+// progress line: those of files done side by side would draw over each other.
+int RunPlanned(const Options& options, const std::function<Report(const FileTask&, bool progress)>& work)
+{
+    const std::vector<FileTask> tasks = PlanFiles(options);
+    const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(options.jobs, tasks.size()));
+    int status = 0;
+    RunInOrder<Report>(
+        tasks.size(), jobs, [&](std::size_t i) { return work(tasks[i], jobs <= 1); },
+        [&](std::size_t, const Report& report) {
+            Print(report);
+            if (report.failed)
+                status = 1;
+            return true;
+        });
+    return status;
+}
+
 } // namespace
 
 int Run(int argc, char** argv)
@@ -95,40 +116,16 @@ int Run(int argc, char** argv)
             });
         return status;
     }
-    case Options::Mode::Repair: {
+    case Options::Mode::Repair:
         if (!options.inPlace)
             return RepairToStream(options);
-        const std::vector<FileTask> tasks = PlanFiles(options);
-        int status = 0;
-        RunInOrder<Report>(
-            tasks.size(), options.jobs, [&](std::size_t i) { return RepairFile(options, tasks[i]); },
-            [&](std::size_t, const Report& report) {
-                Print(report);
-                if (report.failed)
-                    status = 1;
-                return true;
-            });
-        return status;
-    }
+        return RunPlanned(options, [&](const FileTask& task, bool) { return RepairFile(options, task); });
     case Options::Mode::Convert: break;
     }
     if (!options.beside && !options.inPlace)
         return ConvertToStream(options);
-    // Every check across files is made by the plan, before any file starts.
-    const std::vector<FileTask> tasks = PlanFiles(options);
-    const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(options.jobs, tasks.size()));
-    // Progress lines of files done side by side would draw over each other.
-    const bool progress = jobs <= 1;
-    int status = 0;
-    RunInOrder<Report>(
-        tasks.size(), jobs, [&](std::size_t i) { return ConvertFile(options, tasks[i], progress); },
-        [&](std::size_t, const Report& report) {
-            Print(report);
-            if (report.failed)
-                status = 1;
-            return true;
-        });
-    return status;
+    return RunPlanned(options,
+                      [&](const FileTask& task, bool progress) { return ConvertFile(options, task, progress); });
 }
 
 } // namespace cli
