@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -127,6 +128,30 @@ ByteInfo InfoOf(char32_t c)
 }
 
 } // namespace
+
+bool HasBinaryByte(const std::uint8_t* data, std::size_t n)
+{
+    // The codes are the ranges 0..8, 14..25 and 28..31: three unsigned
+    // comparisons that the compiler's vectors do 16 bytes at a time.
+    auto binary = [](auto b) { return (b < 9) | (static_cast<decltype(b)>(b - 14) < 12) | (static_cast<decltype(b)>(b - 28) < 4); };
+    std::size_t i = 0;
+#if defined(__GNUC__)
+    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+    decltype(binary(Bytes16{})) any = {};  // a mask: every bit set where a code was seen
+    for (; i + 16 <= n; i += 16) {
+        Bytes16 block;
+        std::memcpy(&block, data + i, sizeof block);
+        any |= binary(block);
+    }
+    for (int k = 0; k < 16; ++k)
+        if (any[k])
+            return true;
+#endif
+    for (; i < n; ++i)
+        if (binary(data[i]))
+            return true;
+    return false;
+}
 
 // Readings of one text compared as characters may differ in length: one
 // foreign character may stand where two or three letters would be, so it

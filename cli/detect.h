@@ -49,6 +49,10 @@ constexpr bool IsBinaryByte(std::uint8_t byte)
            byte != 27;
 }
 
+// Whether any of the n bytes is such a code; many bytes at a time, since
+// every file of a batch passes through it.
+bool HasBinaryByte(const std::uint8_t* data, std::size_t n);
+
 // How Russian a decoded text looks, on the same letter statistics: the sum of
 // what each character costs, so that two readings of one text compare.
 class TextScore {

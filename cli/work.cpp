@@ -53,10 +53,7 @@ class BinaryGuard final : public recode::Step {
 public:
     bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, recode::StepFault& fault) override
     {
-        bool binary = false;
-        for (const std::uint8_t b : block)
-            binary |= IsBinaryByte(b);
-        if (!binary) {
+        if (!HasBinaryByte(block.data(), block.size())) {
             out = block;
             return true;
         }
