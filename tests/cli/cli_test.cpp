@@ -1680,11 +1680,13 @@ protected:
         write("few.txt", "ab \xC0\xC1 cd\n");
         write("text7_KOI8.txt", "an old output\n");
         write("text8_KOI8.txt", paged_[0].substr(0, 2000));
+        // UTF-8 once read as KOI8-R and saved as UTF-8 again: one for --repair.
+        write("garbled.txt", Iconv(utf8_.substr(0, 3000), "UTF-8", "KOI8-R").value_or(""));
         fs::create_symlink("text5.txt", folder / "link.txt");
         fs::create_hard_link(folder / "text6.txt", folder / "hard.txt");
         fs::create_directory(folder / "folder");
         names.insert(names.begin() + 10, {"big.txt", "missing.txt", "text3.txt", "link.txt", "hard.txt", "folder",
-                                          "binary.dat", "ascii.txt", "empty.txt", "few.txt", "text8_KOI8.txt"});
+                                          "binary.dat", "ascii.txt", "empty.txt", "few.txt", "text8_KOI8.txt", "garbled.txt"});
         if (!GetParam().detect) {
             // Its open would wait for a writer with --detect, as it should.
             EXPECT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
@@ -1742,6 +1744,8 @@ TEST_P(BatchTest, SideBySideSaysAndLeavesWhatOneAtATimeDoes)
         EXPECT_TRUE(side.out == serial.out) << side.out;
         EXPECT_TRUE(Contents(folder) == serialContents) << "the files differ";
     }
+    if (GetParam().args.front() == "--repair")
+        EXPECT_TRUE(ReadFile(Path("side7") / "garbled.txt").substr(0, 2000) == utf8_.substr(0, 2000)) << "not repaired";
     if (GetParam().args.front() == "-d") {
         // The files that could be done were done right.
         const std::vector<std::string> fresh = LayOut(Path("fresh"));
