@@ -304,7 +304,7 @@ std::string UsageText()
     text += _("Usage: ruconv-cli -f FROM -t TO[//TRANSLIT] [OPTION]... [FILE]...\n"
               "  or:  ruconv-cli -d DIRECTION [-o OUTPUT | --beside | --in-place] [FILE]...\n"
               "  or:  ruconv-cli --detect [-j N] [FILE]...\n"
-              "  or:  ruconv-cli --repair [-t TO] [--explain] [-o OUTPUT | --in-place] [FILE]...\n"
+              "  or:  ruconv-cli --repair [-t TO] [--explain] [-o OUTPUT | -i] [FILE]...\n"
               "  or:  ruconv-cli --list\n");
     text += _("Convert Russian text between Windows-1251, KOI8-R, DOS-866 and UTF-8.\n"
               "With -f and -t every character that both character sets have is converted;\n"
@@ -335,7 +335,7 @@ std::string UsageText()
               "                         printed, and in what order, stays as with -j 1\n");
     text += _("      --force            with --beside, replace an output that exists already\n");
     text += _("      --binary           convert files that look like binary data all the same\n");
-    text += _("      --detect           print the character set of each FILE with a confidence,\n"
+    text += _("      --detect           print each FILE's character set with a confidence,\n"
               "                         or the wrong decodings it went through\n");
     text += _("      --repair           undo up to two wrong decodings (UTF-8 read as\n"
               "                         Windows-1251, KOI8-R read as Windows-1251, ...) and\n"
