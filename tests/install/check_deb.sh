@@ -48,6 +48,7 @@ expected=(./usr/bin/ruconv
           ./usr/share/doc/ruconv/copyright
           ./usr/share/doc/ruconv/changelog.gz
           ./usr/share/man/ru/man1/ruconv-cli.1.gz
+          ./usr/share/man/ru/man1/ruconv.1.gz
           "./usr/share/applications/$id.desktop"
           "./usr/share/metainfo/$id.metainfo.xml")
 for size in 16 32 48 64 128 256; do

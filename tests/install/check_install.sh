@@ -104,9 +104,10 @@ else
     fi
 fi
 
-# The manual pages in Russian, where man(1) looks under a Russian locale, each
-# read by man without a warning.
-for name in ruconv-cli; do
+# Every program's manual page in Russian too, where man(1) looks under a
+# Russian locale, each read by man without a warning.
+for program in "$usr"/bin/*; do
+    name=$(basename "$program")
     page=$usr/share/man/ru/man1/$name.1.gz
     if [[ ! -f $page ]]; then
         fail "no Russian manual page share/man/ru/man1/$name.1.gz"
