@@ -1744,8 +1744,9 @@ TEST_P(BatchTest, SideBySideSaysAndLeavesWhatOneAtATimeDoes)
         EXPECT_TRUE(side.out == serial.out) << side.out;
         EXPECT_TRUE(Contents(folder) == serialContents) << "the files differ";
     }
-    if (GetParam().args.front() == "--repair")
+    if (GetParam().args.front() == "--repair") {
         EXPECT_TRUE(ReadFile(Path("side7") / "garbled.txt").substr(0, 2000) == utf8_.substr(0, 2000)) << "not repaired";
+    }
     if (GetParam().args.front() == "-d") {
         // The files that could be done were done right.
         const std::vector<std::string> fresh = LayOut(Path("fresh"));
