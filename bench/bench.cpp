@@ -1159,10 +1159,22 @@ void PeakMemoryBench()
 
 // ---- 1. the kernels beside memcpy (Google Benchmark)
 
+// The block over and over to exactly size bytes: a buffer larger than the
+// block holds text to its end, not zeros the kernels would skip through.
+Bytes Repeated(const Bytes& block, std::size_t size)
+{
+    Bytes out;
+    out.reserve(size);
+    while (out.size() < size) {
+        const std::size_t n = std::min(block.size(), size - out.size());
+        out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return out;
+}
+
 void KernelBench(benchmark::State& state, recode::Kernel kernel, Direction d, TextKind kind, std::size_t size)
 {
-    Bytes in(EncodedBlock(kind, CharsetOf(recode::SourceOf(d))));
-    in.resize(size);
+    const Bytes in = Repeated(EncodedBlock(kind, CharsetOf(recode::SourceOf(d))), size);
     Bytes out(size, 0);
     for (auto _ : state) {
         kernel.translate(d, in.data(), out.data(), size);
@@ -1176,8 +1188,7 @@ void KernelBench(benchmark::State& state, recode::Kernel kernel, Direction d, Te
 
 void MemcpyBench(benchmark::State& state, std::size_t size)
 {
-    Bytes in(EncodedBlock(TextKind::Real, Charset::Win1251));
-    in.resize(size);
+    const Bytes in = Repeated(EncodedBlock(TextKind::Real, Charset::Win1251), size);
     Bytes out(size, 0);
     for (auto _ : state) {
         std::memcpy(out.data(), in.data(), size);
