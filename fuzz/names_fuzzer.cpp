@@ -1,7 +1,9 @@
 // A file name splits at its last dot into a base name and an extension that
 // put together give the name back, and the output name of every page and
 // direction splits again into what it was made of: the base name with the
-// page's mark and the old extension, or the base name and ".866".
+// page's mark and the old extension, or the base name and ".866"; the
+// command line's name for UTF-8 output is the base name with "_UTF8" and the
+// old extension, and for a page the window's name.
 //
 // Input: the file name, any bytes.
 
@@ -12,6 +14,9 @@
 
 #include "fuzz/check.h"
 #include "recode/names.h"
+#ifdef FUZZ_WITH_CLI
+#include "cli/charsets.h"
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -42,6 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
+#ifdef FUZZ_WITH_CLI
+    for (const cli::Charset target : {cli::Charset::Win1251, cli::Charset::Koi8R, cli::Charset::Dos866,
+                                      cli::Charset::Utf8}) {
+        const std::string output = cli::OutputName(target, parts.baseName, parts.extension);
+        if (const auto page = cli::PageOf(target)) {
+            FUZZ_CHECK(output == recode::OutputName(*page, parts.baseName, parts.extension), "'%s'", output.c_str());
+        } else {
+            const recode::FileNameParts again = recode::SplitAtLastDot(output);
+            FUZZ_CHECK(again.baseName == parts.baseName + "_UTF8" && again.extension == parts.extension, "'%s'",
+                       output.c_str());
+        }
+    }
+#endif
     for (int d = -1; d <= 8; ++d) {
         const auto direction = static_cast<recode::Direction>(d);
         const std::string output = recode::OutputName(direction, parts.baseName, parts.extension);
