@@ -212,11 +212,6 @@ void Tell(const Options& options, const std::string& name, const repair::Verdict
                                {std::to_string(r->Unwritable()), recode::DisplayName(*TargetOf(options))}));
 }
 
-std::string Bytes(std::uint64_t n)
-{
-    return Fill(ngettext("%1 byte", "%1 bytes", static_cast<unsigned long>(n)), {std::to_string(n)});
-}
-
 } // namespace
 
 Report RepairFile(const Options& options, const FileTask& task)
@@ -294,102 +289,29 @@ Report RepairFile(const Options& options, const FileTask& task)
 
 int RepairToStream(const Options& options)
 {
-    std::vector<std::string> inputs = options.inputs;
-    if (inputs.empty())
-        inputs.push_back("-");
-    int status = 0;
-    auto print = [&](const Report& report) {
-        Print(report);
-        if (report.failed)
-            status = 1;
-    };
-    auto shown = [](const std::string& input) { return input == "-" ? std::string(_(StdinName)) : input; };
-
-    io::OutputFile out;
-    std::string outName;
-    bool outExisted = false;
-    if (Report report; !OpenStreamOutput(options, inputs, out, outName, outExisted, report)) {
-        print(report);
-        return status;
-    }
-    // -o to a file takes the new text only once every input went in whole.
-    const bool whole = out.Replacing();
-    const std::string left = Fill(outExisted ? _("%1 was left as it was") : _("%1 was not created"), {outName});
-    auto incomplete = [&] { return Fill(_("the output is incomplete: it holds %1"), {Bytes(out.Written())}); };
-
-    for (const std::string& input : inputs) {
-        Report report;
-        const std::string name = shown(input);
-        io::InputFile in;
-        if (const auto ec = input == "-" ? in.OpenStandardInput() : in.Open(input, io::Accept::AnyButFolder)) {
-            report.Fail(name, Reason(ec) + (whole ? "; " + left : ""));
-            print(report);
-            if (whole)
-                return status;
-            continue;
-        }
-        if (out.IsFileOf(in)) {
-            report.Fail(name, Fill(_("the output is the input itself; %1"), {whole ? left : _("skipped")}));
-            print(report);
-            if (whole)
-                return status;
-            continue;
-        }
-        const std::uint64_t before = out.Written();
+    return EachToStream(options, [&](StreamInput& s) {
         auto holds = [&](std::uint64_t passed) -> std::string {
-            if (whole)
-                return left;
+            if (s.whole)
+                return s.left;
             return passed ? _("only its plain ASCII start was written") : _("nothing of it was written");
         };
-        Start start = ReadStart(in, out, name, holds, report);
+        Start start = ReadStart(s.in, s.out, s.name, holds, s.report);
         if (start.writeError) {
-            report.Fail(outName, Reason(start.writeError) + "; " + (whole ? left : incomplete()));
-            print(report);
-            return status;
+            s.OutputFailed(start.writeError);
+            return StreamGoes::Stops;
         }
-        if (start.ok && start.verdict.kind == repair::Verdict::Kind::TooLittle) {
-            report.Fail(name, TooLittle(start.verdict) + "; " + holds(start.passed));
-            start.ok = false;
-        }
-        if (!start.ok) {
-            print(report);
-            if (whole)
-                return status;
-            continue;
-        }
+        if (start.ok && start.verdict.kind == repair::Verdict::Kind::TooLittle)
+            s.report.Fail(s.name, TooLittle(start.verdict) + "; " + holds(start.passed));
+        if (!start.ok || s.report.failed)
+            return StreamGoes::On;
         RepairStep step(start.verdict, TargetOf(options));
         recode::Step* const steps[] = {&step};
-        const recode::PumpResult r = recode::Pump(in, out, steps, start.ahead);
-        const std::uint64_t ofThis = out.Written() - before;
-        const std::string partly = "; " + (whole    ? left
-                                           : ofThis ? Fill(_("only its first %1 were written"), {Bytes(ofThis)})
-                                                    : std::string(_("nothing of it was written")));
-        switch (r.fault) {
-        case recode::PumpResult::Fault::None: Tell(options, name, start.verdict, step, report); break;
-        case recode::PumpResult::Fault::Read: report.Fail(name, Reason(r.error) + partly); break;
-        case recode::PumpResult::Fault::Step: report.Fail(name, r.step.reason + partly); break;
-        case recode::PumpResult::Fault::Write:
-            report.Fail(outName, Reason(r.error) + "; " + (whole ? left : incomplete()));
-            print(report);
-            return status;
-        }
-        print(report);
-        if (report.failed && whole)
-            return status;
-    }
-    if (options.output) {
-        io::FinishStep step;
-        if (const auto ec = out.Finish(true, step)) {
-            Report report;
-            if (whole)
-                report.Fail(outName, FinishFailure(step, ec, outName, left));
-            else
-                report.Fail(outName, Fill(_("%1; all %2 were written, but they may not have reached the disk"),
-                                          {Reason(ec), Bytes(out.Written())}));
-            print(report);
-        }
-    }
-    return status;
+        const recode::PumpResult r = recode::Pump(s.in, s.out, steps, start.ahead);
+        const StreamGoes goes = AfterPump(r, r.step.reason, s);
+        if (r.fault == recode::PumpResult::Fault::None)
+            Tell(options, s.name, start.verdict, step, s.report);
+        return goes;
+    });
 }
 
 } // namespace cli

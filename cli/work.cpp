@@ -436,7 +436,32 @@ bool OpenStreamOutput(const Options& options, const std::vector<std::string>& in
     return true;
 }
 
-int ConvertToStream(const Options& options)
+std::string StreamInput::Partly() const
+{
+    const std::uint64_t ofThis = out.Written() - before;
+    return "; " + (whole    ? left
+                   : ofThis ? Fill(_("only its first %1 were written"), {Bytes(ofThis)})
+                            : std::string(_("nothing of it was written")));
+}
+
+void StreamInput::OutputFailed(const std::error_code& ec) const
+{
+    report.Fail(outName, Reason(ec) + "; " +
+                             (whole ? left : Fill(_("the output is incomplete: it holds %1"), {Bytes(out.Written())})));
+}
+
+StreamGoes AfterPump(const recode::PumpResult& r, const std::string& why, const StreamInput& s)
+{
+    switch (r.fault) {
+    case recode::PumpResult::Fault::None: break;
+    case recode::PumpResult::Fault::Read: s.report.Fail(s.name, Reason(r.error) + s.Partly()); break;
+    case recode::PumpResult::Fault::Step: s.report.Fail(s.name, why + s.Partly()); break;
+    case recode::PumpResult::Fault::Write: s.OutputFailed(r.error); return StreamGoes::Stops;
+    }
+    return StreamGoes::On;
+}
+
+int EachToStream(const Options& options, const std::function<StreamGoes(StreamInput&)>& each)
 {
     std::vector<std::string> inputs = options.inputs;
     if (inputs.empty())
@@ -458,12 +483,6 @@ int ConvertToStream(const Options& options)
     // -o to a file: it takes the new text only once every input went in whole.
     const bool whole = out.Replacing();
     const std::string left = Fill(outExisted ? _("%1 was left as it was") : _("%1 was not created"), {outName});
-    auto holds = [&](std::uint64_t passed) -> std::string {
-        if (whole)
-            return left;
-        return passed ? _("only its plain ASCII start was written") : _("nothing was written");
-    };
-    auto incomplete = [&] { return Fill(_("the output is incomplete: it holds %1"), {Bytes(out.Written())}); };
 
     for (const std::string& input : inputs) {
         Report report;
@@ -485,45 +504,10 @@ int ConvertToStream(const Options& options)
                 return status;
             continue;
         }
-        const std::uint64_t before = out.Written();
-        // A byte-order mark goes first: nothing may go out ahead of it.
-        Decision decision = Decide(options, in, name, whole || options.bom ? nullptr : &out, holds, report);
-        if (decision.writeError) {
-            report.Fail(outName, Reason(decision.writeError) + "; " + incomplete());
-            print(report);
-            return status;
-        }
-        if (!decision.ok) {
-            print(report);
-            if (whole)
-                return status;
-            continue;
-        }
-        // A stream with its page given does what it is told; a guess is not
-        // made on binary data.
-        Steps steps(options, decision, options.fromAuto && !options.binary);
-        ProgressBar bar(name, in.Size(), in.IsRegular() && ProgressBar::ShouldShow(in.Size()));
-        const recode::PumpResult r =
-            recode::Pump(in, out, steps.list, decision.ahead, [&](std::uint64_t done) { bar.Update(done); });
-        bar.Finish();
-        const std::uint64_t ofThis = out.Written() - before;
-        const std::string partly = "; " + (whole    ? left
-                                           : ofThis ? Fill(_("only its first %1 were written"), {Bytes(ofThis)})
-                                                    : std::string(_("nothing of it was written")));
-        switch (r.fault) {
-        case recode::PumpResult::Fault::None: break;
-        case recode::PumpResult::Fault::Read: report.Fail(name, Reason(r.error) + partly); break;
-        case recode::PumpResult::Fault::Step: report.Fail(name, steps.Why(r) + partly); break;
-        case recode::PumpResult::Fault::Write:
-            // The output is broken: nothing further can reach it.
-            report.Fail(outName, Reason(r.error) + "; " + (whole ? left : incomplete()));
-            print(report);
-            return status;
-        }
-        if (!report.failed)
-            steps.SayOmitted(options, name, report);
+        StreamInput s{in, out, name, outName, whole, left, out.Written(), report};
+        const StreamGoes goes = each(s);
         print(report);
-        if (report.failed && whole)
+        if (goes == StreamGoes::Stops || (report.failed && whole))
             return status;
     }
     if (options.output) {
@@ -539,6 +523,37 @@ int ConvertToStream(const Options& options)
         }
     }
     return status;
+}
+
+int ConvertToStream(const Options& options)
+{
+    return EachToStream(options, [&](StreamInput& s) {
+        auto holds = [&](std::uint64_t passed) -> std::string {
+            if (s.whole)
+                return s.left;
+            return passed ? _("only its plain ASCII start was written") : _("nothing was written");
+        };
+        // A byte-order mark goes first: nothing may go out ahead of it.
+        Decision decision =
+            Decide(options, s.in, s.name, s.whole || options.bom ? nullptr : &s.out, holds, s.report);
+        if (decision.writeError) {
+            s.OutputFailed(decision.writeError);
+            return StreamGoes::Stops;
+        }
+        if (!decision.ok)
+            return StreamGoes::On;
+        // A stream with its page given does what it is told; a guess is not
+        // made on binary data.
+        Steps steps(options, decision, options.fromAuto && !options.binary);
+        ProgressBar bar(s.name, s.in.Size(), s.in.IsRegular() && ProgressBar::ShouldShow(s.in.Size()));
+        const recode::PumpResult r =
+            recode::Pump(s.in, s.out, steps.list, decision.ahead, [&](std::uint64_t done) { bar.Update(done); });
+        bar.Finish();
+        const StreamGoes goes = AfterPump(r, r.fault == recode::PumpResult::Fault::Step ? steps.Why(r) : "", s);
+        if (!s.report.failed)
+            steps.SayOmitted(options, s.name, s.report);
+        return goes;
+    });
 }
 
 Report DetectFile(const std::string& name)

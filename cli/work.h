@@ -2,14 +2,17 @@
 // The work of each mode, on the core's file layer. A planned file is done by
 // one call that prints nothing and returns its report.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/options.h"
-#include "recode/file_io.h"
 #include "cli/plan.h"
 #include "cli/report.h"
+#include "recode/file_io.h"
+#include "recode/stream.h"
 
 namespace cli {
 
@@ -32,6 +35,36 @@ std::string Reason(const std::error_code& ec);
 // write. outExisted: -o names a file that is there already.
 bool OpenStreamOutput(const Options& options, const std::vector<std::string>& inputs, recode::io::OutputFile& out,
                       std::string& outName, bool& outExisted, Report& report);
+
+// One input of a run into one output (standard output or -o), as its work
+// is handed it.
+struct StreamInput {
+    recode::io::InputFile& in;
+    recode::io::OutputFile& out;
+    const std::string& name;     // the input as the messages show it
+    const std::string& outName;
+    bool whole;                  // -o to a file: it takes the text only once every input went in whole
+    const std::string& left;     // what is said of that file when it does not
+    std::uint64_t before;        // what the output held before this input
+    Report& report;
+
+    // What of this input reached the output, said after its failure.
+    std::string Partly() const;
+    // The output failed: nothing further can reach it.
+    void OutputFailed(const std::error_code& ec) const;
+};
+
+// Whether the run goes on to the next input.
+enum class StreamGoes { On, Stops };
+
+// Every input in turn into one output, each done by one call of each; the
+// reports are printed as each input is done, and a failure with -o to a
+// file ends the run. Gives the exit status.
+int EachToStream(const Options& options, const std::function<StreamGoes(StreamInput&)>& each);
+
+// The pump's fault, if any, told: a read or step fault fails the input, a
+// write fault the output (the run stops). why: what a step fault says.
+StreamGoes AfterPump(const recode::PumpResult& r, const std::string& why, const StreamInput& s);
 
 // What is left of an unfinished temporary output, said after a failure.
 std::string FinishFailure(recode::io::FinishStep step, const std::error_code& ec, const std::string& name,
