@@ -274,9 +274,8 @@ std::optional<std::string> Iconv(const std::string& in, const char* to, const ch
     return out;
 }
 
-// Every name of each character set, and each pair of them, converts every
-// character the two share as iconv does.
-
+// Ё and ё move like the other letters: a real sentence comes out as the same
+// sentence in the target page.
 TEST_F(CliTest, SentenceWithYoComesOutInTheTargetPageInEveryDirection)
 {
     const std::string sentence = "Ёлка и ёж. ЁЖИК нашёл под ёлкой жёлтый лист, а мы ещё спим.\n";
@@ -296,6 +295,8 @@ TEST_F(CliTest, SentenceWithYoComesOutInTheTargetPageInEveryDirection)
     }
 }
 
+// Every name of each character set, and each pair of them, converts every
+// character the two share as iconv does.
 TEST_F(CliTest, CharsetNamesConvertEveryCommonCharacterAsIconvDoes)
 {
     const struct {
