@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -46,15 +47,12 @@ class PumpTest : public testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("ruconv-pump-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
         std::mt19937 random(GetParam());
         text_.resize(GetParam());
         for (char& c : text_)
             c = static_cast<char>(random() % 64 + 192);  // Windows-1251 letters
         std::ofstream(dir_ / "in", std::ios::binary) << text_;
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     recode::PumpResult Run(std::span<recode::Step* const> steps, const fs::path& output)
     {
@@ -67,7 +65,8 @@ protected:
         return r;
     }
 
-    fs::path dir_;
+    TempFolder temp_;
+    const fs::path dir_ = temp_.path();
     std::string text_;
 };
 
