@@ -34,13 +34,27 @@ constexpr double LineMargin = 3.0;
 constexpr double Temper = 4.0;
 constexpr double MinMargin = 1.5;
 
+struct Scored {
+    double score = 0;
+    std::size_t letters = 0;
+};
+
+// Whether the line undone reads clearly better. A line of one Russian letter
+// either way, or undone into none, tells nothing: read through a wrong page a
+// lone capital becomes a small letter, a quote or a dash, each cheaper than
+// a capital on its own, right as that capital is.
+bool ClearlyBetter(const Scored& undone, const Scored& asIs)
+{
+    return undone.score - asIs.score >= LineMargin && undone.letters > 0 && std::max(undone.letters, asIs.letters) > 1;
+}
+
 // Whether a line is taken undone: when that reads clearly better, or, for a
 // line too short to tell either way, when most lines that can tell do.
-bool TakeRepaired(double gain, bool mostlyBroken)
+bool TakeRepaired(const Scored& undone, const Scored& asIs, bool mostlyBroken)
 {
-    if (gain >= LineMargin)
+    if (ClearlyBetter(undone, asIs))
         return true;
-    if (gain <= -LineMargin)
+    if (undone.score - asIs.score <= -LineMargin)
         return false;
     return mostlyBroken;
 }
@@ -455,11 +469,6 @@ bool Apply(std::string_view line, const Chain& chain, Text& out)
     return true;
 }
 
-struct Scored {
-    double score = 0;
-    std::size_t letters = 0;
-};
-
 Scored ScoreOf(const Text& text)
 {
     TextScore s;
@@ -529,7 +538,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         Settle(settled);
         const Scored r = ScoreOf(settled);
         const double gain = r.score - lines[i].asIsScore.score;
-        broken += gain >= LineMargin;
+        broken += ClearlyBetter(r, lines[i].asIsScore);
         right += gain <= -LineMargin;
         undone[i].emplace(std::move(settled), r);
     }
@@ -539,7 +548,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         const LineInfo& line = lines[i];
         const Text* chosen = &line.asIs;
         Scored s = line.asIsScore;
-        if (undone[i] && TakeRepaired(undone[i]->second.score - line.asIsScore.score, o.mostlyBroken)) {
+        if (undone[i] && TakeRepaired(undone[i]->second, line.asIsScore, o.mostlyBroken)) {
             chosen = &undone[i]->first;
             s = undone[i]->second;
         }
@@ -766,7 +775,7 @@ void Repairer::Line(std::string_view line, std::string& out)
     const Text* chosen = &asIs;
     Text undone;
     if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
-        Apply(line, chain_, undone) && TakeRepaired(ScoreOf(undone).score - ScoreOf(asIs).score, mostlyBroken_)) {
+        Apply(line, chain_, undone) && TakeRepaired(ScoreOf(undone), ScoreOf(asIs), mostlyBroken_)) {
         chosen = &undone;
         ++repaired_;
     }

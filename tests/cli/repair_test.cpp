@@ -265,24 +265,32 @@ TEST(RepairTest, BytesLostInAnyManner)
 
 // ---- right text ------------------------------------------------------------
 
+// Also with lines of one capital letter, as a manual page's markup or a list
+// has them: read back through a wrong page such a letter becomes a quote or
+// a dash, which costs less than a word of one letter, yet tells nothing.
 TEST(RepairTest, RightTextIsLeftByteForByte)
 {
-    const std::string text = Paragraph();
-    const struct {
-        std::string bytes;
-        Charset asIs;
-    } rows[] = {{text, Charset::Utf8},
-                {InPage(text, Charset::Win1251), Charset::Win1251},
-                {InPage(text, Charset::Koi8R), Charset::Koi8R},
-                {InPage(text, Charset::Dos866), Charset::Dos866}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(recode::DisplayName(row.asIs));
-        const auto r = Repair(row.bytes);
-        EXPECT_EQ(r.verdict.kind, Verdict::Kind::Right);
-        EXPECT_EQ(r.verdict.asIs, row.asIs);
-        EXPECT_TRUE(r.text == row.bytes);
-        // Into UTF-8 when asked.
-        EXPECT_TRUE(Repair(row.bytes, Charset::Utf8).text == text);
+    const std::string texts[] = {
+        Paragraph(),
+        Paragraph() + ".IR В [ //TRANSLIT ]\nС\n.B Т\nУ\nД\n.IR В ]\nХ\nЧ\n",
+    };
+    for (const std::string& text : texts) {
+        const struct {
+            std::string bytes;
+            Charset asIs;
+        } rows[] = {{text, Charset::Utf8},
+                    {InPage(text, Charset::Win1251), Charset::Win1251},
+                    {InPage(text, Charset::Koi8R), Charset::Koi8R},
+                    {InPage(text, Charset::Dos866), Charset::Dos866}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(recode::DisplayName(row.asIs)) + (&text == texts ? "" : ", lone capitals"));
+            const auto r = Repair(row.bytes);
+            EXPECT_EQ(r.verdict.kind, Verdict::Kind::Right);
+            EXPECT_EQ(r.verdict.asIs, row.asIs);
+            EXPECT_TRUE(r.text == row.bytes);
+            // Into UTF-8 when asked.
+            EXPECT_TRUE(Repair(row.bytes, Charset::Utf8).text == text);
+        }
     }
 }
 
