@@ -440,7 +440,9 @@ std::string StreamInput::Partly() const
 {
     const std::uint64_t ofThis = out.Written() - before;
     return "; " + (whole    ? left
-                   : ofThis ? Fill(_("only its first %1 were written"), {Bytes(ofThis)})
+                   : ofThis ? Fill(ngettext("only its first %1 byte was written", "only its first %1 bytes were written",
+                                            static_cast<unsigned long>(ofThis)),
+                                   {std::to_string(ofThis)})
                             : std::string(_("nothing of it was written")));
 }
 

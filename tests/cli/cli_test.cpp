@@ -1427,7 +1427,7 @@ TEST_F(CliTest, WhatTheTargetLacksAndInvalidInputOnAStream)
         {{"-f", "utf-8", "-t", "utf-8"}, "\xC0\x80", "",
          "line 1, column 1, byte 0: invalid UTF-8 input 0xC0; nothing of it was written", 1},
         {{"-f", "cp1251", "-t", "utf-8"}, "a\x98", "a",
-         "line 1, column 2, byte 1: invalid Windows-1251 input 0x98 (no character); only its first 1 byte were written", 1},
+         "line 1, column 2, byte 1: invalid Windows-1251 input 0x98 (no character); only its first 1 byte was written", 1},
         // What both pages have goes across, pseudo-graphics, ° and the no-break space too.
         {{"-f", "cp866", "-t", "koi8-r"}, Utf8To("CP866", "╔═╗ ° \u00A0Ё"), Utf8To("KOI8-R", "╔═╗ ° \u00A0Ё"), "", 0},
         {{"-f", "cp866", "-t", "cp1251"}, Utf8To("CP866", "° \u00A0№"), Utf8To("CP1251", "° \u00A0№"), "", 0},
@@ -1442,7 +1442,7 @@ TEST_F(CliTest, WhatTheTargetLacksAndInvalidInputOnAStream)
         {{"-f", "cp866", "-t", "cp1251//translit"}, Utf8To("CP866", "╔═╗\n╚═╝"), "+=+\n+=+", "", 0},
         {{"-c", "-f", "utf-8", "-t", "koi8-r//TRANSLIT"}, "a\xFF«", "a\"", "1 invalid sequence was left out", 0},
         {{"-f", "utf-8", "-t", "koi8-r//TRANSLIT"}, "a\xFF", "a",
-         "line 1, column 2, byte 1: invalid UTF-8 input 0xFF; only its first 1 byte were written", 1},
+         "line 1, column 2, byte 1: invalid UTF-8 input 0xFF; only its first 1 byte was written", 1},
         // The byte-order mark: dropped into a page, written to UTF-8 only when asked.
         {{"-f", "utf-8", "-t", "cp1251"}, bom + "\xD0\xAF", "\xDF", "", 0},
         {{"-f", "cp1251", "-t", "utf-8"}, "\xDF", "\xD0\xAF", "", 0},
