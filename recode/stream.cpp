@@ -113,14 +113,15 @@ constexpr std::uint64_t OverlapFrom = 4 * OverlapBlock;
 class Sink {
 public:
     virtual ~Sink() = default;
-    // False once writing failed; the failure is in result by the end.
-    virtual bool Put(std::span<const std::uint8_t> bytes, PumpResult& result) = 0;
+    // False once writing failed; the failure is in result by the end. When
+    // bytes lie in owner, the sink may take owner's buffer and leave another.
+    virtual bool Put(std::span<const std::uint8_t> bytes, Buffer* owner, PumpResult& result) = 0;
 };
 
 class DirectSink final : public Sink {
 public:
     explicit DirectSink(io::OutputFile& out) : out_(out) {}
-    bool Put(std::span<const std::uint8_t> bytes, PumpResult& result) override
+    bool Put(std::span<const std::uint8_t> bytes, Buffer*, PumpResult& result) override
     {
         std::size_t done = 0;
         if (auto ec = out_.Write(bytes.data(), bytes.size(), done)) {
@@ -133,6 +134,13 @@ public:
 
 private:
     io::OutputFile& out_;
+};
+
+// A buffer and how much of it is to be written: a buffer taken from a step
+// keeps its size, so the step that gets it back has its room ready.
+struct WriteBlock {
+    Buffer data;
+    std::size_t size = 0;
 };
 
 // Writes, in order, on a thread of its own. Its buffers are made here, so
@@ -157,13 +165,21 @@ public:
     WriterThread(const WriterThread&) = delete;
     WriterThread& operator=(const WriterThread&) = delete;
 
-    bool Put(std::span<const std::uint8_t> bytes, PumpResult&) override
+    bool Put(std::span<const std::uint8_t> bytes, Buffer* owner, PumpResult&) override
     {
         if (failed_)
             return false;
         auto buffer = free_.Pop();
-        buffer->assign(bytes.begin(), bytes.end());
-        full_.Push(std::move(*buffer));
+        WriteBlock block{std::move(*buffer), bytes.size()};
+        if (owner && bytes.data() == owner->data() && bytes.size() <= owner->size()) {
+            // The step's bytes go as they are; it gets this buffer for its next ones.
+            std::swap(block.data, *owner);
+        } else {
+            if (block.data.size() < bytes.size())
+                block.data.resize(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), block.data.begin());
+        }
+        full_.Push(std::move(block));
         return true;
     }
 
@@ -182,20 +198,21 @@ public:
 private:
     void Run()
     {
-        while (auto buffer = full_.Pop()) {
+        while (auto block = full_.Pop()) {
             if (!failed_) {
                 std::size_t done = 0;
-                if (auto ec = out_.Write(buffer->data(), buffer->size(), done)) {
+                if (auto ec = out_.Write(block->data.data(), block->size, done)) {
                     error_ = ec;
                     failed_ = true;
                 }
             }
-            free_.Push(std::move(*buffer));
+            free_.Push(std::move(block->data));
         }
     }
 
     io::OutputFile& out_;
-    Channel<Buffer> full_, free_;
+    Channel<WriteBlock> full_;
+    Channel<Buffer> free_;
     std::error_code error_;  // the writing thread's until it is joined
     std::atomic<bool> failed_ = false;
     std::thread thread_;
@@ -266,7 +283,7 @@ public:
                 return Failed(i, next, std::move(fault));
             bytes = next;
         }
-        return Write(bytes);
+        return Write(bytes, first < steps_.size() ? steps_.back()->Giveable() : nullptr);
     }
 
     bool Finish()
@@ -294,7 +311,10 @@ private:
         return false;
     }
 
-    bool Write(std::span<const std::uint8_t> bytes) { return bytes.empty() || sink_.Put(bytes, result_); }
+    bool Write(std::span<const std::uint8_t> bytes, Buffer* owner)
+    {
+        return bytes.empty() || sink_.Put(bytes, owner, result_);
+    }
 
     Sink& sink_;
     std::span<Step* const> steps_;

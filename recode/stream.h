@@ -35,6 +35,10 @@ public:
     // The end of the input: what the step still held back, or a fault for an
     // input that ended part way through something.
     virtual bool Finish(std::span<std::uint8_t>& out, StepFault& fault);
+    // The step's own buffer, when out lies in it and the pump may take it
+    // whole in exchange for another (of any size): a writer on a thread of
+    // its own then has the bytes without a copy. Null when out cannot be taken.
+    virtual std::vector<std::uint8_t>* Giveable() { return nullptr; }
 };
 
 // The bytes of a direction, in place.
@@ -54,6 +58,7 @@ public:
     explicit ConvertStep(const ConvertSettings& settings) : settings_(settings), converter_(settings) {}
     bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, StepFault& fault) override;
     bool Finish(std::span<std::uint8_t>& out, StepFault& fault) override;
+    std::vector<std::uint8_t>* Giveable() override { return &buffer_; }
     Converter& Conversion() { return converter_; }
     const Converter& Conversion() const { return converter_; }
     const ConvertSettings& Settings() const { return settings_; }

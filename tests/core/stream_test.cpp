@@ -10,6 +10,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/temp_folder.h"
 
@@ -43,6 +45,18 @@ private:
     std::uint64_t at_, seen_ = 0;
 };
 
+// The UTF-8 of Windows-1251 letters: U+0410 + (code - 192), two bytes each.
+std::string Utf8OfLetters(std::string_view cp1251)
+{
+    std::string utf8;
+    for (const char c : cp1251) {
+        const unsigned cp = 0x410 + static_cast<unsigned char>(c) - 192;
+        utf8 += static_cast<char>(0xC0 | cp >> 6);
+        utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return utf8;
+}
+
 class PumpTest : public testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override
@@ -54,10 +68,11 @@ protected:
         std::ofstream(dir_ / "in", std::ios::binary) << text_;
     }
 
-    recode::PumpResult Run(std::span<recode::Step* const> steps, const fs::path& output)
+    recode::PumpResult Run(std::span<recode::Step* const> steps, const fs::path& output,
+                           const std::string& name = "in")
     {
         recode::io::InputFile in;
-        EXPECT_FALSE(in.Open(dir_ / "in"));
+        EXPECT_FALSE(in.Open(dir_ / name));
         recode::io::OutputFile out;
         EXPECT_FALSE(out.CreateReplacing(output));
         const auto r = recode::Pump(in, out, steps);
@@ -77,9 +92,44 @@ TEST_P(PumpTest, CarriesEveryByteThroughTheSteps)
     const auto r = Run(steps, dir_ / "out");
     EXPECT_EQ(r.fault, recode::PumpResult::Fault::None);
     EXPECT_EQ(r.read, text_.size());
-    recode::io::InputFile back;
-    ASSERT_FALSE(back.Open(dir_ / "out"));
-    EXPECT_EQ(back.Size(), 2 * text_.size()) << "every letter two bytes in UTF-8";
+    EXPECT_TRUE(ReadAll(dir_ / "out") == Utf8OfLetters(text_));
+}
+
+// The last step's buffers go to the writer and others come back: every
+// block must still come out once, whole and in order, also through a chain.
+TEST_P(PumpTest, ChainsOfConversionsGiveTheirBytesInOrder)
+{
+    using recode::Charset;
+    const std::string utf8 = Utf8OfLetters(text_);
+    // Through UTF-8 and back; and on to UTF-8 again; and into a step that only passes them on.
+    for (const int chain : {0, 1, 2}) {
+        recode::ConvertStep there({Charset::Win1251, Charset::Utf8}), back({Charset::Utf8, Charset::Win1251});
+        recode::ConvertStep again({Charset::Win1251, Charset::Utf8});
+        FailAt none(~std::uint64_t{0});
+        std::vector<recode::Step*> steps = {&there, &back, &again};
+        if (chain == 2)
+            steps = {&there, &none};
+        steps.resize(chain == 0 ? 2 : steps.size());
+        const auto r = Run(steps, dir_ / "out");
+        EXPECT_EQ(r.fault, recode::PumpResult::Fault::None) << chain;
+        EXPECT_TRUE(ReadAll(dir_ / "out") == (chain == 0 ? text_ : utf8)) << chain;
+    }
+}
+
+// A conversion that stops: what came before it is written, however many
+// blocks went to the writer first.
+TEST_P(PumpTest, KeepsWhatAConversionWroteBeforeItStopped)
+{
+    for (const std::size_t at : {std::size_t{0}, std::size_t{1000}, text_.size() / 2, text_.size() - 1}) {
+        std::string text = text_;
+        text[at] = '\x98';  // the one code Windows-1251 leaves unassigned
+        std::ofstream(dir_ / "stop", std::ios::binary) << text;
+        recode::ConvertStep convert({recode::Charset::Win1251, recode::Charset::Utf8});
+        recode::Step* steps[] = {&convert};
+        const auto r = Run(steps, dir_ / "out", "stop");
+        EXPECT_EQ(r.fault, recode::PumpResult::Fault::Step) << at;
+        EXPECT_TRUE(ReadAll(dir_ / "out") == Utf8OfLetters(text_.substr(0, at))) << at;
+    }
 }
 
 TEST_P(PumpTest, KeepsWhatCameBeforeAStepFault)
