@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -254,6 +256,65 @@ TEST_P(FastPathTest, StopsBeforeWhatThePageLacksOrIsInvalid)
                 fromUtf8, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out.data(), written);
             ASSERT_EQ(taken, where) << "at " << at;
         }
+}
+
+// Every code of the page and Russian text, with what breaks a vector step
+// sprinkled in: bytes the page leaves unassigned, stray and cut-off UTF-8,
+// characters the page lacks. Each path must take and write exactly what the
+// plain one does, from every start and to every end, so a stop falls in
+// every place of a vector and a pair across every vector boundary.
+TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
+{
+    const auto [which, page] = GetParam();
+    const auto paths = recode::fast::AvailablePaths();
+    if (which >= paths.size())
+        GTEST_SKIP() << "not on this machine";
+    const auto& plain = paths.front();
+    const auto& path = paths[which];
+    const auto toUtf8 = recode::fast::MakeToUtf8(page);
+    const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
+    Iconv decode("UTF-8", IconvName(page));
+    std::string everyCode;
+    for (int b = 0; b < 256; ++b)
+        if (recode::CodePoints(page)[static_cast<std::size_t>(b)] != recode::Unassigned)
+            everyCode += Byte(b);
+    const std::string breakers[] = {"\x80", "\xBF", "\xC0\x80", "\xC1", "\xD0", "\xD1", "\xD0\x41", "\xD1\xA2",
+                                    "\xE2", "\xE2\x80", "\xE2\x80\xB1", "\xE2\x9C\x93", "\xF0\x9F\x98\x80",
+                                    "\xFF", "\xC2\xA0", "\xD2\x90", "\xED\xA0\x80"};
+    std::mt19937 random(7);
+    for (unsigned variant = 0; variant < 6; ++variant) {
+        const std::string eight = RussianText(page, 300, variant + 20) + everyCode;
+        std::string utf8 = *decode(eight);
+        std::string bytes = eight;  // the 8-bit side: every one of the 256 codes
+        for (int b = 0; b < 256; ++b)
+            bytes.insert(random() % bytes.size(), Byte(b));
+        if (variant > 0)
+            for (unsigned k = 0; k < 2 * variant; ++k)
+                utf8.insert(random() % utf8.size(), breakers[random() % std::size(breakers)]);
+        for (const std::string* input : {&bytes, &utf8}) {
+            const bool from8 = input == &bytes;
+            const auto* data = reinterpret_cast<const std::uint8_t*>(input->data());
+            std::vector<std::uint8_t> want(3 * input->size() + 16), got(3 * input->size() + 16);
+            for (std::size_t start = 0; start < 70; ++start)
+                for (std::size_t end = start; end <= input->size(); end += end < start + 140 ? 1 : 61) {
+                    std::size_t wantWritten = 0, gotWritten = 0;
+                    const std::size_t n = end - start;
+                    const std::size_t wantTaken =
+                        from8 ? plain.toUtf8(toUtf8, data + start, n, want.data(), wantWritten)
+                              : plain.fromUtf8(fromUtf8, data + start, n, want.data(), wantWritten);
+                    const std::size_t gotTaken =
+                        from8 ? path.toUtf8(toUtf8, data + start, n, got.data(), gotWritten)
+                              : path.fromUtf8(fromUtf8, data + start, n, got.data(), gotWritten);
+                    ASSERT_EQ(gotTaken, wantTaken) << (from8 ? "to" : "from") << " UTF-8, variant " << variant
+                                                   << ", bytes " << start << ".." << end;
+                    ASSERT_EQ(gotWritten, wantWritten) << start << ".." << end;
+                    ASSERT_TRUE(std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(wantWritten),
+                                           got.begin()))
+                        << (from8 ? "to" : "from") << " UTF-8, variant " << variant << ", bytes " << start << ".."
+                        << end;
+                }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
