@@ -539,8 +539,8 @@ void CoreUtf8File(const fs::path& in, const fs::path& out, Charset from, Charset
 
 std::function<void(const fs::path&, const fs::path&, Charset, Charset)> CoreUtf8 = CoreUtf8File;
 
-// Every contender starts from a missing output, so none pays for emptying
-// the previous one.
+// Every contender starts from a missing output, removed before its clock
+// starts: removing a 256 MiB file costs about a third of copying it.
 void Fresh(const fs::path& out)
 {
     std::error_code ec;
@@ -585,8 +585,10 @@ struct Contender {
     std::function<std::string()> check;
 };
 
-// Times of each contender, one a round, in the order of `contenders`.
-std::vector<std::vector<double>> RunRounds(const std::string& title, std::vector<Contender>& contenders)
+// Times of each contender, one a round, in the order of `contenders`;
+// untimed runs before each contender's turn (the removal of its outputs).
+std::vector<std::vector<double>> RunRounds(const std::string& title, std::vector<Contender>& contenders,
+                                           const std::function<void()>& untimed)
 {
     std::vector<std::vector<double>> times(contenders.size());
     std::vector<std::size_t> order(contenders.size());
@@ -598,6 +600,7 @@ std::vector<std::vector<double>> RunRounds(const std::string& title, std::vector
             if (!c.run)
                 continue;
             try {
+                untimed();
                 times[i].push_back(Seconds(c.run));
                 if (round == 0 && c.check)
                     if (const std::string wrong = c.check(); !wrong.empty())
@@ -693,21 +696,21 @@ void FileCase(Direction d, TextKind kind)
     NullView view;
     auto same = [&](const Bytes& block) { return [&in, &out, &block] { return Compare(out, block, in.blocks); }; };
     std::vector<Contender> c = {
-        {"job (ConvertFile)", [&] { Fresh(out); Convert(in.path, out, d, view); }, same(core)},
-        {"floor: copy, job's blocks", [&] { Fresh(out); CopyBlocks(in.path, out); }, same(*in.block)},
-        {"floor: copy_file_range", [&] { Fresh(out); CopyFileRange(in.path, out); }, same(*in.block)},
+        {"job (ConvertFile)", [&] { Convert(in.path, out, d, view); }, same(core)},
+        {"floor: copy, job's blocks", [&] { CopyBlocks(in.path, out); }, same(*in.block)},
+        {"floor: copy_file_range", [&] { CopyFileRange(in.path, out); }, same(*in.block)},
         {"floor: read only", [&] { ReadOnly(in.path); }, [&] {
              return ReadOnly(in.path) == in.Size() ? std::string() : std::string("read a different size");
          }},
-        {"iconv(3)", [&] { Fresh(out); IconvFile(in.path, out, from, to); }, same(full)},
-        {"ICU ucnv_convertEx", [&] { Fresh(out); IcuFile(in.path, out, from, to); }, same(full)},
+        {"iconv(3)", [&] { IconvFile(in.path, out, from, to); }, same(full)},
+        {"ICU ucnv_convertEx", [&] { IcuFile(in.path, out, from, to); }, same(full)},
     };
     // The first big write of a process runs slower; let it be none of these.
     Fresh(out);
     CopyBlocks(in.path, out);
 
     Header(title, MiBText(in.Size()) + " " + IconvName(from) + " -> " + IconvName(to));
-    const auto times = RunRounds(title, c);
+    const auto times = RunRounds(title, c, [&] { Fresh(out); });
     Fresh(out);
     PrintTimes(c, times);
     std::printf("  %-28s %9s %9s %9s\n", "ratio, per round", "min", "median", "max");
@@ -738,17 +741,17 @@ void Utf8Case(Charset from, Charset to, TextKind kind)
     auto same = [&] { return Compare(out, full, in.blocks); };
     std::vector<Contender> c = {
         {"core", nullptr, same},
-        {"floor: copy of output size", [&] { Fresh(out); CopyBlocks(like.path, out); }, same},
-        {"iconv(3)", [&] { Fresh(out); IconvFile(in.path, out, from, to); }, same},
-        {"ICU ucnv_convertEx", [&] { Fresh(out); IcuFile(in.path, out, from, to); }, same},
+        {"floor: copy of output size", [&] { CopyBlocks(like.path, out); }, same},
+        {"iconv(3)", [&] { IconvFile(in.path, out, from, to); }, same},
+        {"ICU ucnv_convertEx", [&] { IcuFile(in.path, out, from, to); }, same},
     };
     if (CoreUtf8)
-        c[0].run = [&] { Fresh(out); CoreUtf8(in.path, out, from, to); };
+        c[0].run = [&] { CoreUtf8(in.path, out, from, to); };
     Fresh(out);
     CopyBlocks(like.path, out);
 
     Header(title, MiBText(in.Size()) + " -> " + MiBText(like.Size()));
-    const auto times = RunRounds(title, c);
+    const auto times = RunRounds(title, c, [&] { Fresh(out); });
     Fresh(out);
     PrintTimes(c, times);
     if (!CoreUtf8)
@@ -1020,8 +1023,6 @@ void BatchCase(const fs::path& folder, const std::string& where)
     // Processor seconds of each run of each -j, to tell work from waiting.
     std::map<unsigned, std::vector<double>> cpu;
     auto run = [&](unsigned jobs) {
-        for (const std::string& o : outputs)
-            Fresh(o);
         std::vector<std::string> argv = {RUCONV_CLI_PATH, "-d", "W_U", "--beside", "-j", std::to_string(jobs)};
         argv.insert(argv.end(), inputs.begin(), inputs.end());
         const double before = ChildrenCpuSeconds();
@@ -1044,18 +1045,17 @@ void BatchCase(const fs::path& folder, const std::string& where)
         c.push_back({"ruconv-cli -j " + std::to_string(n), [run, n] { run(n); }, check(expected)});
     for (const unsigned n : {1u, 8u})
         c.push_back({"durable copies, " + std::to_string(n) + (n == 1 ? " thread" : " threads"),
-                     [&, n] {
-                         for (const std::string& o : outputs)
-                             Fresh(o);
-                         DurableCopies(inputs, outputs, n);
-                     },
+                     [&, n] { DurableCopies(inputs, outputs, n); },
                      check(text)});
     const std::size_t floor1 = counts.size(), floor8 = counts.size() + 1;
 
     const std::string title =
         "batch/W_U/real/" + std::to_string(Options.batchFiles) + "x" + MiBText(text.size()) + "/" + where;
     Header(title, "--beside, " + std::to_string(cores) + " cores seen, inputs in the page cache");
-    const auto times = RunRounds(title, c);
+    const auto times = RunRounds(title, c, [&] {
+        for (const std::string& o : outputs)
+            Fresh(o);
+    });
     PrintTimes(c, times);
     std::printf("  %-28s %9s %9s %9s\n", "speed-up, per round", "min", "median", "max");
     const auto eight = PrintRatio("-j 1 / -j 8", Ratios(times, {0}, {1}));
