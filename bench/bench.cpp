@@ -515,7 +515,7 @@ void Convert(const fs::path& in, const fs::path& out, Direction d, recode::JobVi
 }
 
 // The core's conversion to or from UTF-8, file to file: the file layer and
-// the pump that ruconv-cli uses, with its reservation of the input's size,
+// the pump that ruconv-cli uses, with its reservation of the output's room,
 // writing in place as the copy floor does.
 void CoreUtf8File(const fs::path& in, const fs::path& out, Charset from, Charset to)
 {
@@ -526,8 +526,8 @@ void CoreUtf8File(const fs::path& in, const fs::path& out, Charset from, Charset
     bool sameFile = false;
     if (const auto ec = output.Create(out, input, sameFile))
         throw std::runtime_error("cannot create " + out.string() + ": " + ec.message());
-    output.Reserve(input.Size());
     recode::ConvertStep convert({from, to});
+    output.Reserve(recode::OutputRoom(convert.Settings(), input.Size()));
     recode::Step* const steps[] = {&convert};
     const recode::PumpResult r = recode::Pump(input, output, steps);
     if (r.fault != recode::PumpResult::Fault::None)

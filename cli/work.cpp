@@ -363,7 +363,7 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
     }
 
     Steps steps(options, decision, !options.binary);
-    out.Reserve(in.Size());
+    out.Reserve(steps.convert ? recode::OutputRoom(steps.convert->Settings(), in.Size()) : in.Size());
     ProgressBar bar(name, in.Size(), progress && ProgressBar::ShouldShow(in.Size()));
     const recode::PumpResult r =
         recode::Pump(in, out, steps.list, {}, [&](std::uint64_t done) { bar.Update(done); });

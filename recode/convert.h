@@ -25,6 +25,15 @@ struct ConvertSettings {
     bool writeBom = false;
 };
 
+// The room to set aside in the output file for n bytes of input. Into
+// UTF-8 from a page the text grows, its letters taking two bytes each, and
+// a file that outgrows its room is slower to write; what goes unused is
+// given back when the file is released.
+constexpr std::uint64_t OutputRoom(const ConvertSettings& settings, std::uint64_t n)
+{
+    return settings.from != Charset::Utf8 && settings.to == Charset::Utf8 ? 2 * n : n;
+}
+
 // What stopped a conversion.
 struct Problem {
     enum class Kind : std::uint8_t { None, Unmappable, Invalid };
