@@ -32,12 +32,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -1161,26 +1163,41 @@ void PeakMemoryBench()
 
 // ---- 1. the kernels beside memcpy (Google Benchmark)
 
+// A buffer that starts a page. Two small heap buffers may lie 16 bytes apart
+// modulo a page, where glibc's memcpy on this kind of processor drops to a
+// twentieth of its speed.
+struct PageBuffer {
+    explicit PageBuffer(std::size_t n)
+        : data(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (n + 4095) / 4096 * 4096)))
+    {
+        if (!data)
+            throw std::bad_alloc();
+    }
+    ~PageBuffer() { std::free(data); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    std::uint8_t* data;
+};
+
 // The block over and over to exactly size bytes: a buffer larger than the
 // block holds text to its end, not zeros the kernels would skip through.
-Bytes Repeated(const Bytes& block, std::size_t size)
+void FillRepeated(const Bytes& block, std::uint8_t* out, std::size_t size)
 {
-    Bytes out;
-    out.reserve(size);
-    while (out.size() < size) {
-        const std::size_t n = std::min(block.size(), size - out.size());
-        out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min(block.size(), size - at);
+        std::memcpy(out + at, block.data(), n);
+        at += n;
     }
-    return out;
 }
 
 void KernelBench(benchmark::State& state, recode::Kernel kernel, Direction d, TextKind kind, std::size_t size)
 {
-    const Bytes in = Repeated(EncodedBlock(kind, CharsetOf(recode::SourceOf(d))), size);
-    Bytes out(size, 0);
+    PageBuffer in(size), out(size);
+    FillRepeated(EncodedBlock(kind, CharsetOf(recode::SourceOf(d))), in.data, size);
+    std::memset(out.data, 0, size);
     for (auto _ : state) {
-        kernel.translate(d, in.data(), out.data(), size);
-        benchmark::DoNotOptimize(out.data());
+        kernel.translate(d, in.data, out.data, size);
+        benchmark::DoNotOptimize(out.data);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
@@ -1190,11 +1207,12 @@ void KernelBench(benchmark::State& state, recode::Kernel kernel, Direction d, Te
 
 void MemcpyBench(benchmark::State& state, std::size_t size)
 {
-    const Bytes in = Repeated(EncodedBlock(TextKind::Real, Charset::Win1251), size);
-    Bytes out(size, 0);
+    PageBuffer in(size), out(size);
+    FillRepeated(EncodedBlock(TextKind::Real, Charset::Win1251), in.data, size);
+    std::memset(out.data, 0, size);
     for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), size);
-        benchmark::DoNotOptimize(out.data());
+        std::memcpy(out.data, in.data, size);
+        benchmark::DoNotOptimize(out.data);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
