@@ -112,7 +112,17 @@ void Toolkit::Beep() { QApplication::beep(); }
 
 void Toolkit::RepaintNow(QWidget* widget) { widget->repaint(); }
 
-void Toolkit::ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+// The job asks after every chunk, tens of thousands of times for a large
+// file, and each pass polls the display connection; nothing a user does
+// waits noticeably for a millisecond, and a stop still lands between chunks.
+void Toolkit::ProcessPendingEvents()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPump_ < std::chrono::milliseconds(1))
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastPump_ = std::chrono::steady_clock::now();
+}
 
 void Toolkit::EndProgram() { QCoreApplication::exit(0); }
 

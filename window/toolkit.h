@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QString>
 
+#include <chrono>
+
 class QWidget;
 class CommonDialog;
 
@@ -56,7 +58,8 @@ public:
     virtual void Beep();
     // The widget shows its new state before this returns, without pumping events.
     virtual void RepaintNow(QWidget* widget);
-    // Runs the handlers of every pending event, modal boxes they open included.
+    // Runs the handlers of every pending event, modal boxes they open included;
+    // called again within a millisecond it returns at once.
     virtual void ProcessPendingEvents();
     // Ends the program at once.
     virtual void EndProgram();
@@ -65,4 +68,7 @@ public:
 
     // The one the program uses.
     static Toolkit& Real();
+
+private:
+    std::chrono::steady_clock::time_point lastPump_{};
 };
