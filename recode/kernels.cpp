@@ -39,11 +39,18 @@ void TableKernel(Direction direction, const std::uint8_t* in, std::uint8_t* out,
 // capital and small letters differ by one bit in both pages, so row 14
 // changes as row 12 and row 15 as row 13, and Ё and ё (rows 10 and 11, one
 // column) change alike.
+//
+// Whole rows that all turn into one code (DOS to KOI8 blanks three rows of
+// pseudo-graphics) are cheaper as a range compare and a blend over the
+// lookups: the lookups may then give those rows anything, so they take the
+// change of the row before and need no table.
 struct Plan {
     int tables = -1;  // 0..8; 0: nothing moves; -1: not of this shape
     int oddOnly = 0;  // the last oddOnly tables apply to odd rows only
     std::array<std::uint8_t, 8> from{};  // 16 * (row - 8) of each table's first row
     std::array<std::array<std::uint8_t, 16>, 8> delta{};
+    bool blank = false;  // codes blankFirst..blankLast become fill
+    std::uint8_t blankFirst = 0, blankLast = 0, fill = 0;
 };
 
 using RowChange = std::array<std::uint8_t, 16>;  // new ^ old by low nibble
@@ -63,18 +70,67 @@ constexpr void AddTable(Plan& plan, int row, const RowChange& delta)
     ++plan.tables;
 }
 
-constexpr Plan MakePlan(Direction direction)
+// Vector operations a step: three a table, one more for an odd-only
+// table, two to tell the odd rows once, and five for a blank run.
+constexpr int Cost(const Plan& plan)
 {
-    const Table& table = TableFor(direction);
-    for (int code = 0; code < 128; ++code)
-        if (table[static_cast<std::size_t>(code)] != code)
+    return 3 * plan.tables + plan.oddOnly + (plan.oddOnly > 0 ? 2 : 0) + (plan.blank ? 5 : 0);
+}
+
+// What the row step gives code, worked out one byte at a time.
+constexpr int Apply(const Plan& plan, int code)
+{
+    if (plan.blank && code >= plan.blankFirst && code <= plan.blankLast)
+        return plan.fill;
+    const int y = code - 128;  // code ^ 0x80, signed
+    int r = 0;
+    for (int k = 0; k < plan.tables; ++k) {
+        const bool oddOnly = k >= plan.tables - plan.oddOnly;
+        const int index = y - plan.from[static_cast<std::size_t>(k)];  // saturating changes no sign
+        if (index >= 0 && !(oddOnly && (code & 0x10) == 0))
+            r ^= plan.delta[static_cast<std::size_t>(k)][static_cast<std::size_t>(index & 15)];
+    }
+    return code ^ r;
+}
+
+constexpr Plan MakeRowPlan(const Table& table, bool useBlank)
+{
+    Plan base;
+    if (useBlank) {
+        // The longest run of whole rows whose codes all become one code.
+        int bestFirst = 0, bestRows = 0;
+        for (int first = 8; first < 16; ++first) {
+            const std::uint8_t fill = table[static_cast<std::size_t>(16 * first)];
+            int rows = 0;
+            for (int row = first; row < 16; ++row) {
+                bool same = true;
+                for (int code = 16 * row; code < 16 * row + 16; ++code)
+                    same = same && table[static_cast<std::size_t>(code)] == fill;
+                if (!same)
+                    break;
+                ++rows;
+            }
+            if (rows > bestRows) {
+                bestFirst = first;
+                bestRows = rows;
+            }
+        }
+        if (bestRows == 0)
             return Plan{};
+        base.blank = true;
+        base.blankFirst = static_cast<std::uint8_t>(16 * bestFirst);
+        base.blankLast = static_cast<std::uint8_t>(16 * (bestFirst + bestRows) - 1);
+        base.fill = table[static_cast<std::size_t>(16 * bestFirst)];
+    }
     std::array<RowChange, 16> change{};
     for (std::size_t code = 128; code < 256; ++code)
         change[code >> 4][code & 15] = static_cast<std::uint8_t>(table[code] ^ code);
+    if (base.blank)
+        for (std::size_t row = base.blankFirst >> 4; row <= base.blankLast >> 4; ++row)
+            change[row] = change[row - 1];
     constexpr RowChange none{};
 
-    Plan byRow;
+    Plan byRow = base;
     byRow.tables = 0;
     for (int row = 8; row < 16; ++row) {
         const RowChange delta = Difference(change[static_cast<std::size_t>(row)],
@@ -83,7 +139,7 @@ constexpr Plan MakePlan(Direction direction)
             AddTable(byRow, row, delta);
     }
 
-    Plan byPair;
+    Plan byPair = base;
     byPair.tables = 0;
     for (int even = 8; even < 16; even += 2) {
         const auto e = static_cast<std::size_t>(even);
@@ -100,17 +156,31 @@ constexpr Plan MakePlan(Direction direction)
             ++byPair.oddOnly;
         }
     }
+    return Cost(byPair) < Cost(byRow) ? byPair : byRow;
+}
 
-    // Vector operations a step: three a table, one more for an odd-only
-    // table, and two to tell the odd rows once.
-    auto cost = [](const Plan& plan) { return 3 * plan.tables + plan.oddOnly + (plan.oddOnly > 0 ? 2 : 0); };
-    return cost(byPair) < cost(byRow) ? byPair : byRow;
+constexpr Plan MakePlan(Direction direction)
+{
+    const Table& table = TableFor(direction);
+    for (int code = 0; code < 128; ++code)
+        if (table[static_cast<std::size_t>(code)] != code)
+            return Plan{};
+    const Plan plain = MakeRowPlan(table, false);
+    const Plan blanked = MakeRowPlan(table, true);
+    const Plan plan = blanked.tables >= 0 && Cost(blanked) < Cost(plain) ? blanked : plain;
+    // Every code must come out as the table has it.
+    for (int code = 0; code < 256; ++code)
+        if (Apply(plan, code) != table[static_cast<std::size_t>(code)])
+            return Plan{};
+    return plan;
 }
 
 constexpr PerDirection<Plan> Plans = MakePerDirection(MakePlan);
 
 static_assert(Plans[W_U].tables == 3 && Plans[W_U].oddOnly == 1 && Plans[U_W].tables == 3 &&
-              Plans[U_D].tables == 6 && Plans[U_D].oddOnly == 0 && Plans[D_U].tables == 8 &&
+              Plans[U_D].tables == 6 && Plans[U_D].oddOnly == 0 && !Plans[U_D].blank &&
+              Plans[D_U].tables == 5 && Plans[D_U].blank && Plans[D_U].blankFirst == 176 &&
+              Plans[D_U].blankLast == 223 && !Plans[W_U].blank &&
               Plans[static_cast<Direction>(0)].tables == 0);
 
 // Windows 1251 <-> DOS 866 move their codes in four groups, each by one
@@ -248,6 +318,9 @@ struct Vec128 {
     [[gnu::always_inline]] static T SubSaturated(T a, T b) { return _mm_subs_epi8(a, b); }  // signed
     [[gnu::always_inline]] static T MinUnsigned(T a, T b) { return _mm_min_epu8(a, b); }
     [[gnu::always_inline]] static T Equal(T a, T b) { return _mm_cmpeq_epi8(a, b); }
+    [[gnu::always_inline]] static T Greater(T a, T b) { return _mm_cmpgt_epi8(a, b); }  // signed
+    // a where mask is all ones, else b.
+    [[gnu::always_inline]] static T Select(T mask, T a, T b) { return Or(And(mask, a), _mm_andnot_si128(mask, b)); }
     [[gnu::always_inline]] static T HighNibble(T b) { return And(_mm_srli_epi16(b, 4), Splat(15)); }
     [[gnu::always_inline]] static T LowNibble(T b) { return And(b, Splat(15)); }
     [[gnu::always_inline]] static bool IsAscii(T v) { return _mm_movemask_epi8(v) == 0; }
@@ -310,6 +383,8 @@ struct Vec {
     [[gnu::always_inline]] static T SubSaturated(T a, T b) { return _mm256_subs_epi8(a, b); }
     [[gnu::always_inline]] static T MinUnsigned(T a, T b) { return _mm256_min_epu8(a, b); }
     [[gnu::always_inline]] static T Equal(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
+    [[gnu::always_inline]] static T Greater(T a, T b) { return _mm256_cmpgt_epi8(a, b); }
+    [[gnu::always_inline]] static T Select(T mask, T a, T b) { return _mm256_blendv_epi8(b, a, mask); }
     [[gnu::always_inline]] static T HighNibble(T b) { return And(_mm256_srli_epi16(b, 4), Splat(15)); }
     [[gnu::always_inline]] static T LowNibble(T b) { return And(b, Splat(15)); }
     [[gnu::always_inline]] static bool IsAscii(T v) { return _mm256_testz_si256(v, Splat(0x80)) != 0; }
