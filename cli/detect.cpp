@@ -212,14 +212,17 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
             if (utf8Pending_ > 0) {
                 if (byte >= utf8Low_ && byte <= utf8High_) {
                     utf8Low_ = 0x80, utf8High_ = 0xBF;
-                    if (--utf8Pending_ == 0)
+                    if (--utf8Pending_ == 0) {
                         ++utf8Sequences_;
+                        utf8SequenceBytes_ += static_cast<std::size_t>(utf8Length_);
+                    }
                 } else {
                     utf8Broken_ = true;
                     utf8Pending_ = 0;
                 }
             } else if (byte >= 0xC2 && byte <= 0xF4) {
                 utf8Pending_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+                utf8Length_ = utf8Pending_ + 1;
                 // No overlong forms, no surrogates, nothing past U+10FFFF.
                 utf8Low_ = byte == 0xE0 ? 0xA0 : byte == 0xF0 ? 0x90 : 0x80;
                 utf8High_ = byte == 0xED ? 0x9F : byte == 0xF4 ? 0x8F : 0xBF;
@@ -275,6 +278,12 @@ Verdict Detector::Result() const
         verdict.kind = Verdict::Kind::NoLetters;
     else if (!utf8Broken_ && utf8Sequences_ > 0)
         verdict.kind = Verdict::Kind::Utf8;
+    // UTF-8 with a stray byte or a letter cut off, not an 8-bit page: read as
+    // one it would be garbled. In 8-bit Russian text far fewer of the bytes
+    // above 127 happen to pair up as UTF-8 (DOS 866 the most, under half of
+    // them even in 100-byte pieces).
+    else if (evidence_ >= MinEvidence && utf8SequenceBytes_ * 10 >= evidence_ * 9)
+        verdict.kind = Verdict::Kind::BrokenUtf8;
     else if (evidence_ < MinEvidence)
         verdict.kind = Verdict::Kind::TooFewLetters;
     else if (margin < MinMargin)

@@ -32,6 +32,7 @@ struct Verdict {
         TooFewLetters,  // a handful of such bytes only
         Unclear,        // enough bytes, but two readings score too close
         Utf8,           // the bytes above 127 form UTF-8 sequences
+        BrokenUtf8,     // nearly all of them do, but some sequence is broken
         Binary,         // control codes that text does not hold
     };
     Kind kind = Kind::NoLetters;
@@ -96,6 +97,8 @@ private:
     std::uint8_t utf8Low_ = 0x80, utf8High_ = 0xBF;  // the next continuation byte's range
     bool utf8Broken_ = false;
     std::size_t utf8Sequences_ = 0;  // complete multi-byte sequences
+    std::size_t utf8SequenceBytes_ = 0;  // the bytes in them
+    int utf8Length_ = 0;  // of the sequence under way
     bool binary_ = false;
 };
 

@@ -68,6 +68,7 @@ bool Undecided(const Verdict& v)
 {
     switch (v.kind) {
     case Verdict::Kind::Decided:
+    case Verdict::Kind::BrokenUtf8:
     case Verdict::Kind::Binary: return false;
     case Verdict::Kind::Utf8: return v.evidence < Detector::MinEvidence;
     case Verdict::Kind::NoLetters:
@@ -189,6 +190,10 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
         } else {
             report.Fail(name, Fill(_("looks like binary data; not recoded; %1"), {holds(d.passed)}));
         }
+        d.ok = false;
+        break;
+    case Verdict::Kind::BrokenUtf8:
+        report.Fail(name, Fill(_("looks like UTF-8 with broken sequences; not recoded; %1"), {holds(d.passed)}));
         d.ok = false;
         break;
     case Verdict::Kind::Utf8:
@@ -586,7 +591,7 @@ Report DetectFile(const std::string& name)
         }
     }
     const Verdict v = detector.Result();
-    if (v.kind == Verdict::Kind::Decided || v.kind == Verdict::Kind::Utf8) {
+    if (v.kind == Verdict::Kind::Decided || v.kind == Verdict::Kind::Utf8 || v.kind == Verdict::Kind::BrokenUtf8) {
         // Text that went through wrong decodings is told by them.
         const repair::Verdict damage = repair::Judge(start);
         if (damage.kind == repair::Verdict::Kind::Repaired && !damage.chain.steps.empty()) {
@@ -616,6 +621,7 @@ Report DetectFile(const std::string& name)
                    ? _("utf-8 (well-formed UTF-8)")
                    : Fill(_("too little evidence (only %1 above 127)"), {Bytes(v.evidence)});
         break;
+    case Verdict::Kind::BrokenUtf8: text = _("utf-8 with broken sequences (not well-formed UTF-8)"); break;
     case Verdict::Kind::Binary: text = _("binary data"); break;
     }
     report.Result(Shown(name) + ": " + text);

@@ -93,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool utf8 = !binary && high > 0 && WellFormedUtf8(data, size);
     FUZZ_CHECK((ended.kind == cli::Verdict::Kind::Utf8) == utf8, "after the end: kind %d, well-formed UTF-8 %d",
                int(ended.kind), int(utf8));
+    FUZZ_CHECK(ended.kind != cli::Verdict::Kind::BrokenUtf8 || (!utf8 && !binary && high >= cli::Detector::MinEvidence),
+               "after the end: broken UTF-8 with well-formed UTF-8 %d, binary codes %d, %zu bytes above 127", int(utf8),
+               int(binary), high);
 
     cli::Detector bytes;
     for (std::size_t i = 0; i < size; ++i)

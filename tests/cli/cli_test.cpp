@@ -699,6 +699,7 @@ TEST_F(CliTest, OutputIsLeftAsItWasByABadInput)
     WriteFile(Path("tiny.txt"), "\xC4\xE0 \xED\xE5\xF2\n");
     WriteFile(Path("nul.txt"), text + std::string(1, '\0'));
     WriteFile(Path("big.txt"), AllBytes(300'000));
+    WriteFile(Path("stray.txt"), "Привет! Это письмо о том, \xC0как мы живём.\n");
     fs::create_directory(Path("folder"));
     const struct {
         std::vector<std::string> args;
@@ -714,6 +715,8 @@ TEST_F(CliTest, OutputIsLeftAsItWasByABadInput)
          "cannot tell the source code page: too little evidence", {}},
         {{"-f", "auto", "-t", "U", P("good.txt"), P("nul.txt")}, P("nul.txt"), "looks like binary data; not recoded",
          {}},
+        {{"-f", "auto", "-t", "U", P("stray.txt")}, P("stray.txt"),
+         "looks like UTF-8 with broken sequences; not recoded", {}},
         {{"-d", "W_U", "--binary", P("big.txt")}, P("out"), "File too large", {"prlimit", "--fsize=100000", "--"}},
     };
     for (const auto& c : cases) {
@@ -1087,6 +1090,12 @@ TEST_F(CliTest, DetectTellsBinaryDataAndUtf8)
         {text + "\x1F", "binary data"},
         {"abc\xE9", "too little evidence (only 1 byte above 127)"},
         {"abc " + std::string("привет, мир"), "utf-8 (well-formed UTF-8)"},
+        // UTF-8 with a stray byte, or cut in the middle of its last letter, is
+        // not an 8-bit page; DOS 866 text, some of whose letters pair up as
+        // UTF-8 by chance, still is.
+        {"Привет! Это письмо о \xE9том, как мы живём.", "utf-8 with broken sequences"},
+        {std::string("Привет! Это письмо о том, как мы живём.").substr(0, 60), "utf-8 with broken sequences"},
+        {Recode("Привет! Это письмо о том, как мы живём и что делаем.\n", "CP866"), "cp866 (confidence "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
