@@ -318,8 +318,8 @@ std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const 
     case io::FinishStep::Exists: return _("already exists; not overwritten");
     case io::FinishStep::Rename: return Fill(_("cannot replace %1: %2; %3"), {name, Reason(ec), kept});
     case io::FinishStep::FlushFolder:
-        return Fill(_("the new %1 is in place, but its folder could not be written to the disk (%2): after a crash "
-                      "the old one may be back"),
+        return Fill(_("%1 is in place, but its folder could not be written to the disk (%2): after a crash the old "
+                      "one may be back"),
                     {name, Reason(ec)});
     }
     return Reason(ec);
