@@ -304,6 +304,7 @@ namespace {
 struct Vec128 {
     using T = __m128i;
     static constexpr std::size_t Width = 16;
+    static constexpr bool CanLookUp128 = false;
 
     [[gnu::always_inline]] static T Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const T*>(p)); }
     [[gnu::always_inline]] static void Store(std::uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<T*>(p), v); }
@@ -367,6 +368,7 @@ struct Vec {
     using T = __m256i;
     static constexpr std::size_t Width = 32;
     static constexpr bool CanLookUp = true;
+    static constexpr bool CanLookUp128 = false;
 
     [[gnu::always_inline]] static T Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const T*>(p)); }
     [[gnu::always_inline]] static void Store(std::uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<T*>(p), v); }
@@ -397,12 +399,46 @@ struct Vec {
 } // namespace avx2
 RECODE_TARGET_END
 
+// ---- AVX-512 with VBMI: 64 bytes a vector and a byte permute across two
+// vectors, so the whole high half is one lookup in every direction.
+RECODE_TARGET_BEGIN("avx512f,avx512bw,avx512vbmi")
+namespace avx512vbmi {
+namespace {
+
+struct Vec {
+    using T = __m512i;
+    static constexpr std::size_t Width = 64;
+    static constexpr bool CanLookUp = false;
+    static constexpr bool CanLookUp128 = true;
+
+    [[gnu::always_inline]] static T Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+    [[gnu::always_inline]] static void Store(std::uint8_t* p, T v) { _mm512_storeu_si512(p, v); }
+    [[gnu::always_inline]] static T Or(T a, T b) { return _mm512_or_si512(a, b); }
+    [[gnu::always_inline]] static bool IsAscii(T v) { return _mm512_movepi8_mask(v) == 0; }
+    // (low, high)[index & 127] in each byte.
+    [[gnu::always_inline]] static T Lookup128(T low, T high, T index)
+    {
+        return _mm512_permutex2var_epi8(low, index, high);
+    }
+    // The bytes of b below 128, those of looked elsewhere.
+    [[gnu::always_inline]] static T KeepAscii(T b, T looked)
+    {
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(b), b, looked);
+    }
+};
+
+#include "recode/kernels_generic.inc"
+
+} // namespace
+} // namespace avx512vbmi
+RECODE_TARGET_END
+
 namespace {
 
 #endif // RECODE_X86_KERNELS
 
 struct KernelList {
-    std::array<Kernel, 4> kernels{};
+    std::array<Kernel, 5> kernels{};
     std::size_t count = 0;
     void Add(std::string_view name, KernelFunction f) { kernels[count++] = {name, f}; }
 };
@@ -419,6 +455,9 @@ KernelList FindKernels()
         list.Add("ssse3", ssse3::Kernel);
     if (__builtin_cpu_supports("avx2"))
         list.Add("avx2", avx2::Kernel);
+    // These report the OS's saving of the AVX-512 registers too.
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+        list.Add("avx512vbmi", avx512vbmi::Kernel);
 #endif
     return list;
 }

@@ -178,6 +178,12 @@ TEST(AvailableKernels, TablePathFirstAndEveryVectorPathThisCpuHas)
         EXPECT_NE(std::find(names.begin(), names.end(), "ssse3"), names.end());
     }
     if (__builtin_cpu_supports("avx2")) {
+        EXPECT_NE(std::find(names.begin(), names.end(), "avx2"), names.end());
+    }
+    // The last is the one Translate runs.
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+        EXPECT_EQ(names.back(), "avx512vbmi");
+    } else if (__builtin_cpu_supports("avx2")) {
         EXPECT_EQ(names.back(), "avx2");
     }
 #endif
