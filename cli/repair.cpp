@@ -165,7 +165,20 @@ constexpr std::int16_t ByteSetBase = 256;
 template <typename T>
 struct Sets {
     std::vector<std::vector<T>> all;
-    std::map<std::vector<T>, std::size_t> index;
+    // Shorter sets first: an order, and one that GCC 12 at -O3 does not
+    // mistake for a memcmp of unbounded length.
+    struct Order {
+        bool operator()(const std::vector<T>& a, const std::vector<T>& b) const
+        {
+            if (a.size() != b.size())
+                return a.size() < b.size();
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (a[i] != b[i])
+                    return a[i] < b[i];
+            return false;
+        }
+    };
+    std::map<std::vector<T>, std::size_t, Order> index;
     // Its number, or nothing when there is no room for another.
     std::optional<std::size_t> Of(std::vector<T> set)
     {
