@@ -1,5 +1,8 @@
 // The file layer on the C library and std::filesystem, for systems without
-// POSIX calls. Files are told apart by their canonical names there.
+// POSIX calls. A FileId here is only a hash of a canonical name, which a hard
+// link escapes; whether an output is the input is asked of the file system
+// instead (std::filesystem::equivalent, which compares its own identity of
+// the files), on the names they were opened by.
 #include "recode/file_io.h"
 
 #include <cerrno>
@@ -37,6 +40,25 @@ FileId IdOfName(const fs::path& path)
     return {0, std::hash<std::string>{}(canonical.string()), true};
 }
 
+// Whether two names lead to one file now, however spelt or linked; false
+// when either leads nowhere.
+bool SameFile(const fs::path& a, const fs::path& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+// The name made absolute, so that a change of the working folder leaves it
+// naming the same file.
+fs::path Absolute(const fs::path& path)
+{
+    std::error_code ec;
+    auto absolute = fs::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
 } // namespace
 
 FileId IdOf(const fs::path& path) { return path.empty() ? FileId{} : IdOfName(path); }
@@ -46,6 +68,7 @@ struct InputFile::Impl {
     bool owned = false, regular = false;
     std::uint64_t size = 0;
     FileId id;
+    fs::path path;  // the name it was opened by; standard input has none, and is no output's file
     ~Impl()
     {
         if (file && owned)
@@ -84,6 +107,7 @@ std::error_code InputFile::Open(const fs::path& path, Accept accept)
     impl_->owned = true;
     std::setvbuf(impl_->file, nullptr, _IONBF, 0);
     impl_->id = IdOfName(path);
+    impl_->path = Absolute(path);
     return {};
 }
 
@@ -125,7 +149,9 @@ struct OutputFile::Impl {
     std::FILE* file = nullptr;
     bool owned = true, regular = false;
     std::uint64_t written = 0;
-    FileId id, target;
+    // The file written in place, or the one a temporary file is to replace;
+    // empty when there is neither.
+    fs::path file_of;
     fs::path temp, name;
 
     ~Impl() { Abandon(); }
@@ -153,17 +179,28 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
     same_file = false;
     if (path.empty())
         return make_error_code(Error::empty_name);
-    if (IdOfName(path).Same(input.Id())) {
+    // Asked right before the open that empties the file: the C library has
+    // no way to open it for writing without truncating, nor to ask the opened
+    // file what it is.
+    if (SameFile(path, input.impl_->path)) {
         same_file = true;
         return make_error_code(Error::same_file);
     }
+    // Opening a FIFO for writing waits until a reader comes, and the C
+    // library has no open that does not wait: a FIFO is refused at once, with
+    // the error the system calls give for one without a reader, whether it
+    // has one or not. A socket cannot be opened at all.
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!ec && (fs::is_fifo(status) || fs::is_socket(status)))
+        return std::make_error_code(std::errc::no_such_device_or_address);
     errno = 0;
     impl_->file = OpenFile(path, "wb");
     if (!impl_->file)
         return LastError();
     std::setvbuf(impl_->file, nullptr, _IONBF, 0);
-    impl_->regular = true;
-    impl_->id = IdOfName(path);
+    impl_->regular = fs::is_regular_file(path, ec);
+    impl_->file_of = Absolute(path);
     return {};
 }
 
@@ -183,11 +220,12 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path)
         if (!impl_->file)
             return LastError();
         std::setvbuf(impl_->file, nullptr, _IONBF, 0);
+        impl_->file_of = Absolute(path);
         return {};
     }
     impl_->name = exists ? fs::canonical(path, ec) : path;
     if (exists)
-        impl_->target = IdOfName(path);
+        impl_->file_of = impl_->name;
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path temp = impl_->name;
@@ -202,7 +240,6 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path)
         std::setvbuf(impl_->file, nullptr, _IONBF, 0);
         impl_->temp = temp;
         impl_->regular = true;
-        impl_->id = IdOfName(temp);
         if (exists)
             fs::permissions(temp, status.permissions(), ec);
         return {};
@@ -223,7 +260,7 @@ bool OutputFile::IsRegular() const { return impl_->regular; }
 
 bool OutputFile::IsFileOf(const InputFile& input) const
 {
-    return input.Id().Same(impl_->id) || input.Id().Same(impl_->target);
+    return SameFile(impl_->file_of, input.impl_->path);
 }
 
 void OutputFile::Reserve(std::uint64_t) {}

@@ -2,6 +2,8 @@
 // back whenever the job ends early, or a stopped job on a big file would
 // leave the disk that much fuller than the file it wrote. Both ways out are
 // covered: closing the file, and a failure that leaves it to be released.
+// And an output that is to replace a file must know when that file is the
+// input, however the two names are spelt or linked.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "recode/file_io.h"
 #include "recode/recode.h"
 #include "tests/temp_folder.h"
 
@@ -79,6 +82,40 @@ TEST_F(ReserveTest, StoppedOrFailedJobLeavesOnlyWhatItWrote)
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(fs::file_size(out), c.kept);
         EXPECT_LE(Allocated(out), c.kept + Slack);
+    }
+}
+
+// Every spelling of the input's name, and no other file.
+TEST(FileOfTest, OutputThatReplacesTheInputKnowsItByAnyName)
+{
+    TempFolder temp;
+    const fs::path dir = temp.path();
+    const fs::path in = dir / "in.txt";
+    std::ofstream(in, std::ios::binary) << "text";
+    std::ofstream(dir / "other.txt", std::ios::binary) << "text";
+    fs::create_symlink(in, dir / "soft.txt");
+    fs::create_hard_link(in, dir / "hard.txt");
+    fs::create_directory(dir / "sub");
+    struct Case {
+        fs::path output;
+        bool isInput;
+    } const cases[] = {
+        {in, true},
+        {dir / "." / "in.txt", true},
+        {dir / "sub" / ".." / "in.txt", true},
+        {dir / "soft.txt", true},
+        {dir / "hard.txt", true},
+        {dir / "other.txt", false},
+        {dir / "new.txt", false},
+    };
+    recode::io::InputFile input;
+    ASSERT_FALSE(input.Open(in));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        recode::io::OutputFile output;
+        ASSERT_FALSE(output.CreateReplacing(c.output));
+        EXPECT_EQ(output.IsFileOf(input), c.isInput);
+        output.Abandon();
     }
 }
 
