@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the full
-# build, then the core again under AddressSanitizer and UBSan, then the fuzz
-# harnesses (clang), each on its corpus for a short fixed number of runs.
+# build, then the core again under AddressSanitizer and UBSan, then the core
+# tests on the portable file layer (the C library backend for systems without
+# POSIX calls, which no other build here compiles; a timeout turns a hang into
+# a failure), then the fuzz harnesses (clang), each on its corpus for a short
+# fixed number of runs.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -17,6 +20,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUCONV_SANITIZE=ON 
       -DRUCONV_BUILD_WINDOW=OFF -DRUCONV_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
+
+cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUCONV_PORTABLE_IO=ON \
+      -DRUCONV_BUILD_WINDOW=OFF -DRUCONV_BUILD_CLI=OFF -DRUCONV_BUILD_BENCH=OFF
+cmake --build build-portable -j "$jobs" --target core_tests
+ctest --test-dir build-portable --output-on-failure -j "$jobs" -L core --timeout 60
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
       -DRUCONV_BUILD_FUZZERS=ON -DRUCONV_BUILD_WINDOW=OFF -DRUCONV_BUILD_BENCH=OFF -DRUCONV_BUILD_TESTS=OFF
