@@ -1,11 +1,16 @@
 #include "window/controls.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+
+#include <algorithm>
+#include <cmath>
 
 SeparatorBar::SeparatorBar(QWidget* parent) : QFrame(parent), fill_(192, 192, 192), border_(Qt::white)
 {
@@ -131,7 +136,53 @@ void CentredTextBox::SetText(const QString& text)
     QTextBlockFormat centred;
     centred.setAlignment(Qt::AlignHCenter);
     cursor.mergeBlockFormat(centred);
+    fitLines();
     document()->setModified(false);
+}
+
+void CentredTextBox::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    fitLines();
+}
+
+void CentredTextBox::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitLines();
+}
+
+void CentredTextBox::fitLines()
+{
+    // The layout gives the About text 1215 twips, 81 px with a 2 px frame and
+    // a 1 px margin round 75 px of text; its six lines of 8.25 points take
+    // 6 x 13 = 78 px at the face's own spacing, which cut the descenders of the
+    // last line. Each line then takes the spacing that brings the bottom of
+    // the last one inside, 12 px there; a box with room keeps the face's own.
+    const int lines = document()->blockCount();
+    const int natural = fontMetrics().lineSpacing();
+    const int room = viewport()->height() - 2 * static_cast<int>(std::ceil(document()->documentMargin()));
+    int spacing = natural;
+    if (lines > 1 && natural * lines > room)
+        spacing = std::clamp((room - natural) / (lines - 1), 0, natural);
+    const int distance = spacing - natural;
+
+    const QTextBlockFormat first = document()->begin().blockFormat();
+    if (distance == 0 ? first.lineHeightType() == QTextBlockFormat::SingleHeight
+                      : first.lineHeightType() == QTextBlockFormat::LineDistanceHeight &&
+                            first.lineHeight() == distance)
+        return;
+    QTextBlockFormat format;
+    if (distance == 0)
+        format.setLineHeight(0, QTextBlockFormat::SingleHeight);
+    else
+        format.setLineHeight(distance, QTextBlockFormat::LineDistanceHeight);
+    const bool modified = document()->isModified();
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
+    document()->setModified(modified);
 }
 
 QString CentredTextBox::Text() const

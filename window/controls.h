@@ -67,7 +67,9 @@ private:
 };
 
 // A multi-line text box that centres every line. Its text is kept exactly as
-// set, line breaks included, until the user edits it.
+// set, line breaks included, until the user edits it. Where the box is too
+// low for its lines at the font's own spacing, the lines come closer together
+// so that the last one shows whole.
 class CentredTextBox : public QTextEdit {
     Q_OBJECT
 public:
@@ -75,6 +77,12 @@ public:
     void SetText(const QString& text);
     QString Text() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void fitLines();
+
     QString text_;
 };

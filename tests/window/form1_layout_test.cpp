@@ -3,13 +3,17 @@
 
 #include <QtTest>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontInfo>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "form_fixture.h"
 #include "window/about_text.h"
 #include "window/controls.h"
+#include "window/look.h"
 
 namespace {
 
@@ -21,6 +25,9 @@ class Form1LayoutTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // As the program draws, so that frames and margins are its own.
+    void initTestCase() { look::UseClassicLook(); }
+
     void init()
     {
         fake = FakeToolkit();
@@ -334,8 +341,22 @@ private slots:
 
         if (view == "confirmation")
             QCOMPARE(tk::Twips(Control(*form, "frmFN")), QRect(120, 120, 4455, 4215));
-        if (view == "about" || view == "farewell")
+        if (view == "about" || view == "farewell") {
             QCOMPARE(tk::Twips(Control(*form, "frmAbout")), QRect(120, 120, 4455, 1400));
+            // The last line shows whole, descenders included, inside the box
+            // the layout gives the text.
+            auto* text = Control<CentredTextBox>(*form, "txtAbout");
+            QCOMPARE(text->document()->blockCount(), 6);
+            const QTextBlock last = text->document()->lastBlock();
+            QVERIFY(!text->document()->documentLayout()->blockBoundingRect(last).isNull());
+            const QTextLine line = last.layout()->lineAt(last.layout()->lineCount() - 1);
+            const qreal bottom = last.layout()->position().y() + line.y() + line.ascent() + line.descent();
+            QVERIFY2(bottom <= text->viewport()->height(),
+                     qPrintable(QString("the last line ends at %1 px, the box shows %2 px")
+                                    .arg(bottom)
+                                    .arg(text->viewport()->height())));
+            QCOMPARE(text->verticalScrollBar()->value(), 0);
+        }
         if (view == "converting") {
             QCOMPARE(tk::Twips(Control(*form, "frmPic")).left(), 120);
             QVERIFY(Control(*form, "cmdD_U")->isHidden());
