@@ -12,7 +12,8 @@
 5. Files dragged from another program onto a direction button: a read-only
    one is refused with a message, a good one fills the panel and YES recodes it.
 
-The window's class must be the desktop entry's StartupWMClass.
+The window's class must be the desktop entry's StartupWMClass, and the faces
+of NO and OK solid blue, pixel for pixel.
 
 Screenshots of the views go to <out>/screenshots. Every wait has a deadline;
 the X server and the program are ended whatever happens.
@@ -66,7 +67,7 @@ LOGO_AT = (120 + 0, 0 + 120)
 NORMAL_HEIGHT, ABOUT_HEIGHT, CONVERTING_HEIGHT = 5130, 2350, 4200  # outer bounds
 
 FAREWELL_BACK = (50, 190, 150)
-OK_BACK = (0, 0, 255)
+FACE_BLUE = (0, 0, 255)  # the faces of NO and OK, solid
 FAREWELL_MS = 3500
 
 # Russian text, Ё and ё included: every letter moves, so Python's own codecs
@@ -389,6 +390,31 @@ class Session:
                 i = (yy * w + xx) * 3
                 yield tuple(rgb[i:i + 3])
 
+    def face_pixels(self, control, container=None):
+        """A few pixels of a button's face: 3 px in from each corner and from the
+        middle of its top and bottom edges, inside the 2 px bevel and clear of
+        the caption, which is centred."""
+        w, _, rgb = self.grab(self.window)
+        g = self.geometry(self.window)
+        ox, oy = self.origin[0] - g[0], self.origin[1] - g[1]
+        cx, cy = container if container else (0, 0)
+        left, top, width, height = control
+        x0, y0 = ox + px(cx + left), oy + px(cy + top)
+        x1, y1 = ox + px(cx + left + width) - 1, oy + px(cy + top + height) - 1
+        xm = (x0 + x1) // 2
+        points = [(x0 + 3, y0 + 3), (xm, y0 + 3), (x1 - 3, y0 + 3),
+                  (x0 + 3, y1 - 3), (xm, y1 - 3), (x1 - 3, y1 - 3)]
+        return {(x - x0, y - y0): tuple(rgb[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x, y in points}
+
+    def expect_face(self, caption, control, container, colour):
+        """The button's face is exactly the colour: the style must neither
+        shade it nor blend it with the palette's grey."""
+        wrong = {at: p for at, p in self.face_pixels(control, container).items() if p != colour}
+        if wrong:
+            found = ", ".join(f"{p} at {at}" for at, p in sorted(wrong.items()))
+            raise Failure(f"the face of {caption} is not solid {colour}: {found}")
+        log(f"the face of {caption} is solid {colour}")
+
     def panel_shows(self):
         """The confirmation panel is in view with a red input name in txtIFN."""
         self.alive()
@@ -427,6 +453,7 @@ class Session:
         self.convert_with_button(fixture)
         self.screenshot("2-confirmation")
         self.expect_buttons_covered("confirmation panel")
+        self.expect_face("NO", FILE_PANEL["cmdNo"], PANEL_AT, FACE_BLUE)
         self.click(FILE_PANEL["cmdYes"], PANEL_AT)
         wait_for("the output file", lambda: self.alive() and os.path.exists(output))
         self.wait_view("normal", NORMAL_HEIGHT)
@@ -528,8 +555,9 @@ class Session:
         self.focus(self.window)
         self.xdotool("key", "alt+a")
         self.wait_view("About", ABOUT_HEIGHT)
-        wait_for("the OK button", lambda: self.colour_in(ABOUT_PANEL["cmdOKA"], OK_BACK))
+        wait_for("the OK button", lambda: self.colour_in(ABOUT_PANEL["cmdOKA"], FACE_BLUE))
         self.screenshot("4-about")
+        self.expect_face("OK", ABOUT_PANEL["cmdOKA"], PANEL_AT, FACE_BLUE)
         self.expect_buttons_covered("About panel")
         self.click(ABOUT_PANEL["cmdOKA"], PANEL_AT)
         self.wait_view("normal", NORMAL_HEIGHT)
@@ -541,7 +569,7 @@ class Session:
         started = time.monotonic()
         self.wait_view("farewell", ABOUT_HEIGHT)
         wait_for("the farewell colour", lambda: self.colour_in(ABOUT_PANEL["txtAbout"], FAREWELL_BACK))
-        if self.colour_in(ABOUT_PANEL["cmdOKA"], OK_BACK):
+        if self.colour_in(ABOUT_PANEL["cmdOKA"], FACE_BLUE):
             raise Failure("the OK button still shows in the farewell")
         self.screenshot("5-farewell")
         try:
@@ -642,15 +670,12 @@ class Session:
         self.wait_end("after Exit")
 
     def colour_in(self, control, colour):
-        """Enough pixels of the control near the colour. The style shades a
-        button's face, so a face is matched by its dominant blue alone."""
+        """Enough pixels of the control near the colour: the control is in view
+        and painted. A button's face is checked exactly by expect_face."""
         self.alive()
-        if colour == OK_BACK:
-            def near(p):
-                return p[2] >= 200 and p[2] - max(p[0], p[1]) >= 80
-        else:
-            def near(p):
-                return all(abs(a - b) <= 8 for a, b in zip(p, colour))
+
+        def near(p):
+            return all(abs(a - b) <= 8 for a, b in zip(p, colour))
         return sum(1 for p in self.region_pixels(control, PANEL_AT) if near(p)) >= 20
 
     def check_output(self, fixture, output, direction, text_expected):
