@@ -1,5 +1,6 @@
 #include "recode/fast_paths.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,12 @@ FromUtf8Table MakeFromUtf8(Charset page)
     for (char32_t cp = 0x400; cp < 0x480; ++cp) {
         const int b = ByteOf(page, cp);
         t.cyrillic[cp - 0x400] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
+    }
+    auto byteOr0 = [&](char32_t cp) { return static_cast<std::uint8_t>(std::max(ByteOf(page, cp), 0)); };
+    for (char32_t k = 0; k < 128; ++k) {
+        t.latin[k] = byteOr0(0x80 + k);
+        t.punctuation[k] = byteOr0((k < 64 ? 0x2000 : 0x2100 - 64) + k);
+        t.box[k] = byteOr0(0x2500 + k);
     }
     return t;
 }
@@ -340,6 +347,186 @@ struct Deltas128 {
     return i;
 }
 
+// AVX-512 (BW, VBMI, VBMI2): 64 bytes a step, a 128-entry table as one
+// two-source byte permute. Compress goes through a register and a full
+// store: the form that stores itself is microcoded and slow on some cores.
+#define RECODE_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,popcnt"
+
+[[gnu::target(RECODE_AVX512), gnu::always_inline]] inline __m512i Load128(const std::array<std::uint8_t, 128>& t,
+                                                                          int half)
+{
+    return _mm512_loadu_si512(t.data() + 64 * half);
+}
+
+[[gnu::target(RECODE_AVX512)]] std::size_t ToUtf8Avx512(const ToUtf8Table& t, const std::uint8_t* in,
+                                                        std::size_t n, std::uint8_t* out, std::size_t& written)
+{
+    const __m512i lead0 = Load128(t.lead, 0), lead1 = Load128(t.lead, 1);
+    const __m512i trail0 = Load128(t.trail, 0), trail1 = Load128(t.trail, 1);
+    // Byte k of a half and its second byte (from the second source) side by side.
+    alignas(64) std::uint8_t pairs[2][64];
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 32; ++k) {
+            pairs[h][2 * k] = static_cast<std::uint8_t>(32 * h + k);
+            pairs[h][2 * k + 1] = static_cast<std::uint8_t>(64 + 32 * h + k);
+        }
+    const __m512i pairs0 = _mm512_load_si512(pairs[0]), pairs1 = _mm512_load_si512(pairs[1]);
+    constexpr std::uint64_t firsts = 0x5555555555555555ull;
+    std::uint8_t* o = out;
+    std::size_t i = 0;
+    while (i + 64 <= n) {
+        const __m512i v = _mm512_loadu_si512(in + i);
+        const __mmask64 high = _mm512_movepi8_mask(v);
+        if (high == 0) {
+            _mm512_storeu_si512(o, v);
+            o += 64;
+            i += 64;
+            continue;
+        }
+        // The permute reads the low seven bits: the byte less 0x80.
+        const __m512i lead = _mm512_permutex2var_epi8(lead0, v, lead1);
+        const __m512i trail = _mm512_maskz_permutex2var_epi8(high, trail0, v, trail1);
+        // Up to the first byte of three UTF-8 bytes or unassigned, if any.
+        const std::uint64_t stop = _mm512_mask_testn_epi8_mask(high, lead, lead);
+        const unsigned take = stop ? static_cast<unsigned>(__builtin_ctzll(stop)) : 64;
+        const __m512i first = _mm512_mask_mov_epi8(v, high, lead);
+        // ASCII has a zero second byte, every trail byte is 0x80..0xBF.
+        const __m512i z0 = _mm512_permutex2var_epi8(first, pairs0, trail);
+        std::uint64_t keep0 = _mm512_test_epi8_mask(z0, z0) | firsts;
+        if (take < 32)
+            keep0 &= (1ull << 2 * take) - 1;
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep0, z0));
+        o += __builtin_popcountll(keep0);
+        if (take > 32) {
+            const __m512i z1 = _mm512_permutex2var_epi8(first, pairs1, trail);
+            std::uint64_t keep1 = _mm512_test_epi8_mask(z1, z1) | firsts;
+            if (take < 64)
+                keep1 &= (1ull << 2 * (take - 32)) - 1;
+            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep1, z1));
+            o += __builtin_popcountll(keep1);
+        }
+        i += take;
+        if (take < 64) {
+            // That one character by the careful step, then on with vectors.
+            const std::size_t next = ToUtf8Scalar(t, in, i, i + 1, o);
+            if (next == i)
+                break;
+            i = next;
+        }
+    }
+    i = ToUtf8Scalar(t, in, i, n, o);
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
+
+[[gnu::target(RECODE_AVX512)]] std::size_t FromUtf8Avx512(const FromUtf8Table& t, const std::uint8_t* in,
+                                                          std::size_t n, std::uint8_t* out, std::size_t& written)
+{
+    const __m512i cyrillic0 = Load128(t.cyrillic, 0), cyrillic1 = Load128(t.cyrillic, 1);
+    const __m512i latin0 = Load128(t.latin, 0), latin1 = Load128(t.latin, 1);
+    const __m512i punctuation0 = Load128(t.punctuation, 0), punctuation1 = Load128(t.punctuation, 1);
+    const __m512i box0 = Load128(t.box, 0), box1 = Load128(t.box, 1);
+    // The byte before each and the one before that, the first from the block before.
+    alignas(64) std::uint8_t before[2][64];
+    for (int k = 0; k < 64; ++k) {
+        before[0][k] = static_cast<std::uint8_t>(63 + k);
+        before[1][k] = static_cast<std::uint8_t>(62 + k);
+    }
+    const __m512i before1 = _mm512_load_si512(before[0]), before2 = _mm512_load_si512(before[1]);
+    const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0)), c2 = _mm512_set1_epi8(static_cast<char>(0xC2));
+    const __m512i d0 = _mm512_set1_epi8(static_cast<char>(0xD0)), e2 = _mm512_set1_epi8(static_cast<char>(0xE2));
+    const __m512i fe = _mm512_set1_epi8(static_cast<char>(0xFE)), fb = _mm512_set1_epi8(static_cast<char>(0xFB));
+    const __m512i x80 = _mm512_set1_epi8(static_cast<char>(0x80)), x94 = _mm512_set1_epi8(static_cast<char>(0x94));
+    const __m512i low6 = _mm512_set1_epi8(0x3F), x40 = _mm512_set1_epi8(0x40);
+    // A character's byte goes where it ends, so a block always moves on by
+    // 64; the last one's bytes (zero after the careful step) tell what a
+    // character it left open began as.
+    __m512i last = _mm512_setzero_si512();
+    auto open = [&](std::size_t at) -> std::size_t {
+        const std::uint8_t b1 = in[at - 1], b2 = in[at - 2];
+        return (b1 & 0xFE) == 0xD0 || (b1 & 0xFE) == 0xC2 || b1 == 0xE2 ? 1 : b2 == 0xE2 ? 2 : 0;
+    };
+    bool carried = false;
+    std::uint8_t* o = out;
+    std::size_t i = 0;
+    while (i + 64 <= n) {
+        const __m512i v = _mm512_loadu_si512(in + i);
+        const __mmask64 high = _mm512_movepi8_mask(v);
+        if (high == 0 && !(carried && open(i))) {
+            _mm512_storeu_si512(o, v);
+            o += 64;
+            i += 64;
+            last = v;
+            continue;
+        }
+        const __m512i previous = _mm512_permutex2var_epi8(last, before1, v);
+        const __m512i previous2 = _mm512_permutex2var_epi8(last, before2, v);
+        const __m512i even = _mm512_and_si512(v, fe), previousEven = _mm512_and_si512(previous, fe);
+        const std::uint64_t cont = _mm512_mask_cmplt_epu8_mask(high, v, c0);
+        // Leads: D0, D1 (U+0400..U+047F), C2, C3 (U+0080..U+00FF), E2 with
+        // the middle byte 80, 84 (U+2000.., U+2100..), 94, 95 (U+2500..).
+        const std::uint64_t leads = _mm512_cmpeq_epi8_mask(even, d0) | _mm512_cmpeq_epi8_mask(even, c2) |
+                                    _mm512_cmpeq_epi8_mask(v, e2);
+        const std::uint64_t cyrEnd = _mm512_cmpeq_epi8_mask(previousEven, d0);
+        const std::uint64_t latEnd = _mm512_cmpeq_epi8_mask(previousEven, c2);
+        const std::uint64_t middle = _mm512_cmpeq_epi8_mask(previous, e2);
+        const std::uint64_t threeEnd = _mm512_cmpeq_epi8_mask(previous2, e2);
+        const std::uint64_t follow = cyrEnd | latEnd | middle | threeEnd;
+        // The lead's low bit (or the middle byte's) and the last byte's six.
+        const __m512i bits = _mm512_and_si512(v, low6);
+        const __m512i index = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(previous, 6), x40), bits);
+        __m512i bytes = _mm512_mask_mov_epi8(v, cyrEnd, _mm512_permutex2var_epi8(cyrillic0, index, cyrillic1));
+        bytes = _mm512_mask_mov_epi8(bytes, latEnd, _mm512_permutex2var_epi8(latin0, index, latin1));
+        std::uint64_t ends = cyrEnd | latEnd, wrongMiddle = 0;
+        if (threeEnd | middle) {
+            const std::uint64_t marksEnd =
+                _mm512_mask_cmpeq_epi8_mask(threeEnd, _mm512_and_si512(previous, fb), x80);
+            const std::uint64_t linesEnd = _mm512_mask_cmpeq_epi8_mask(threeEnd, previousEven, x94);
+            const __m512i marksIndex = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(previous, 4), x40), bits);
+            bytes = _mm512_mask_mov_epi8(bytes, marksEnd,
+                                         _mm512_permutex2var_epi8(punctuation0, marksIndex, punctuation1));
+            bytes = _mm512_mask_mov_epi8(bytes, linesEnd, _mm512_permutex2var_epi8(box0, index, box1));
+            ends |= marksEnd | linesEnd;
+            wrongMiddle = middle & ~_mm512_cmpeq_epi8_mask(_mm512_and_si512(v, fb), x80) &
+                          ~_mm512_cmpeq_epi8_mask(even, x94);
+        }
+        const std::uint64_t keep = ~high | ends;
+        // What breaks the run: a continuation byte out of place or one
+        // missing, any other byte above 0x7F, an E2 of another middle byte,
+        // a character the page lacks (0).
+        const std::uint64_t bad = (cont ^ follow) | (high & ~cont & ~leads) | wrongMiddle |
+                                  _mm512_mask_testn_epi8_mask(ends, bytes, bytes);
+        if (bad == 0) {
+            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, bytes));
+            o += __builtin_popcountll(keep);
+            i += 64;
+            last = v;
+            carried = true;
+            continue;
+        }
+        // Up to the start of the character the first of those is in (it
+        // may have started in the block before), then that one character
+        // by the careful step, then on with vectors.
+        const std::uint64_t starts = ~follow & (bad ^ (bad - 1));
+        std::size_t start = i - (carried ? open(i) : 0);
+        if (starts) {
+            const unsigned at = 63 - static_cast<unsigned>(__builtin_clzll(starts));
+            const std::uint64_t taken = keep & ((1ull << at) - 1);
+            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(taken, bytes));
+            o += __builtin_popcountll(taken);
+            start = i + at;
+        }
+        last = _mm512_setzero_si512();
+        carried = false;
+        i = FromUtf8Scalar(t, in, start, start + 1, n, o);
+        if (i == start)
+            break;
+    }
+    i = FromUtf8Scalar(t, in, carried ? i - open(i) : i, n, n, o);
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
+
 #endif
 
 // Bytes b with (b & mask) == value.
@@ -387,6 +574,10 @@ std::vector<Paths> DetectPaths()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         paths.push_back({"avx2", ToUtf8Avx2, FromUtf8Avx2});
+    // These checks include the operating system's saving of the AVX-512 state.
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
+        paths.push_back({"avx512", ToUtf8Avx512, FromUtf8Avx512});
 #endif
     return paths;
 }

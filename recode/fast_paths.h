@@ -39,6 +39,12 @@ struct FromUtf8Table {
     // signs, №, ™, box drawing, the blocks: the three-byte characters of
     // these pages), -1 when the page lacks it.
     std::array<std::int16_t, 0x600> threeByte{};
+    // For the AVX-512 path, 0 when the page lacks it: the byte of U+0080..U+00FF;
+    // of U+2000..U+203F then U+2100..U+213F (dashes, quotes, the ellipsis, №, ™);
+    // of U+2500..U+257F (box drawing).
+    alignas(64) std::array<std::uint8_t, 128> latin{};
+    alignas(64) std::array<std::uint8_t, 128> punctuation{};
+    alignas(64) std::array<std::uint8_t, 128> box{};
 };
 inline constexpr char32_t ThreeByteFirst = 0x2000;
 FromUtf8Table MakeFromUtf8(Charset page);

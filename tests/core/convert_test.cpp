@@ -318,7 +318,7 @@ TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
-                         testing::Combine(testing::Values(std::size_t{0}, std::size_t{1}),
+                         testing::Combine(testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{2}),
                                           testing::Values(Charset::Win1251, Charset::Koi8R, Charset::Dos866)),
                          [](const auto& p) {
                              return "path" + std::to_string(std::get<0>(p.param)) + "_" + Name(std::get<1>(p.param));
