@@ -9,6 +9,7 @@
 #include "window/form1.h"
 #include "window/i18n.h"
 #include "window/look.h"
+#include "window/toolkit.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int main(int argc, char* argv[])
     }
 
     recode::io::IgnoreFileSizeSignal();
+    tk::PrepareDisplay();
     QApplication app(argc, argv);
     i18n::InstallTranslations(app);
     // Also the window's class, which the desktop entry's StartupWMClass names.

@@ -17,6 +17,16 @@ namespace {
 const char* const TwipsProperty = "twips";
 }
 
+void PrepareDisplay()
+{
+    // The percentage box is repainted at once a hundred times a job, and on X
+    // each such repaint through shared memory waits for the server to let go
+    // of the image: a quarter more time for the whole job. A window this small
+    // gains nothing from shared memory. A user's own setting stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 double LogicalDpi()
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

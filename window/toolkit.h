@@ -29,6 +29,9 @@ inline constexpr int IDNO = 7;
 
 inline const QString ApplicationTitle = QStringLiteral("Kirmel");
 
+// Display settings that must be made before the QApplication exists.
+void PrepareDisplay();
+
 // From the logical DPI of the primary screen (15 twips a pixel at 96 DPI).
 double LogicalDpi();
 int TwipsToPixels(int twips);
