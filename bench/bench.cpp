@@ -60,6 +60,8 @@
 #include <QApplication>
 
 #include "window/form1.h"
+#include "window/look.h"
+#include "window/toolkit.h"
 #endif
 
 namespace {
@@ -825,7 +827,10 @@ int WindowChild(const char* in, const char* out, int rounds)
     int qtArgc = 1;
     char name[] = "ruconv_bench";
     char* qtArgv[] = {name, nullptr};
+    // As the program sets it up.
+    tk::PrepareDisplay();
     QApplication app(qtArgc, qtArgv);
+    look::UseClassicLook();
     Form1 form;
     form.show();
     QApplication::processEvents();
