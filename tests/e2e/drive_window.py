@@ -377,16 +377,22 @@ class Session:
     def focus(self, window):
         self.xdotool("windowfocus", "--sync", window)
 
-    def region_pixels(self, control, container=None):
-        """Pixels inside a control (inset by 3 px) from a fresh grab of the window."""
+    def control_box(self, control, container=None):
+        """A fresh grab of the window, and the control's pixels in it: left and
+        top, then right and bottom just past it."""
         w, _, rgb = self.grab(self.window)
-        ox, oy = self.origin[0] - self.geometry(self.window)[0], self.origin[1] - self.geometry(self.window)[1]
+        g = self.geometry(self.window)
+        ox, oy = self.origin[0] - g[0], self.origin[1] - g[1]
         cx, cy = container if container else (0, 0)
         left, top, width, height = control
-        x0, y0 = ox + px(cx + left) + 3, oy + px(cy + top) + 3
-        x1, y1 = ox + px(cx + left + width) - 3, oy + px(cy + top + height) - 3
-        for yy in range(y0, y1):
-            for xx in range(x0, x1):
+        box = (ox + px(cx + left), oy + px(cy + top), ox + px(cx + left + width), oy + px(cy + top + height))
+        return w, rgb, box
+
+    def region_pixels(self, control, container=None):
+        """Pixels inside a control (inset by 3 px) from a fresh grab of the window."""
+        w, rgb, (x0, y0, x1, y1) = self.control_box(control, container)
+        for yy in range(y0 + 3, y1 - 3):
+            for xx in range(x0 + 3, x1 - 3):
                 i = (yy * w + xx) * 3
                 yield tuple(rgb[i:i + 3])
 
@@ -394,13 +400,8 @@ class Session:
         """A few pixels of a button's face: 3 px in from each corner and from the
         middle of its top and bottom edges, inside the 2 px bevel and clear of
         the caption, which is centred."""
-        w, _, rgb = self.grab(self.window)
-        g = self.geometry(self.window)
-        ox, oy = self.origin[0] - g[0], self.origin[1] - g[1]
-        cx, cy = container if container else (0, 0)
-        left, top, width, height = control
-        x0, y0 = ox + px(cx + left), oy + px(cy + top)
-        x1, y1 = ox + px(cx + left + width) - 1, oy + px(cy + top + height) - 1
+        w, rgb, (x0, y0, x1, y1) = self.control_box(control, container)
+        x1, y1 = x1 - 1, y1 - 1  # the last pixel row and column
         xm = (x0 + x1) // 2
         points = [(x0 + 3, y0 + 3), (xm, y0 + 3), (x1 - 3, y0 + 3),
                   (x0 + 3, y1 - 3), (xm, y1 - 3), (x1 - 3, y1 - 3)]
