@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/charsets.h"
 #include "cli/i18n.h"
 #include "cli/options.h"
 #include "cli/parallel.h"
@@ -17,6 +16,7 @@
 #include "cli/repair_work.h"
 #include "cli/report.h"
 #include "cli/work.h"
+#include "recode/charset_names.h"
 #include "recode/file_io.h"
 
 #ifndef RUCONV_VERSION

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/detect.h"
+#include "recode/detect.h"
 
 namespace cli {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/detect.h"
+#include "recode/detect.h"
 
 namespace {
 
@@ -43,13 +43,13 @@ std::string Recode(const std::string& text, const char* to)
 
 enum class Answer { Right, Wrong, Undecided };
 
-using Guess = std::function<Answer(const std::string& sample, cli::CodePage truth)>;
+using Guess = std::function<Answer(const std::string& sample, recode::CodePage truth)>;
 
-Answer Compare(const std::string& name, cli::CodePage truth, const char* w, const char* u, const char* d)
+Answer Compare(const std::string& name, recode::CodePage truth, const char* w, const char* u, const char* d)
 {
     if (name.empty())
         return Answer::Undecided;
-    const char* expected = truth == cli::CodePage::Win1251 ? w : truth == cli::CodePage::Koi8R ? u : d;
+    const char* expected = truth == recode::CodePage::Win1251 ? w : truth == recode::CodePage::Koi8R ? u : d;
     return name == expected ? Answer::Right : Answer::Wrong;
 }
 
@@ -71,26 +71,26 @@ int main(int argc, char** argv)
     uchardet_t ud = uchardet_new();
 
     std::vector<std::pair<std::string, Guess>> detectors = {
-        {"letter statistics", [](const std::string& s, cli::CodePage truth) {
-             cli::Detector d;
+        {"letter statistics", [](const std::string& s, recode::CodePage truth) {
+             recode::Detector d;
              d.Feed(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
              const auto v = d.Result();
-             if (v.kind != cli::Verdict::Kind::Decided)
+             if (v.kind != recode::Verdict::Kind::Decided)
                  return Answer::Undecided;
              return v.page == truth ? Answer::Right : Answer::Wrong;
          }},
-        {"libenca", [&](const std::string& s, cli::CodePage truth) {
+        {"libenca", [&](const std::string& s, recode::CodePage truth) {
              const EncaEncoding e = enca_analyse_const(enca, reinterpret_cast<const unsigned char*>(s.data()), s.size());
              std::string name = e.charset == ENCA_CS_UNKNOWN ? "" : enca_charset_name(e.charset, ENCA_NAME_STYLE_ICONV);
              return Compare(name, truth, "CP1251", "KOI8-R", "IBM866");
          }},
-        {"uchardet", [&](const std::string& s, cli::CodePage truth) {
+        {"uchardet", [&](const std::string& s, recode::CodePage truth) {
              uchardet_reset(ud);
              uchardet_handle_data(ud, s.data(), s.size());
              uchardet_data_end(ud);
              return Compare(uchardet_get_charset(ud), truth, "WINDOWS-1251", "KOI8-R", "IBM866");
          }},
-        {"librcd", [](const std::string& s, cli::CodePage truth) {
+        {"librcd", [](const std::string& s, recode::CodePage truth) {
              const auto r = rcdGetRussianCharset(s.data(), static_cast<int>(s.size()));
              const char* n = r == RUSSIAN_CHARSET_WIN ? "W" : r == RUSSIAN_CHARSET_KOI ? "U" : r == RUSSIAN_CHARSET_ALT ? "D" : "?";
              return Compare(n, truth, "W", "U", "D");
@@ -113,9 +113,9 @@ int main(int argc, char** argv)
                     // Samples with fewer bytes above 127 than our detector needs.
                     if (static_cast<std::size_t>(std::count_if(sample.begin(), sample.end(), [](char c) {
                             return static_cast<unsigned char>(c) >= 128;
-                        })) < cli::Detector::MinEvidence)
+                        })) < recode::Detector::MinEvidence)
                         ++tiny;
-                    switch (guess(sample, cli::AllPages[p])) {
+                    switch (guess(sample, recode::AllPages[p])) {
                     case Answer::Right: ++right; break;
                     case Answer::Wrong: ++wrong; break;
                     case Answer::Undecided: ++undecided; break;

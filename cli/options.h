@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/charsets.h"
-#include "cli/detect.h"
+#include "cli/engine.h"
+#include "recode/detect.h"
 #include "recode/file_io.h"
 #include "recode/rules.h"
 

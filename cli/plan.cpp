@@ -8,9 +8,9 @@
 #include <map>
 #include <utility>
 
-#include "recode/file_io.h"
-#include "cli/charsets.h"
 #include "cli/i18n.h"
+#include "recode/charset_names.h"
+#include "recode/file_io.h"
 #include "recode/names.h"
 
 namespace cli {

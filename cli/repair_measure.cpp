@@ -27,14 +27,15 @@
 #include <thread>
 #include <vector>
 
-#include "cli/repair.h"
+#include "cli/repair_work.h"
+#include "recode/repair.h"
 #include "recode/utf8.h"
 
 namespace {
 
 using recode::Charset;
-using cli::repair::Chain;
-using cli::repair::Step;
+using recode::repair::Chain;
+using recode::repair::Step;
 
 constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
                                 Charset::Latin1};
@@ -160,8 +161,8 @@ enum class Outcome { Right, Wrong, None };
 
 Outcome Judge(const Sample& s, bool damaged)
 {
-    using cli::repair::Verdict;
-    const Verdict v = cli::repair::Judge(s.stored);
+    using recode::repair::Verdict;
+    const Verdict v = recode::repair::Judge(s.stored);
     if (v.kind == Verdict::Kind::NoLetters)
         return damaged ? Outcome::Wrong : Outcome::Right;
     if (v.kind == Verdict::Kind::TooLittle)
@@ -170,9 +171,9 @@ Outcome Judge(const Sample& s, bool damaged)
         return v.kind == Verdict::Kind::Right ? Outcome::Right : Outcome::Wrong;
     if (v.kind != Verdict::Kind::Repaired)
         return Outcome::Wrong;
-    cli::repair::Repairer repairer(v, Charset::Utf8);
+    recode::repair::Repairer repairer(v, Charset::Utf8);
     std::string out;
-    for (const std::string_view line : cli::repair::SplitLines(s.stored))
+    for (const std::string_view line : recode::repair::SplitLines(s.stored))
         repairer.Line(line, out);
     return SameText(FromUtf8(out), s.original) ? Outcome::Right : Outcome::Wrong;
 }
@@ -305,13 +306,13 @@ int main(int argc, char** argv)
                     // A chain that gives the text back is no damage.
                     const bool damaged = !c.chain.steps.empty() && sample.stored != ToUtf8(sample.original);
                     const Outcome o = Judge(sample, damaged);
-                    if (o == Outcome::Wrong && !show.empty() && cli::repair::Describe(c.chain) == show &&
+                    if (o == Outcome::Wrong && !show.empty() && cli::Describe(c.chain) == show &&
                         c.store == Charset::Utf8) {
-                        const auto r = cli::repair::Repair(sample.stored);
+                        const auto r = recode::repair::Repair(sample.stored);
                         std::lock_guard<std::mutex> guard(lock);
                         std::printf("=== %zu bytes: verdict %d, %s (%d%%)\n%s\n=== repaired\n%s\n=== original\n%s\n",
                                     Sizes[s], static_cast<int>(r.verdict.kind),
-                                    cli::repair::Describe(r.verdict.chain).c_str(), r.verdict.confidence,
+                                    cli::Describe(r.verdict.chain).c_str(), r.verdict.confidence,
                                     sample.stored.c_str(), r.text.c_str(), ToUtf8(sample.original).c_str());
                     }
                     Tally& t = tallies[s];
@@ -323,7 +324,7 @@ int main(int argc, char** argv)
                 Tally& t = bySize[Sizes[s]][std::min<std::size_t>(c.chain.steps.size(), 2)];
                 t.right += tallies[s].right, t.wrong += tallies[s].wrong, t.none += tallies[s].none;
             }
-            std::string name = cli::repair::Describe(c.chain);
+            std::string name = cli::Describe(c.chain);
             if (c.chain.steps.empty())
                 name = "no damage, " + std::string(recode::DisplayName(c.store));
             byChain[name] = tallies;

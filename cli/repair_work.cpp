@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/detect.h"
 #include "cli/i18n.h"
-#include "cli/repair.h"
 #include "cli/work.h"
+#include "recode/detect.h"
 #include "recode/file_io.h"
+#include "recode/repair.h"
 #include "recode/stream.h"
 
 namespace cli {
@@ -165,12 +165,12 @@ std::string Explanation(const repair::Verdict& v)
     const std::string confidence = std::to_string(v.confidence);
     switch (v.kind) {
     case Kind::NoLetters: return _("plain ASCII, nothing to repair");
-    case Kind::Right: return Fill(_("right %1 (confidence %2%)"), {repair::Describe(v.chain), confidence});
+    case Kind::Right: return Fill(_("right %1 (confidence %2%)"), {Describe(v.chain), confidence});
     case Kind::Repaired:
         if (v.chain.steps.empty())  // lines of two pages in one file
             return Fill(_("lines in %1 among lines in %2 (confidence %3%)"),
                         {recode::DisplayName(v.chain.stored), recode::DisplayName(v.asIs), confidence});
-        return Fill(_("%1 (confidence %2%)"), {repair::Describe(v.chain), confidence});
+        return Fill(_("%1 (confidence %2%)"), {Describe(v.chain), confidence});
     case Kind::TooLittle: break;
     }
     return _("too little evidence");
@@ -181,7 +181,7 @@ std::string TooLittle(const repair::Verdict& v)
     return Fill(v.chain.steps.empty()
                     ? _("too little evidence to tell what it went through (perhaps right %1, confidence %2%)")
                     : _("too little evidence to tell what it went through (perhaps %1, confidence %2%)"),
-                {repair::Describe(v.chain), std::to_string(v.confidence)});
+                {Describe(v.chain), std::to_string(v.confidence)});
 }
 
 // The notes after an input was carried through.
@@ -213,6 +213,21 @@ void Tell(const Options& options, const std::string& name, const repair::Verdict
 }
 
 } // namespace
+
+std::string Describe(const recode::repair::Chain& chain)
+{
+    std::string text;
+    for (const recode::repair::Step& step : chain.steps) {
+        const std::string one =
+            Fill(_("%1 read as %2"), {recode::DisplayName(step.written), recode::DisplayName(step.readAs)});
+        text = text.empty() ? one : Fill(_("%1, then %2"), {text, one});
+    }
+    if (chain.steps.empty())
+        return Fill(_("as it is, in %1"), {recode::DisplayName(chain.stored)});
+    if (chain.stored != recode::Charset::Utf8)
+        text = Fill(_("%1, kept in %2"), {text, recode::DisplayName(chain.stored)});
+    return text;
+}
 
 Report RepairFile(const Options& options, const FileTask& task)
 {

@@ -12,12 +12,13 @@
 #include <optional>
 #include <vector>
 
-#include "cli/charsets.h"
-#include "cli/detect.h"
 #include "cli/i18n.h"
 #include "cli/progress.h"
-#include "cli/repair.h"
+#include "cli/repair_work.h"
+#include "recode/charset_names.h"
+#include "recode/detect.h"
 #include "recode/file_io.h"
+#include "recode/repair.h"
 #include "recode/stream.h"
 
 namespace cli {
@@ -597,7 +598,7 @@ Report DetectFile(const std::string& name)
         if (damage.kind == repair::Verdict::Kind::Repaired && !damage.chain.steps.empty()) {
             report.Result(Shown(name) + ": " +
                           Fill(_("%1 (confidence %2%)"),
-                               {repair::Describe(damage.chain), std::to_string(damage.confidence)}));
+                               {Describe(damage.chain), std::to_string(damage.confidence)}));
             return report;
         }
     }

@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "cli/detect.h"
+#include "recode/detect.h"
 #include "fuzz/check.h"
 
 namespace {
 
-void CheckSame(const cli::Verdict& a, const cli::Verdict& b, const char* how)
+void CheckSame(const recode::Verdict& a, const recode::Verdict& b, const char* how)
 {
     FUZZ_CHECK(a.kind == b.kind && a.page == b.page && a.confidence == b.confidence && a.evidence == b.evidence,
                "fed %s: kind %d page %d confidence %d evidence %zu; fed whole: kind %d page %d confidence %d "
@@ -26,7 +26,7 @@ void CheckSame(const cli::Verdict& a, const cli::Verdict& b, const char* how)
                a.evidence);
 }
 
-void FeedCopy(cli::Detector& detector, const std::uint8_t* data, std::size_t n)
+void FeedCopy(recode::Detector& detector, const std::uint8_t* data, std::size_t n)
 {
     const auto piece = std::make_unique<std::uint8_t[]>(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -69,35 +69,35 @@ bool WellFormedUtf8(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    cli::Detector whole;
+    recode::Detector whole;
     whole.Feed(data, size);
-    const cli::Verdict verdict = whole.Result();
+    const recode::Verdict verdict = whole.Result();
 
     std::size_t high = 0;
     bool binary = false;
     for (std::size_t i = 0; i < size; ++i) {
         high += data[i] >= 128;
-        binary = binary || cli::IsBinaryByte(data[i]);
+        binary = binary || recode::IsBinaryByte(data[i]);
     }
     FUZZ_CHECK(verdict.evidence == high, "evidence %zu for %zu bytes above 127", verdict.evidence, high);
     FUZZ_CHECK(verdict.confidence >= 0 && verdict.confidence <= 100, "confidence %d", verdict.confidence);
-    FUZZ_CHECK((verdict.kind == cli::Verdict::Kind::Binary) == binary, "kind %d, binary codes %d", int(verdict.kind),
+    FUZZ_CHECK((verdict.kind == recode::Verdict::Kind::Binary) == binary, "kind %d, binary codes %d", int(verdict.kind),
                int(binary));
-    FUZZ_CHECK((verdict.kind == cli::Verdict::Kind::NoLetters) == (high == 0 && !binary),
+    FUZZ_CHECK((verdict.kind == recode::Verdict::Kind::NoLetters) == (high == 0 && !binary),
                "kind %d with %zu bytes above 127", int(verdict.kind), high);
     CheckSame(verdict, whole.Result(), "whole, asked twice");
     whole.End();
-    const cli::Verdict ended = whole.Result();
+    const recode::Verdict ended = whole.Result();
     FUZZ_CHECK(ended.evidence == high && ended.confidence >= 0 && ended.confidence <= 100,
                "after the end: evidence %zu, confidence %d", ended.evidence, ended.confidence);
     const bool utf8 = !binary && high > 0 && WellFormedUtf8(data, size);
-    FUZZ_CHECK((ended.kind == cli::Verdict::Kind::Utf8) == utf8, "after the end: kind %d, well-formed UTF-8 %d",
+    FUZZ_CHECK((ended.kind == recode::Verdict::Kind::Utf8) == utf8, "after the end: kind %d, well-formed UTF-8 %d",
                int(ended.kind), int(utf8));
-    FUZZ_CHECK(ended.kind != cli::Verdict::Kind::BrokenUtf8 || (!utf8 && !binary && high >= cli::Detector::MinEvidence),
+    FUZZ_CHECK(ended.kind != recode::Verdict::Kind::BrokenUtf8 || (!utf8 && !binary && high >= recode::Detector::MinEvidence),
                "after the end: broken UTF-8 with well-formed UTF-8 %d, binary codes %d, %zu bytes above 127", int(utf8),
                int(binary), high);
 
-    cli::Detector bytes;
+    recode::Detector bytes;
     for (std::size_t i = 0; i < size; ++i)
         bytes.Feed(data + i, 1);
     CheckSame(verdict, bytes.Result(), "a byte at a time");
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The text's own bytes choose where it is cut, so every text brings its
     // own split; a zero makes an empty piece.
-    cli::Detector pieces;
+    recode::Detector pieces;
     for (std::size_t at = 0; at < size;) {
         std::size_t n = data[at] % 23;
         if (n == 0) {

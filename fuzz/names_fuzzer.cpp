@@ -2,7 +2,7 @@
 // put together give the name back, and the output name of every page and
 // direction splits again into what it was made of: the base name with the
 // page's mark and the old extension, or the base name and ".866"; the
-// command line's name for UTF-8 output is the base name with "_UTF8" and the
+// name for UTF-8 output is the base name with "_UTF8" and the
 // old extension, and for a page the window's name.
 //
 // Input: the file name, any bytes.
@@ -13,10 +13,8 @@
 #include <string_view>
 
 #include "fuzz/check.h"
+#include "recode/charset_names.h"
 #include "recode/names.h"
-#ifdef FUZZ_WITH_CLI
-#include "cli/charsets.h"
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -47,11 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
-#ifdef FUZZ_WITH_CLI
-    for (const cli::Charset target : {cli::Charset::Win1251, cli::Charset::Koi8R, cli::Charset::Dos866,
-                                      cli::Charset::Utf8}) {
-        const std::string output = cli::OutputName(target, parts.baseName, parts.extension);
-        if (const auto page = cli::PageOf(target)) {
+    for (const recode::Charset target : {recode::Charset::Win1251, recode::Charset::Koi8R,
+                                         recode::Charset::Dos866, recode::Charset::Utf8}) {
+        const std::string output = recode::OutputName(target, parts.baseName, parts.extension);
+        if (const auto page = recode::PageOf(target)) {
             FUZZ_CHECK(output == recode::OutputName(*page, parts.baseName, parts.extension), "'%s'", output.c_str());
         } else {
             const recode::FileNameParts again = recode::SplitAtLastDot(output);
@@ -59,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        output.c_str());
         }
     }
-#endif
     for (int d = -1; d <= 8; ++d) {
         const auto direction = static_cast<recode::Direction>(d);
         const std::string output = recode::OutputName(direction, parts.baseName, parts.extension);

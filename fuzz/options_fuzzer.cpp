@@ -67,11 +67,11 @@ void CheckRunnable(const cli::Options& o)
                    int(o.fromAuto));
         FUZZ_CHECK(!o.explain, "--explain accepted without --repair");
         FUZZ_CHECK(!o.force || o.beside, "--force accepted without --beside");
-        FUZZ_CHECK(!o.bom || *o.to == cli::Charset::Utf8, "--bom accepted into %d", int(*o.to));
+        FUZZ_CHECK(!o.bom || *o.to == recode::Charset::Utf8, "--bom accepted into %d", int(*o.to));
         if (o.direction) {
             // The window's bytes: its two pages, nothing about characters.
-            FUZZ_CHECK(o.from && cli::PageOf(*o.from) == recode::SourceOf(*o.direction) &&
-                           cli::PageOf(*o.to) == recode::TargetOf(*o.direction),
+            FUZZ_CHECK(o.from && recode::PageOf(*o.from) == recode::SourceOf(*o.direction) &&
+                           recode::PageOf(*o.to) == recode::TargetOf(*o.direction),
                        "direction %d with charsets %d and %d", int(*o.direction), int(*o.from), int(*o.to));
             FUZZ_CHECK(!o.omit && !o.transliterate && !o.bom, "-d accepted with -c, //TRANSLIT or --bom");
         }

@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 
-#include "cli/repair.h"
+#include "recode/repair.h"
 #include "fuzz/check.h"
 #include "recode/utf8.h"
 
 namespace {
 
-namespace repair = cli::repair;
+namespace repair = recode::repair;
 using Kind = repair::Verdict::Kind;
 using recode::Charset;
 

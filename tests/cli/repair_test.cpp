@@ -2,7 +2,9 @@
 // other programs damage them, every chain of one and two wrong readings on
 // real Russian text, right text left alone, files broken in some lines only,
 // and what was lost on the way.
-#include "cli/repair.h"
+#include "recode/repair.h"
+
+#include "cli/repair_work.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,10 @@
 
 namespace {
 
-using cli::repair::Chain;
-using cli::repair::Repair;
-using cli::repair::Step;
-using cli::repair::Verdict;
+using recode::repair::Chain;
+using recode::repair::Repair;
+using recode::repair::Step;
+using recode::repair::Verdict;
 using recode::Charset;
 
 std::u32string FromUtf8(const std::string& s)
@@ -149,7 +151,7 @@ TEST_P(SentenceTest, IsRepairedAndItsChainNamed)
 {
     const auto r = Repair(std::string(GetParam().damaged) + "\n");
     EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
-    EXPECT_EQ(cli::repair::Describe(r.verdict.chain), GetParam().chain);
+    EXPECT_EQ(cli::Describe(r.verdict.chain), GetParam().chain);
     EXPECT_EQ(r.text, Sentence);
     EXPECT_EQ(r.lost, 0u);
 }
@@ -228,7 +230,7 @@ std::vector<std::vector<Step>> AllChains()
     return chains;
 }
 
-std::string Name(const std::vector<Step>& steps) { return cli::repair::Describe(Chain{Charset::Utf8, steps}); }
+std::string Name(const std::vector<Step>& steps) { return cli::Describe(Chain{Charset::Utf8, steps}); }
 
 TEST(RepairTest, EveryChainOfOneAndTwoIsUndoneOnRealText)
 {
@@ -257,7 +259,7 @@ TEST(RepairTest, BytesLostInAnyManner)
     for (const Loss loss : {Loss::Replace, Loss::Drop, Loss::Question}) {
         SCOPED_TRACE(static_cast<int>(loss));
         const auto r = Repair(Damage(original, {{Charset::Utf8, Charset::Win1252}}, loss));
-        EXPECT_EQ(cli::repair::Describe(r.verdict.chain), "UTF-8 read as Windows-1252");
+        EXPECT_EQ(cli::Describe(r.verdict.chain), "UTF-8 read as Windows-1252");
         EXPECT_TRUE(SameButLost(r.text, original, r.lost));
         EXPECT_GT(r.lost, 0u) << "с and я share their lead byte with э";
     }

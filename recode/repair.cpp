@@ -1,4 +1,4 @@
-#include "cli/repair.h"
+#include "recode/repair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,10 @@
 #include <optional>
 #include <unordered_set>
 
-#include "cli/detect.h"
-#include "cli/i18n.h"
+#include "recode/detect.h"
 #include "recode/utf8.h"
 
-namespace cli::repair {
+namespace recode::repair {
 
 namespace {
 
@@ -601,21 +600,6 @@ std::uint64_t HashOf(const Results& r)
 
 } // namespace
 
-std::string Describe(const Chain& chain)
-{
-    std::string text;
-    for (const Step& step : chain.steps) {
-        const std::string one =
-            Fill(_("%1 read as %2"), {recode::DisplayName(step.written), recode::DisplayName(step.readAs)});
-        text = text.empty() ? one : Fill(_("%1, then %2"), {text, one});
-    }
-    if (chain.steps.empty())
-        return Fill(_("as it is, in %1"), {recode::DisplayName(chain.stored)});
-    if (chain.stored != Charset::Utf8)
-        text = Fill(_("%1, kept in %2"), {text, recode::DisplayName(chain.stored)});
-    return text;
-}
-
 std::vector<std::string_view> SplitLines(std::string_view text)
 {
     std::vector<std::string_view> lines;
@@ -840,4 +824,4 @@ Result Repair(std::string_view text, std::optional<Charset> target)
     return result;
 }
 
-} // namespace cli::repair
+} // namespace recode::repair

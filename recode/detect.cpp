@@ -1,4 +1,4 @@
-#include "cli/detect.h"
+#include "recode/detect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +8,14 @@
 
 #include "recode/rules.h"
 
-namespace cli {
+namespace recode {
 
 namespace {
 
 // ln P(next | previous) * 256 for the letter symbols 1..33 (а..я, ё) and the
 // boundary 0, counted on real Russian text.
 constexpr std::int16_t LetterPairs[34][34] = {
-#include "cli/letter_pairs.inc"
+#include "recode/letter_pairs.inc"
 };
 
 constexpr std::uint8_t Boundary = 0;
@@ -293,4 +293,4 @@ Verdict Detector::Result() const
     return verdict;
 }
 
-} // namespace cli
+} // namespace recode

@@ -1,8 +1,8 @@
-#include "cli/charsets.h"
+#include "recode/charset_names.h"
 
 #include <array>
 
-namespace cli {
+namespace recode {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string OutputName(Charset target, std::string_view baseName, std::string_vi
     return std::string(baseName) + "_UTF8" + std::string(extension);
 }
 
-} // namespace cli
+} // namespace recode

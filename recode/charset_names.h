@@ -8,9 +8,8 @@
 #include "recode/charsets.h"
 #include "recode/names.h"
 
-namespace cli {
+namespace recode {
 
-using recode::Charset;
 
 // The charset of a name: cp1251, windows-1251, W; koi8-r, koi8, U; cp866,
 // ibm866, D; utf-8, utf8. Case is ignored.
@@ -30,4 +29,4 @@ Charset CharsetOf(recode::CodePage page);
 // NAME_UTF8.EXT for UTF-8.
 std::string OutputName(Charset target, std::string_view baseName, std::string_view extension);
 
-} // namespace cli
+} // namespace recode

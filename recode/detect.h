@@ -12,11 +12,8 @@
 #include "recode/names.h"
 #include "recode/rules.h"
 
-namespace cli {
+namespace recode {
 
-using recode::CodePage;
-using recode::SourceOf;
-using recode::TargetOf;
 inline constexpr CodePage AllPages[] = {CodePage::Win1251, CodePage::Koi8R, CodePage::Dos866};
 
 // "cp1251", "koi8-r", "cp866".
@@ -102,4 +99,4 @@ private:
     bool binary_ = false;
 };
 
-} // namespace cli
+} // namespace recode

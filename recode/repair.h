@@ -13,9 +13,8 @@
 
 #include "recode/charsets.h"
 
-namespace cli::repair {
+namespace recode::repair {
 
-using recode::Charset;
 
 // Bytes written in one character set and read as another.
 struct Step {
@@ -29,10 +28,6 @@ struct Chain {
     std::vector<Step> steps;         // the first damage first
     bool operator==(const Chain&) const = default;
 };
-
-// "UTF-8 read as Windows-1251", "..., then UTF-8 read as Windows-1252"; with
-// a note of the file's own character set where that is not UTF-8.
-std::string Describe(const Chain& chain);
 
 struct Verdict {
     enum class Kind {
@@ -106,4 +101,4 @@ Result Repair(std::string_view text, std::optional<Charset> target = std::nullop
 // Whether the text is to be written through a Repairer, or left as it is.
 bool Rewrites(const Verdict& verdict, std::optional<Charset> target);
 
-} // namespace cli::repair
+} // namespace recode::repair
