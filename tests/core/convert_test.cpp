@@ -201,12 +201,22 @@ INSTANTIATE_TEST_SUITE_P(Chunks, TextTest,
 
 class FastPathTest : public testing::TestWithParam<std::tuple<std::size_t, Charset>> {};
 
+// Why a path is skipped, for the summary of the test run.
+std::string MissingPath(std::size_t which)
+{
+    std::string have;
+    for (const auto& p : recode::fast::AvailablePaths())
+        have += " " + std::string(p.name);
+    return "no fast path " + std::to_string(which) + " on this processor, which runs" + have +
+           " (avx2 needs AVX2; avx512 needs AVX-512 BW, VBMI and VBMI2)";
+}
+
 TEST_P(FastPathTest, TakesWhatItKnowsAndWritesWhatIconvWrites)
 {
     const auto [which, page] = GetParam();
     const auto paths = recode::fast::AvailablePaths();
     if (which >= paths.size())
-        GTEST_SKIP() << "not on this machine";
+        GTEST_SKIP() << MissingPath(which);
     const auto& path = paths[which];
     Iconv decode("UTF-8", IconvName(page));
     const auto toUtf8 = recode::fast::MakeToUtf8(page);
@@ -236,7 +246,7 @@ TEST_P(FastPathTest, StopsBeforeWhatThePageLacksOrIsInvalid)
     const auto [which, page] = GetParam();
     const auto paths = recode::fast::AvailablePaths();
     if (which >= paths.size())
-        GTEST_SKIP() << "not on this machine";
+        GTEST_SKIP() << MissingPath(which);
     const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
     const std::string letters = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";  // "Привет "
     // Ѣ, a broken pair, a stray continuation, an overlong form, one cut off; ‱ (no page has it), a
@@ -268,7 +278,7 @@ TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
     const auto [which, page] = GetParam();
     const auto paths = recode::fast::AvailablePaths();
     if (which >= paths.size())
-        GTEST_SKIP() << "not on this machine";
+        GTEST_SKIP() << MissingPath(which);
     const auto& plain = paths.front();
     const auto& path = paths[which];
     const auto toUtf8 = recode::fast::MakeToUtf8(page);
