@@ -1,0 +1,462 @@
+// The C face of the core: each call a thin wrapper over the core's own, so
+// that what the core learns the library has at once.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "recode/api/api_internal.h"
+#include "recode/charset_names.h"
+#include "recode/convert.h"
+#include "recode/detect.h"
+#include "recode/repair.h"
+#include "recode/rules.h"
+#include "recode/translate.h"
+#include "ruconv/ruconv.h"
+
+#ifndef RUCONV_VERSION_TEXT
+#error "RUCONV_VERSION_TEXT is set by the build"
+#endif
+
+namespace ruconv_api {
+
+std::optional<recode::Charset> CharsetNamed(const char* name)
+{
+    if (!name)
+        return std::nullopt;
+    return recode::CharsetFromName(name);
+}
+
+bool ConvertFlagsValid(unsigned flags, unsigned allowed) { return (flags & ~allowed) == 0; }
+
+recode::ConvertSettings SettingsOf(recode::Charset from, recode::Charset to, unsigned flags)
+{
+    recode::ConvertSettings s{from, to};
+    s.omit = (flags & RUCONV_SKIP_INVALID) != 0;
+    s.transliterate = (flags & RUCONV_TRANSLIT) != 0;
+    s.writeBom = (flags & RUCONV_WRITE_BOM) != 0;
+    return s;
+}
+
+void PlaceOf(const recode::Problem& p, recode::Charset from, ruconv_place& place)
+{
+    place = ruconv_place{};
+    switch (p.kind) {
+    case recode::Problem::Kind::None: return;
+    case recode::Problem::Kind::Unmappable:
+        place.kind = RUCONV_FAILURE_UNMAPPABLE;
+        place.code_point = static_cast<std::uint32_t>(p.codePoint);
+        if (from != recode::Charset::Utf8)
+            place.length = 1;
+        else
+            place.length = p.codePoint < 0x80 ? 1 : p.codePoint < 0x800 ? 2 : p.codePoint < 0x10000 ? 3 : 4;
+        break;
+    case recode::Problem::Kind::Invalid:
+        place.kind = RUCONV_FAILURE_INVALID;
+        place.length = static_cast<std::uint32_t>(std::min(p.bytes.size(), sizeof place.bytes));
+        std::memcpy(place.bytes, p.bytes.data(), place.length);
+        break;
+    }
+    place.line = p.line;
+    place.column = p.column;
+    place.offset = p.offset;
+}
+
+ruconv_status StatusOf(const recode::Problem& p)
+{
+    switch (p.kind) {
+    case recode::Problem::Kind::None: return RUCONV_OK;
+    case recode::Problem::Kind::Unmappable: return RUCONV_ERROR_UNMAPPABLE;
+    case recode::Problem::Kind::Invalid: return RUCONV_ERROR_INVALID;
+    }
+    return RUCONV_OK;
+}
+
+std::string DescribeChain(const recode::repair::Chain& chain)
+{
+    std::string text;
+    for (const recode::repair::Step& step : chain.steps) {
+        std::string one = std::string(recode::DisplayName(step.written)) + " read as " +
+                          std::string(recode::DisplayName(step.readAs));
+        text = text.empty() ? one : text + ", then " + one;
+    }
+    if (chain.steps.empty())
+        return "as it is, in " + std::string(recode::DisplayName(chain.stored));
+    if (chain.stored != recode::Charset::Utf8)
+        text += ", kept in " + std::string(recode::DisplayName(chain.stored));
+    return text;
+}
+
+} // namespace ruconv_api
+
+using namespace ruconv_api;
+
+struct ruconv_converter {
+    explicit ruconv_converter(const recode::ConvertSettings& s) : settings(s), converter(s) {}
+    recode::ConvertSettings settings;
+    recode::Converter converter;
+};
+
+struct ruconv_verdict {
+    ruconv_verdict_kind kind = RUCONV_VERDICT_NO_LETTERS;
+    std::string charset, best, language, chain;
+    int confidence = 0;
+};
+
+struct ruconv_repaired {
+    recode::repair::Result result;
+    ruconv_repair_kind kind = RUCONV_REPAIR_NO_LETTERS;
+    std::string chain;
+};
+
+namespace {
+
+const char* OrNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+// Nothing the core does throws but for memory.
+template <typename F> ruconv_status Guarded(F&& f) noexcept
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return RUCONV_ERROR_MEMORY;
+    } catch (...) {
+        return RUCONV_ERROR_MEMORY;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+const char* ruconv_status_text(ruconv_status status)
+{
+    switch (status) {
+    case RUCONV_OK: return "success";
+    case RUCONV_ERROR_ARGUMENT: return "invalid argument";
+    case RUCONV_ERROR_CHARSET: return "unknown character set";
+    case RUCONV_ERROR_UNMAPPABLE: return "a character has no code in the target character set";
+    case RUCONV_ERROR_INVALID: return "invalid input";
+    case RUCONV_ERROR_SPACE: return "output buffer too small";
+    case RUCONV_ERROR_MEMORY: return "out of memory";
+    case RUCONV_ERROR_STOPPED: return "the conversion stopped at an earlier failure";
+    case RUCONV_ERROR_UNDECIDED: return "too little evidence";
+    case RUCONV_ERROR_BINARY: return "looks like binary data";
+    case RUCONV_ERROR_BROKEN_UTF8: return "looks like UTF-8 with broken sequences";
+    case RUCONV_ERROR_OPEN_INPUT: return "cannot open the input";
+    case RUCONV_ERROR_READ: return "cannot read the input";
+    case RUCONV_ERROR_CREATE: return "cannot create the output";
+    case RUCONV_ERROR_WRITE: return "cannot write the output";
+    case RUCONV_ERROR_FINISH: return "cannot finish the output";
+    case RUCONV_ERROR_SAME_FILE: return "the output is the input itself";
+    case RUCONV_ERROR_EXISTS: return "the output exists already";
+    }
+    return "unknown status";
+}
+
+const char* ruconv_version(void) { return RUCONV_VERSION_TEXT; }
+int ruconv_version_major(void) { return RUCONV_VERSION_MAJOR_NUMBER; }
+
+size_t ruconv_convert_bound(size_t n) { return recode::Converter::OutputBound(n); }
+
+const char* ruconv_charset_canonical(const char* name)
+{
+    const auto c = CharsetNamed(name);
+    return c ? recode::CharsetName(*c).data() : nullptr;
+}
+
+const char* ruconv_charset_list(void)
+{
+    static const std::string list = recode::CharsetList();
+    return list.c_str();
+}
+
+ruconv_status ruconv_converter_new(const char* from, const char* to, unsigned flags, ruconv_converter** converter)
+{
+    if (!converter || !ConvertFlagsValid(flags, RUCONV_SKIP_INVALID | RUCONV_TRANSLIT | RUCONV_WRITE_BOM))
+        return RUCONV_ERROR_ARGUMENT;
+    *converter = nullptr;
+    const auto f = CharsetNamed(from), t = CharsetNamed(to);
+    if (!f || !t)
+        return RUCONV_ERROR_CHARSET;
+    return Guarded([&] {
+        *converter = new ruconv_converter(SettingsOf(*f, *t, flags));
+        return RUCONV_OK;
+    });
+}
+
+void ruconv_converter_free(ruconv_converter* converter) { delete converter; }
+
+ruconv_status ruconv_converter_feed(ruconv_converter* c, const void* in, size_t n, void* out, size_t out_size,
+                                    size_t* written)
+{
+    if (written)
+        *written = 0;
+    if (!c || !written || (!in && n) || !out)
+        return RUCONV_ERROR_ARGUMENT;
+    if (c->converter.Stopped())
+        return RUCONV_ERROR_STOPPED;
+    if (out_size < recode::Converter::OutputBound(n))
+        return RUCONV_ERROR_SPACE;
+    return Guarded([&] {
+        *written = c->converter.Convert(static_cast<const std::uint8_t*>(in), n, static_cast<std::uint8_t*>(out));
+        return StatusOf(c->converter.StoppedAt());
+    });
+}
+
+ruconv_status ruconv_converter_finish(ruconv_converter* c, void* out, size_t out_size, size_t* written)
+{
+    if (written)
+        *written = 0;
+    if (!c || !written || !out)
+        return RUCONV_ERROR_ARGUMENT;
+    if (c->converter.Stopped())
+        return RUCONV_ERROR_STOPPED;
+    if (out_size < recode::Converter::OutputBound(0))
+        return RUCONV_ERROR_SPACE;
+    return Guarded([&] {
+        *written = c->converter.Finish(static_cast<std::uint8_t*>(out));
+        return StatusOf(c->converter.StoppedAt());
+    });
+}
+
+void ruconv_converter_place(const ruconv_converter* c, ruconv_place* place)
+{
+    if (!place)
+        return;
+    if (!c) {
+        *place = ruconv_place{};
+        return;
+    }
+    PlaceOf(c->converter.StoppedAt(), c->settings.from, *place);
+}
+
+size_t ruconv_converter_describe(const ruconv_converter* c, char* text, size_t size)
+{
+    if (!c || !c->converter.Stopped()) {
+        if (text && size)
+            text[0] = 0;
+        return 0;
+    }
+    try {
+        const std::string s = recode::Describe(c->converter.StoppedAt(), c->settings.from, c->settings.to);
+        if (text && size) {
+            const std::size_t k = std::min(s.size(), size - 1);
+            std::memcpy(text, s.data(), k);
+            text[k] = 0;
+        }
+        return s.size();
+    } catch (...) {
+        if (text && size)
+            text[0] = 0;
+        return 0;
+    }
+}
+
+uint64_t ruconv_converter_omitted_characters(const ruconv_converter* c)
+{
+    return c ? c->converter.OmittedCharacters() : 0;
+}
+
+uint64_t ruconv_converter_omitted_invalid(const ruconv_converter* c)
+{
+    return c ? c->converter.OmittedInvalid() : 0;
+}
+
+ruconv_status ruconv_convert(const char* from, const char* to, unsigned flags, const void* in, size_t n, void* out,
+                             size_t out_size, size_t* written, ruconv_place* place)
+{
+    if (place)
+        *place = ruconv_place{};
+    if (written)
+        *written = 0;
+    if (!written || (!in && n) || !out || !ConvertFlagsValid(flags, RUCONV_SKIP_INVALID | RUCONV_TRANSLIT | RUCONV_WRITE_BOM))
+        return RUCONV_ERROR_ARGUMENT;
+    const auto f = CharsetNamed(from), t = CharsetNamed(to);
+    if (!f || !t)
+        return RUCONV_ERROR_CHARSET;
+    // The finish writes after the last piece, so the whole needs the bound of n and of 0.
+    if (out_size < recode::Converter::OutputBound(n))
+        return RUCONV_ERROR_SPACE;
+    return Guarded([&] {
+        recode::Converter converter(SettingsOf(*f, *t, flags));
+        auto* o = static_cast<std::uint8_t*>(out);
+        std::size_t k = converter.Convert(static_cast<const std::uint8_t*>(in), n, o);
+        if (!converter.Stopped()) {
+            std::uint8_t tail[recode::Converter::OutputBound(0)];
+            const std::size_t last = converter.Finish(tail);
+            if (last > out_size - k)
+                return RUCONV_ERROR_SPACE;
+            std::memcpy(o + k, tail, last);
+            k += last;
+        }
+        *written = k;
+        if (place)
+            PlaceOf(converter.StoppedAt(), *f, *place);
+        return StatusOf(converter.StoppedAt());
+    });
+}
+
+ruconv_status ruconv_detect(const void* data, size_t n, ruconv_verdict** verdict)
+{
+    if (!verdict || (!data && n))
+        return RUCONV_ERROR_ARGUMENT;
+    *verdict = nullptr;
+    return Guarded([&] {
+        auto v = std::make_unique<ruconv_verdict>();
+        FillVerdict(static_cast<const std::uint8_t*>(data), n, *v);
+        *verdict = v.release();
+        return RUCONV_OK;
+    });
+}
+
+void ruconv_verdict_free(ruconv_verdict* verdict) { delete verdict; }
+ruconv_verdict_kind ruconv_verdict_kind_of(const ruconv_verdict* v) { return v ? v->kind : RUCONV_VERDICT_NO_LETTERS; }
+const char* ruconv_verdict_charset(const ruconv_verdict* v) { return v ? OrNull(v->charset) : nullptr; }
+const char* ruconv_verdict_best(const ruconv_verdict* v) { return v ? OrNull(v->best) : nullptr; }
+const char* ruconv_verdict_language(const ruconv_verdict* v) { return v ? OrNull(v->language) : nullptr; }
+int ruconv_verdict_confidence(const ruconv_verdict* v) { return v ? v->confidence : 0; }
+const char* ruconv_verdict_chain(const ruconv_verdict* v) { return v ? OrNull(v->chain) : nullptr; }
+
+ruconv_status ruconv_repair(const void* data, size_t n, const char* target, ruconv_repaired** repaired)
+{
+    if (!repaired || (!data && n))
+        return RUCONV_ERROR_ARGUMENT;
+    *repaired = nullptr;
+    std::optional<recode::Charset> t;
+    if (target && !(t = CharsetNamed(target)))
+        return RUCONV_ERROR_CHARSET;
+    return Guarded([&] {
+        auto r = std::make_unique<ruconv_repaired>();
+        r->result = recode::repair::Repair({static_cast<const char*>(data), n}, t);
+        const recode::repair::Verdict& v = r->result.verdict;
+        switch (v.kind) {
+        case recode::repair::Verdict::Kind::NoLetters: r->kind = RUCONV_REPAIR_NO_LETTERS; break;
+        case recode::repair::Verdict::Kind::Right: r->kind = RUCONV_REPAIR_RIGHT; break;
+        case recode::repair::Verdict::Kind::Repaired: r->kind = RUCONV_REPAIR_REPAIRED; break;
+        case recode::repair::Verdict::Kind::TooLittle: r->kind = RUCONV_REPAIR_TOO_LITTLE; break;
+        }
+        if (v.kind == recode::repair::Verdict::Kind::Repaired && v.chain.steps.empty())
+            r->chain = "lines in " + std::string(recode::DisplayName(v.chain.stored)) + " among lines in " +
+                       std::string(recode::DisplayName(v.asIs));
+        else if (v.kind != recode::repair::Verdict::Kind::NoLetters)
+            r->chain = DescribeChain(v.chain);
+        *repaired = r.release();
+        return RUCONV_OK;
+    });
+}
+
+void ruconv_repaired_free(ruconv_repaired* r) { delete r; }
+
+const unsigned char* ruconv_repaired_data(const ruconv_repaired* r, size_t* n)
+{
+    if (n)
+        *n = r ? r->result.text.size() : 0;
+    return r ? reinterpret_cast<const unsigned char*>(r->result.text.data()) : nullptr;
+}
+
+ruconv_repair_kind ruconv_repaired_kind(const ruconv_repaired* r) { return r ? r->kind : RUCONV_REPAIR_NO_LETTERS; }
+const char* ruconv_repaired_chain(const ruconv_repaired* r) { return r ? OrNull(r->chain) : nullptr; }
+int ruconv_repaired_confidence(const ruconv_repaired* r) { return r ? r->result.verdict.confidence : 0; }
+uint64_t ruconv_repaired_lines(const ruconv_repaired* r) { return r ? r->result.lines : 0; }
+uint64_t ruconv_repaired_lines_repaired(const ruconv_repaired* r) { return r ? r->result.linesRepaired : 0; }
+uint64_t ruconv_repaired_lost(const ruconv_repaired* r) { return r ? r->result.lost : 0; }
+uint64_t ruconv_repaired_unwritable(const ruconv_repaired* r) { return r ? r->result.unwritable : 0; }
+
+int ruconv_direction_from_name(const char* name)
+{
+    if (!name)
+        return 0;
+    std::string upper(name);
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+    for (const recode::Direction d : recode::AllDirections)
+        if (recode::DirectionName(d) == upper)
+            return d;
+    return 0;
+}
+
+const char* ruconv_direction_name(int direction)
+{
+    if (direction < 1 || direction > 6)
+        return nullptr;
+    return recode::DirectionName(static_cast<recode::Direction>(direction)).data();
+}
+
+int ruconv_recode_byte(int direction, int code)
+{
+    if (direction < 1 || direction > 6 || code < 0 || code > 255)
+        return code;
+    return recode::RecodeByte(static_cast<recode::Direction>(direction), static_cast<std::int16_t>(code));
+}
+
+ruconv_status ruconv_translate(int direction, const void* in, void* out, size_t n)
+{
+    if (direction < 1 || direction > 6 || ((!in || !out) && n))
+        return RUCONV_ERROR_ARGUMENT;
+    if (n)
+        recode::Translate(static_cast<recode::Direction>(direction), static_cast<const std::uint8_t*>(in),
+                          static_cast<std::uint8_t*>(out), n);
+    return RUCONV_OK;
+}
+
+} // extern "C"
+
+namespace ruconv_api {
+
+void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out)
+{
+    using Kind = recode::Verdict::Kind;
+    recode::Detector detector;
+    const std::size_t seen = std::min(n, DetectLimit);
+    detector.Feed(data, seen);
+    if (seen == n)
+        detector.End();
+    const recode::Verdict v = detector.Result();
+    out.confidence = v.confidence;
+    out.best = recode::CharsetName(recode::CharsetOf(v.page));
+    if (v.kind == Kind::Decided || v.kind == Kind::Utf8 || v.kind == Kind::BrokenUtf8) {
+        // Text that went through wrong decodings is told by them.
+        const recode::repair::Verdict damage = recode::repair::Judge({reinterpret_cast<const char*>(data), n});
+        if (damage.kind == recode::repair::Verdict::Kind::Repaired && !damage.chain.steps.empty()) {
+            out.kind = RUCONV_VERDICT_DAMAGED;
+            out.charset = out.best = recode::CharsetName(damage.chain.stored);
+            out.chain = DescribeChain(damage.chain);
+            out.confidence = damage.confidence;
+            out.language = "ru";
+            return;
+        }
+    }
+    switch (v.kind) {
+    case Kind::Decided:
+        out.kind = RUCONV_VERDICT_DECIDED;
+        out.charset = out.best;
+        out.language = "ru";  // the letter statistics are Russian ones
+        break;
+    case Kind::Utf8:
+        out.best = recode::CharsetName(recode::Charset::Utf8);
+        if (v.evidence >= recode::Detector::MinEvidence) {
+            out.kind = RUCONV_VERDICT_DECIDED;
+            out.charset = out.best;
+            out.confidence = 100;
+        } else {
+            out.kind = RUCONV_VERDICT_TOO_FEW;
+            out.confidence = 0;
+        }
+        break;
+    case Kind::NoLetters: out.kind = RUCONV_VERDICT_NO_LETTERS; out.best.clear(); out.confidence = 0; break;
+    case Kind::TooFewLetters: out.kind = RUCONV_VERDICT_TOO_FEW; break;
+    case Kind::Unclear: out.kind = RUCONV_VERDICT_UNCLEAR; break;
+    case Kind::BrokenUtf8:
+        out.kind = RUCONV_VERDICT_BROKEN_UTF8;
+        out.best = recode::CharsetName(recode::Charset::Utf8);
+        break;
+    case Kind::Binary: out.kind = RUCONV_VERDICT_BINARY; break;
+    }
+}
+
+} // namespace ruconv_api

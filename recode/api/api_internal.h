@@ -1,0 +1,28 @@
+#pragma once
+// What the library's C calls share with one another, inside the library.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "recode/charsets.h"
+#include "recode/convert.h"
+#include "recode/repair.h"
+#include "ruconv/ruconv.h"
+
+namespace ruconv_api {
+
+// This much of a text is read to tell its character set, as the command line reads.
+inline constexpr std::size_t DetectLimit = 4 << 20;
+
+std::optional<recode::Charset> CharsetNamed(const char* name);
+bool ConvertFlagsValid(unsigned flags, unsigned allowed);
+recode::ConvertSettings SettingsOf(recode::Charset from, recode::Charset to, unsigned flags);
+void PlaceOf(const recode::Problem& p, recode::Charset from, ruconv_place& place);
+ruconv_status StatusOf(const recode::Problem& p);
+// "UTF-8 read as Windows-1251, then ..."
+std::string DescribeChain(const recode::repair::Chain& chain);
+void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out);
+
+} // namespace ruconv_api

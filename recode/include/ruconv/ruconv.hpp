@@ -1,0 +1,234 @@
+// libruconv for C++: classes over the C calls of ruconv.h, inline here, so
+// the library's binary interface stays the C one whatever compiler or
+// standard library a program uses. Each class holds only the C handle
+// (a pointer to an implementation the library keeps), so growing the
+// library never changes a class's layout. Failures throw ruconv::Error.
+#ifndef RUCONV_RUCONV_HPP
+#define RUCONV_RUCONV_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ruconv/ruconv.h"
+
+namespace ruconv {
+
+class Error : public std::runtime_error {
+public:
+    Error(ruconv_status status, const std::string& what, const ruconv_place& place = {})
+        : std::runtime_error(what), status_(status), place_(place)
+    {
+    }
+    explicit Error(ruconv_status status) : Error(status, ruconv_status_text(status)) {}
+    ruconv_status Status() const noexcept { return status_; }
+    // Where a conversion stopped (kind RUCONV_FAILURE_NONE for other failures).
+    const ruconv_place& Place() const noexcept { return place_; }
+
+private:
+    ruconv_status status_;
+    ruconv_place place_;
+};
+
+namespace detail {
+inline void Check(ruconv_status status)
+{
+    if (status != RUCONV_OK)
+        throw Error(status);
+}
+} // namespace detail
+
+enum class Flags : unsigned {
+    None = 0,
+    SkipInvalid = RUCONV_SKIP_INVALID,
+    Translit = RUCONV_TRANSLIT,
+    WriteBom = RUCONV_WRITE_BOM,
+    Replace = RUCONV_FILE_REPLACE,
+    Binary = RUCONV_FILE_BINARY,
+};
+constexpr Flags operator|(Flags a, Flags b) { return static_cast<Flags>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
+
+// A streaming conversion: Feed the pieces, then Finish.
+class Converter {
+public:
+    Converter(const char* from, const char* to, Flags flags = Flags::None)
+    {
+        const ruconv_status s = ruconv_converter_new(from, to, static_cast<unsigned>(flags), &impl_);
+        if (s != RUCONV_OK)
+            throw Error(s, std::string(ruconv_status_text(s)) + ": " + (from ? from : "") + " to " + (to ? to : ""));
+    }
+    Converter(Converter&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+    Converter& operator=(Converter&& other) noexcept
+    {
+        std::swap(impl_, other.impl_);
+        return *this;
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter() { ruconv_converter_free(impl_); }
+
+    // Appends the conversion of the piece to out.
+    void Feed(std::string_view piece, std::string& out) { Run(piece, out, false); }
+    void Finish(std::string& out) { Run({}, out, true); }
+    // The whole of a text at once.
+    static std::string Convert(const char* from, const char* to, std::string_view text, Flags flags = Flags::None)
+    {
+        Converter c(from, to, flags);
+        std::string out;
+        c.Feed(text, out);
+        c.Finish(out);
+        return out;
+    }
+
+    ruconv_place Place() const
+    {
+        ruconv_place p;
+        ruconv_converter_place(impl_, &p);
+        return p;
+    }
+    std::uint64_t OmittedCharacters() const { return ruconv_converter_omitted_characters(impl_); }
+    std::uint64_t OmittedInvalid() const { return ruconv_converter_omitted_invalid(impl_); }
+    ruconv_converter* Handle() const noexcept { return impl_; }
+
+private:
+    void Run(std::string_view piece, std::string& out, bool finish)
+    {
+        const std::size_t before = out.size();
+        out.resize(before + ruconv_convert_bound(piece.size()));
+        std::size_t written = 0;
+        const ruconv_status s = finish ? ruconv_converter_finish(impl_, out.data() + before, out.size() - before, &written)
+                                       : ruconv_converter_feed(impl_, piece.data(), piece.size(), out.data() + before,
+                                                               out.size() - before, &written);
+        out.resize(before + written);
+        if (s != RUCONV_OK) {
+            std::string what(ruconv_converter_describe(impl_, nullptr, 0), '\0');
+            ruconv_converter_describe(impl_, what.data(), what.size() + 1);
+            throw Error(s, what.empty() ? ruconv_status_text(s) : what, Place());
+        }
+    }
+
+    ruconv_converter* impl_ = nullptr;
+};
+
+// What a text's bytes are.
+class Verdict {
+public:
+    explicit Verdict(std::string_view data) { detail::Check(ruconv_detect(data.data(), data.size(), &impl_)); }
+    Verdict(Verdict&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+    Verdict& operator=(Verdict&& other) noexcept
+    {
+        std::swap(impl_, other.impl_);
+        return *this;
+    }
+    Verdict(const Verdict&) = delete;
+    Verdict& operator=(const Verdict&) = delete;
+    ~Verdict() { ruconv_verdict_free(impl_); }
+
+    ruconv_verdict_kind Kind() const { return ruconv_verdict_kind_of(impl_); }
+    std::optional<std::string> Charset() const { return Text(ruconv_verdict_charset(impl_)); }
+    std::optional<std::string> Best() const { return Text(ruconv_verdict_best(impl_)); }
+    std::optional<std::string> Language() const { return Text(ruconv_verdict_language(impl_)); }
+    int Confidence() const { return ruconv_verdict_confidence(impl_); }
+    std::optional<std::string> Chain() const { return Text(ruconv_verdict_chain(impl_)); }
+
+private:
+    static std::optional<std::string> Text(const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; }
+    ruconv_verdict* impl_ = nullptr;
+};
+
+inline Verdict Detect(std::string_view data) { return Verdict(data); }
+
+// A text repaired, with its report.
+class Repaired {
+public:
+    explicit Repaired(std::string_view data, const char* target = nullptr)
+    {
+        detail::Check(ruconv_repair(data.data(), data.size(), target, &impl_));
+    }
+    Repaired(Repaired&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+    Repaired& operator=(Repaired&& other) noexcept
+    {
+        std::swap(impl_, other.impl_);
+        return *this;
+    }
+    Repaired(const Repaired&) = delete;
+    Repaired& operator=(const Repaired&) = delete;
+    ~Repaired() { ruconv_repaired_free(impl_); }
+
+    std::string_view Text() const
+    {
+        std::size_t n = 0;
+        const unsigned char* p = ruconv_repaired_data(impl_, &n);
+        return {reinterpret_cast<const char*>(p), n};
+    }
+    ruconv_repair_kind Kind() const { return ruconv_repaired_kind(impl_); }
+    std::string Chain() const
+    {
+        const char* c = ruconv_repaired_chain(impl_);
+        return c ? c : "";
+    }
+    int Confidence() const { return ruconv_repaired_confidence(impl_); }
+    std::uint64_t Lines() const { return ruconv_repaired_lines(impl_); }
+    std::uint64_t LinesRepaired() const { return ruconv_repaired_lines_repaired(impl_); }
+    std::uint64_t Lost() const { return ruconv_repaired_lost(impl_); }
+    std::uint64_t Unwritable() const { return ruconv_repaired_unwritable(impl_); }
+
+private:
+    ruconv_repaired* impl_ = nullptr;
+};
+
+inline Repaired Repair(std::string_view data, const char* target = nullptr) { return Repaired(data, target); }
+
+// The six directions of the desktop program.
+enum class Direction { W_U = RUCONV_W_U, U_W = RUCONV_U_W, W_D = RUCONV_W_D, U_D = RUCONV_U_D, D_U = RUCONV_D_U, D_W = RUCONV_D_W };
+
+inline int RecodeByte(Direction d, int code) { return ruconv_recode_byte(static_cast<int>(d), code); }
+inline void Translate(Direction d, const void* in, void* out, std::size_t n)
+{
+    detail::Check(ruconv_translate(static_cast<int>(d), in, out, n));
+}
+inline std::string Translate(Direction d, std::string text)
+{
+    Translate(d, text.data(), text.data(), text.size());
+    return text;
+}
+
+// The file jobs; each throws on failure, with the place of a conversion's.
+namespace detail {
+inline ruconv_file_result FileCheck(ruconv_status s, const ruconv_file_result& r)
+{
+    if (s != RUCONV_OK)
+        throw Error(s, ruconv_status_text(s), r.place);
+    return r;
+}
+} // namespace detail
+
+inline ruconv_file_result ConvertFile(const std::string& input, const std::string& output, const char* from,
+                                      const char* to, Flags flags = Flags::None)
+{
+    ruconv_file_result r;
+    return detail::FileCheck(
+        ruconv_file_convert(input.c_str(), output.c_str(), from, to, static_cast<unsigned>(flags), &r), r);
+}
+inline ruconv_file_result RecodeFile(const std::string& input, const std::string& output, Direction d,
+                                     Flags flags = Flags::None)
+{
+    ruconv_file_result r;
+    return detail::FileCheck(
+        ruconv_file_recode(input.c_str(), output.c_str(), static_cast<int>(d), static_cast<unsigned>(flags), &r), r);
+}
+inline ruconv_file_result RepairFile(const std::string& input, const std::string& output,
+                                     const char* target = nullptr, Flags flags = Flags::None)
+{
+    ruconv_file_result r;
+    return detail::FileCheck(
+        ruconv_file_repair(input.c_str(), output.c_str(), target, static_cast<unsigned>(flags), &r), r);
+}
+
+} // namespace ruconv
+
+#endif
