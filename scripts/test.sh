@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the full
-# build, then the core again under AddressSanitizer and UBSan, then the core
+# build, then the core and the library again under AddressSanitizer and UBSan, then the core
 # tests on the portable file layer (the C library backend for systems without
 # POSIX calls, which no other build here compiles; a timeout turns a hang into
 # a failure), then the fuzz harnesses (clang), each on its corpus for a short
@@ -35,7 +35,7 @@ QT_QPA_PLATFORM=offscreen run_stage "all suites" build
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUCONV_SANITIZE=ON \
       -DRUCONV_BUILD_WINDOW=OFF -DRUCONV_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-run_stage "core, ASan and UBSan" build-asan -L core
+run_stage "core and library, ASan and UBSan" build-asan -L "core|library"
 
 cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUCONV_PORTABLE_IO=ON \
       -DRUCONV_BUILD_WINDOW=OFF -DRUCONV_BUILD_CLI=OFF -DRUCONV_BUILD_BENCH=OFF
