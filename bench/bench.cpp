@@ -107,6 +107,13 @@ const char* IconvName(Charset c)
     case Charset::Win1252: return "CP1252";
     case Charset::Latin1: return "ISO-8859-1";
     case Charset::Utf8: return "UTF-8";
+    case Charset::Koi8U: return "KOI8-U";
+    case Charset::Iso8859_5: return "ISO-8859-5";
+    case Charset::MacCyrillic: return "MACCYRILLIC";
+    case Charset::Cp1125: return "CP1125";
+    case Charset::Utf16LE: return "UTF-16LE";
+    case Charset::Utf16BE: return "UTF-16BE";
+    case Charset::Utf16: return "UTF-16";
     }
     return "";
 }
@@ -120,6 +127,13 @@ const char* IcuName(Charset c)
     case Charset::Win1252: return "windows-1252";
     case Charset::Latin1: return "ISO-8859-1";
     case Charset::Utf8: return "UTF-8";
+    case Charset::Koi8U: return "KOI8-U";
+    case Charset::Iso8859_5: return "ISO-8859-5";
+    case Charset::MacCyrillic: return "x-mac-cyrillic";
+    case Charset::Cp1125: return "ibm-1125";
+    case Charset::Utf16LE: return "UTF-16LE";
+    case Charset::Utf16BE: return "UTF-16BE";
+    case Charset::Utf16: return "UTF-16";
     }
     return "";
 }
@@ -133,6 +147,13 @@ const char* ShortName(Charset c)
     case Charset::Win1252: return "cp1252";
     case Charset::Latin1: return "latin1";
     case Charset::Utf8: return "utf8";
+    case Charset::Koi8U: return "koi8u";
+    case Charset::Iso8859_5: return "iso88595";
+    case Charset::MacCyrillic: return "maccyr";
+    case Charset::Cp1125: return "cp1125";
+    case Charset::Utf16LE: return "utf16le";
+    case Charset::Utf16BE: return "utf16be";
+    case Charset::Utf16: return "utf16";
     }
     return "";
 }

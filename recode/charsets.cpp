@@ -17,7 +17,15 @@ constexpr std::array<char32_t, 256> MakeUtf8Singles()
 }
 constexpr std::array<char32_t, 256> kUtf8 = MakeUtf8Singles();
 
-constexpr int kCharsets = 6;
+constexpr std::array<char32_t, 256> MakeNone()
+{
+    std::array<char32_t, 256> t{};
+    t.fill(Unassigned);
+    return t;
+}
+constexpr std::array<char32_t, 256> kNone = MakeNone();
+
+constexpr int kCharsets = CharsetCount;
 
 // Every character of these pages is below U+10000: a 256-entry block per
 // high byte that occurs, found through the high byte.
@@ -67,9 +75,16 @@ const std::array<char32_t, 256>& CodePoints(Charset page)
     case Charset::Dos866: return kDos866;
     case Charset::Win1252: return kWin1252;
     case Charset::Latin1: return kLatin1;
-    case Charset::Utf8: break;
+    case Charset::Koi8U: return kKoi8U;
+    case Charset::Iso8859_5: return kIso8859_5;
+    case Charset::MacCyrillic: return kMacCyrillic;
+    case Charset::Cp1125: return kCp1125;
+    case Charset::Utf8: return kUtf8;
+    case Charset::Utf16LE:
+    case Charset::Utf16BE:
+    case Charset::Utf16: break;
     }
-    return kUtf8;
+    return kNone;
 }
 
 int ByteOf(Charset page, char32_t cp)
@@ -89,6 +104,13 @@ std::string_view DisplayName(Charset c)
     case Charset::Win1252: return "Windows-1252";
     case Charset::Latin1: return "ISO-8859-1";
     case Charset::Utf8: return "UTF-8";
+    case Charset::Koi8U: return "KOI8-U";
+    case Charset::Iso8859_5: return "ISO-8859-5";
+    case Charset::MacCyrillic: return "MacCyrillic";
+    case Charset::Cp1125: return "CP1125";
+    case Charset::Utf16LE: return "UTF-16LE";
+    case Charset::Utf16BE: return "UTF-16BE";
+    case Charset::Utf16: return "UTF-16";
     }
     return {};
 }

@@ -12,9 +12,7 @@ namespace recode {
 
 namespace {
 
-constexpr int kCharsets = 6;
-
-bool IsEightBit(Charset c) { return c != Charset::Utf8; }
+constexpr int kCharsets = CharsetCount;
 
 using utf8::Decoded;
 using utf8::Decode;

@@ -13,6 +13,12 @@ PAGES = [  # (array name, codec)
     ("kDos866", "cp866"),
     ("kWin1252", "cp1252"),
     ("kLatin1", "latin_1"),
+    ("kKoi8U", "koi8_u"),
+    ("kIso8859_5", "iso8859_5"),
+    # Apple's current form: Ґ at 0xA2, the euro sign at 0xFF (where glibc's
+    # iconv still has the currency sign ¤).
+    ("kMacCyrillic", "mac_cyrillic"),
+    ("kCp1125", "cp1125"),
 ]
 
 

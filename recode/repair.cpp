@@ -1,6 +1,7 @@
 #include "recode/repair.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -129,10 +130,14 @@ std::vector<int> UnassignedOf(Charset page)
 
 const std::vector<int>& Unassigned(Charset page)
 {
-    static const std::vector<int> all[] = {UnassignedOf(Charset::Win1251), UnassignedOf(Charset::Koi8R),
-                                           UnassignedOf(Charset::Dos866), UnassignedOf(Charset::Win1252),
-                                           UnassignedOf(Charset::Latin1), {}};
-    return all[static_cast<int>(page)];
+    static const auto all = [] {
+        std::array<std::vector<int>, recode::CharsetCount> a;
+        for (int c = 0; c < recode::CharsetCount; ++c)
+            if (recode::IsEightBit(static_cast<Charset>(c)))
+                a[static_cast<std::size_t>(c)] = UnassignedOf(static_cast<Charset>(c));
+        return a;
+    }();
+    return all[static_cast<std::size_t>(page)];
 }
 
 // The bytes of text in an 8-bit page. A reading that put U+FFFD for a byte it
@@ -238,9 +243,13 @@ const std::vector<std::uint8_t>& LostIn(Charset readAs)
             bytes.push_back(static_cast<std::uint8_t>(b));
         return bytes;
     };
-    static const std::vector<std::uint8_t> all[] = {of(Charset::Win1251), of(Charset::Koi8R), of(Charset::Dos866),
-                                                    of(Charset::Win1252), of(Charset::Latin1), {}};
-    return all[static_cast<int>(readAs)];
+    static const auto all = [] {
+        std::array<std::vector<std::uint8_t>, recode::CharsetCount> a;
+        for (int c = 0; c < recode::CharsetCount; ++c)
+            a[static_cast<std::size_t>(c)] = of(static_cast<Charset>(c));
+        return a;
+    }();
+    return all[static_cast<std::size_t>(readAs)];
 }
 
 // Settles what lost bytes left open: the one Russian letter among the

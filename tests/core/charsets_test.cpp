@@ -7,6 +7,8 @@
 #include "iconv_oracle.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,7 +18,20 @@ struct Page {
     Charset charset;
     const char* iconvName;
     const char* display;
+    // Where the page knowingly differs from the system's iconv: byte, our character.
+    std::vector<std::pair<int, char32_t>> differs = {};
 };
+
+// Apple's Mac Cyrillic has the euro sign where glibc's still has ¤.
+const std::vector<std::pair<int, char32_t>> MacEuro = {{0xFF, 0x20AC}};
+
+char32_t Differs(const Page& p, int b)
+{
+    for (const auto& [byte, cp] : p.differs)
+        if (byte == b)
+            return cp;
+    return 0;
+}
 
 void PrintTo(const Page& p, std::ostream* os) { *os << p.iconvName; }
 
@@ -45,7 +60,9 @@ TEST_P(CharsetTest, EveryByteIsTheCharacterIconvDecodes)
     const auto& table = recode::CodePoints(GetParam().charset);
     for (int b = 0; b < 256; ++b) {
         const auto out = decode(std::string(1, static_cast<char>(b)));
-        const char32_t expected = out && out->size() == 4 ? FromUtf32(*out) : recode::Unassigned;
+        char32_t expected = out && out->size() == 4 ? FromUtf32(*out) : recode::Unassigned;
+        if (const char32_t ours = Differs(GetParam(), b))
+            expected = ours;
         EXPECT_EQ(table[b], expected) << "byte 0x" << std::hex << b;
     }
 }
@@ -58,7 +75,13 @@ TEST_P(CharsetTest, EveryCharacterBelowU10000HasTheByteIconvEncodes)
         if (cp >= 0xD800 && cp < 0xE000)
             continue;  // surrogates are no characters
         const auto out = encode(Utf32(cp));
-        const int expected = out && out->size() == 1 ? static_cast<unsigned char>((*out)[0]) : -1;
+        int expected = out && out->size() == 1 ? static_cast<unsigned char>((*out)[0]) : -1;
+        for (const auto& [byte, ours] : GetParam().differs) {
+            if (expected == byte)
+                expected = -1;  // iconv's character there is not ours
+            if (cp == ours)
+                expected = byte;
+        }
         ASSERT_EQ(recode::ByteOf(GetParam().charset, cp), expected) << "U+" << std::hex << unsigned(cp);
     }
     EXPECT_EQ(recode::ByteOf(GetParam().charset, 0x1F600), -1);
@@ -75,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, CharsetTest,
                                          Page{Charset::Koi8R, "KOI8-R", "KOI8-R"},
                                          Page{Charset::Dos866, "CP866", "CP866"},
                                          Page{Charset::Win1252, "CP1252", "Windows-1252"},
-                                         Page{Charset::Latin1, "ISO-8859-1", "ISO-8859-1"}),
+                                         Page{Charset::Latin1, "ISO-8859-1", "ISO-8859-1"},
+                                         Page{Charset::Koi8U, "KOI8-U", "KOI8-U"},
+                                         Page{Charset::Iso8859_5, "ISO-8859-5", "ISO-8859-5"},
+                                         Page{Charset::MacCyrillic, "MACCYRILLIC", "MacCyrillic", MacEuro},
+                                         Page{Charset::Cp1125, "CP1125", "CP1125"}),
                          [](const auto& p) {
                              std::string n = p.param.iconvName;
                              std::erase(n, '-');
@@ -90,6 +117,25 @@ TEST(CharsetTest, Utf8SingleBytesAreAscii)
         EXPECT_EQ(recode::ByteOf(Charset::Utf8, char32_t(b)), b < 0x80 ? b : -1);
     }
     EXPECT_EQ(recode::DisplayName(Charset::Utf8), "UTF-8");
+}
+
+// No byte of UTF-16 is a character by itself.
+TEST(CharsetTest, Utf16HasNoSingleBytes)
+{
+    const struct {
+        Charset charset;
+        const char* display;
+    } cases[] = {{Charset::Utf16LE, "UTF-16LE"}, {Charset::Utf16BE, "UTF-16BE"}, {Charset::Utf16, "UTF-16"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        EXPECT_FALSE(recode::IsEightBit(c.charset));
+        EXPECT_TRUE(recode::IsUtf16(c.charset));
+        EXPECT_EQ(recode::DisplayName(c.charset), c.display);
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_EQ(recode::CodePoints(c.charset)[b], recode::Unassigned);
+            EXPECT_EQ(recode::ByteOf(c.charset, char32_t(b)), -1);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ const char* IconvName(Charset c)
     case Charset::Dos866: return "CP866";
     case Charset::Win1252: return "CP1252";
     case Charset::Latin1: return "ISO-8859-1";
+    case Charset::Koi8U: return "KOI8-U";
+    case Charset::Iso8859_5: return "ISO-8859-5";
+    case Charset::MacCyrillic: return "MACCYRILLIC";
+    case Charset::Cp1125: return "CP1125";
+    case Charset::Utf16LE: return "UTF-16LE";
+    case Charset::Utf16BE: return "UTF-16BE";
+    case Charset::Utf16: return "UTF-16";
     case Charset::Utf8: break;
     }
     return "UTF-8";
@@ -38,6 +46,47 @@ std::string Name(Charset c)
     std::erase(n, '-');
     return n;
 }
+
+// iconv's account of a page, with Mac Cyrillic's euro sign at 0xFF where
+// glibc has ¤ (the one character there is the one ¤ in the page).
+class PageOracle {
+public:
+    explicit PageOracle(Charset page)
+        : mac_(page == Charset::MacCyrillic), decode_("UTF-8", IconvName(page)), encode_(IconvName(page), "UTF-8")
+    {
+    }
+    bool ok() const { return decode_.ok() && encode_.ok(); }
+    std::optional<std::string> operator()(const std::string& bytes) { return ToUtf8(bytes); }
+    std::optional<std::string> ToUtf8(const std::string& bytes)
+    {
+        auto text = decode_(bytes);
+        if (text && mac_)
+            Replace(*text, "\xC2\xA4", "\xE2\x82\xAC");
+        return text;
+    }
+    std::optional<std::string> FromUtf8(std::string text)
+    {
+        if (mac_) {
+            if (text.find("\xC2\xA4") != std::string::npos)
+                return std::nullopt;
+            Replace(text, "\xE2\x82\xAC", "\xC2\xA4");
+        }
+        return encode_(text);
+    }
+
+private:
+    static void Replace(std::string& s, const std::string& what, const std::string& with)
+    {
+        for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+            s.replace(at, what.size(), with);
+    }
+    bool mac_;
+    Iconv decode_, encode_;
+};
+
+// The 8-bit Cyrillic pages.
+const auto CyrillicPages = testing::Values(Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Koi8U,
+                                           Charset::Iso8859_5, Charset::MacCyrillic, Charset::Cp1125);
 
 struct Outcome {
     std::string output;
@@ -78,7 +127,7 @@ class PageTest : public testing::TestWithParam<Charset> {};
 TEST_P(PageTest, EveryCodeToUtf8AndBack)
 {
     const Charset page = GetParam();
-    Iconv decode("UTF-8", IconvName(page));
+    PageOracle decode(page);
     ASSERT_TRUE(decode.ok());
     std::string all;
     for (int b = 0; b < 256; ++b) {
@@ -103,41 +152,35 @@ TEST_P(PageTest, EveryCodeToUtf8AndBack)
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageTest,
                          testing::Values(Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
-                                         Charset::Latin1),
+                                         Charset::Latin1, Charset::Koi8U, Charset::Iso8859_5, Charset::MacCyrillic,
+                                         Charset::Cp1125),
                          [](const auto& p) { return Name(p.param); });
 
 // ---- each 8-bit pair in full ------------------------------------------------
 
-class PairTest : public testing::TestWithParam<std::pair<Charset, Charset>> {};
+class PairTest : public testing::TestWithParam<std::tuple<Charset, Charset>> {};
 
 TEST_P(PairTest, EveryCodeAsIconvHasIt)
 {
     const auto [from, to] = GetParam();
-    Iconv convert(IconvName(to), IconvName(from));
-    Iconv decode("UTF-32BE", IconvName(from));
-    ASSERT_TRUE(convert.ok());
+    PageOracle source(from), target(to);
+    ASSERT_TRUE(source.ok() && target.ok());
     for (int b = 0; b < 256; ++b) {
-        const auto expected = convert(Byte(b));
+        const auto utf8 = source.ToUtf8(Byte(b));
+        const auto expected = utf8 ? target.FromUtf8(*utf8) : std::nullopt;
         const Outcome run = ConvertAll({from, to}, Byte(b));
         if (expected) {
             EXPECT_EQ(run.output, *expected) << "byte " << b;
             EXPECT_EQ(run.problem.kind, Problem::Kind::None) << "byte " << b;
         } else {
             EXPECT_EQ(run.output, "") << "byte " << b;
-            EXPECT_EQ(run.problem.kind, decode(Byte(b)) ? Problem::Kind::Unmappable : Problem::Kind::Invalid)
-                << "byte " << b;
+            EXPECT_EQ(run.problem.kind, utf8 ? Problem::Kind::Unmappable : Problem::Kind::Invalid) << "byte " << b;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, PairTest,
-                         testing::Values(std::pair{Charset::Win1251, Charset::Koi8R},
-                                         std::pair{Charset::Koi8R, Charset::Win1251},
-                                         std::pair{Charset::Win1251, Charset::Dos866},
-                                         std::pair{Charset::Dos866, Charset::Win1251},
-                                         std::pair{Charset::Koi8R, Charset::Dos866},
-                                         std::pair{Charset::Dos866, Charset::Koi8R}),
-                         [](const auto& p) { return Name(p.param.first) + "_" + Name(p.param.second); });
+INSTANTIATE_TEST_SUITE_P(Pairs, PairTest, testing::Combine(CyrillicPages, CyrillicPages),
+                         [](const auto& p) { return Name(std::get<0>(p.param)) + "_" + Name(std::get<1>(p.param)); });
 
 // ---- texts of any length in chunks of any size ------------------------------
 
@@ -174,7 +217,7 @@ class TextTest : public testing::TestWithParam<std::tuple<Charset, std::size_t>>
 TEST_P(TextTest, ThereAndBackAsIconv)
 {
     const auto [page, chunk] = GetParam();
-    Iconv decode("UTF-8", IconvName(page));
+    PageOracle decode(page);
     for (const std::size_t length : {std::size_t{1}, std::size_t{31}, std::size_t{64}, std::size_t{5000}}) {
         for (unsigned variant = 1; variant <= 3; ++variant) {
             const std::string text = RussianText(page, length, variant);
@@ -190,7 +233,7 @@ TEST_P(TextTest, ThereAndBackAsIconv)
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, TextTest,
-                         testing::Combine(testing::Values(Charset::Win1251, Charset::Koi8R, Charset::Dos866),
+                         testing::Combine(CyrillicPages,
                                           testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{3},
                                                           std::size_t{33}, std::size_t{4096})),
                          [](const auto& p) {
@@ -218,7 +261,7 @@ TEST_P(FastPathTest, TakesWhatItKnowsAndWritesWhatIconvWrites)
     if (which >= paths.size())
         GTEST_SKIP() << MissingPath(which);
     const auto& path = paths[which];
-    Iconv decode("UTF-8", IconvName(page));
+    PageOracle decode(page);
     const auto toUtf8 = recode::fast::MakeToUtf8(page);
     const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
     for (const std::size_t length : {std::size_t{7}, std::size_t{32}, std::size_t{33}, std::size_t{1000}}) {
@@ -283,7 +326,7 @@ TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
     const auto& path = paths[which];
     const auto toUtf8 = recode::fast::MakeToUtf8(page);
     const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
-    Iconv decode("UTF-8", IconvName(page));
+    PageOracle decode(page);
     std::string everyCode;
     for (int b = 0; b < 256; ++b)
         if (recode::CodePoints(page)[static_cast<std::size_t>(b)] != recode::Unassigned)
@@ -329,7 +372,7 @@ TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
 
 INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
                          testing::Combine(testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{2}),
-                                          testing::Values(Charset::Win1251, Charset::Koi8R, Charset::Dos866)),
+                                          CyrillicPages),
                          [](const auto& p) {
                              return "path" + std::to_string(std::get<0>(p.param)) + "_" + Name(std::get<1>(p.param));
                          });
