@@ -1,6 +1,6 @@
 #include "recode/charset_names.h"
 
-#include <array>
+#include <initializer_list>
 
 namespace recode {
 
@@ -8,14 +8,24 @@ namespace {
 
 struct Names {
     Charset charset;
-    std::array<std::string_view, 3> names;  // "" past the last
+    std::initializer_list<std::string_view> names;  // the first is the one shown
+    std::string_view tag;                           // --beside's NAME_TAG.EXT; "" for the window's names
 };
 
-constexpr Names Table[] = {
-    {Charset::Win1251, {"cp1251", "windows-1251", "W"}},
-    {Charset::Koi8R, {"koi8-r", "koi8", "U"}},
-    {Charset::Dos866, {"cp866", "ibm866", "D"}},
-    {Charset::Utf8, {"utf-8", "utf8", ""}},
+// iconv's spellings and its common aliases, the window's letters last.
+const Names Table[] = {
+    {Charset::Win1251, {"cp1251", "windows-1251", "windows1251", "ms-cyrl", "W"}, ""},
+    {Charset::Koi8R, {"koi8-r", "koi8r", "cskoi8r", "koi8", "U"}, ""},
+    {Charset::Dos866, {"cp866", "ibm866", "866", "csibm866", "D"}, ""},
+    {Charset::Koi8U, {"koi8-u", "koi8u"}, "KOI8U"},
+    {Charset::Iso8859_5,
+     {"iso-8859-5", "iso8859-5", "iso_8859-5", "iso_8859-5:1988", "iso88595", "8859_5", "iso-ir-144", "cyrillic",
+      "csisolatincyrillic", "ibm915", "cp915"},
+     "ISO88595"},
+    {Charset::MacCyrillic, {"maccyrillic", "mac-cyrillic", "x-mac-cyrillic", "mac-uk", "macuk", "macukrainian"},
+     "MACCYR"},
+    {Charset::Cp1125, {"cp1125", "ruscii", "ibm848"}, "CP1125"},
+    {Charset::Utf8, {"utf-8", "utf8"}, "UTF8"},
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)
@@ -36,7 +46,7 @@ std::optional<Charset> CharsetFromName(std::string_view name)
 {
     for (const Names& entry : Table)
         for (const std::string_view n : entry.names)
-            if (!n.empty() && SameIgnoringCase(n, name))
+            if (SameIgnoringCase(n, name))
                 return entry.charset;
     return std::nullopt;
 }
@@ -45,7 +55,7 @@ std::string_view CharsetName(Charset charset)
 {
     for (const Names& entry : Table)
         if (entry.charset == charset)
-            return entry.names[0];
+            return *entry.names.begin();
     return recode::DisplayName(charset);
 }
 
@@ -54,9 +64,7 @@ std::string CharsetList()
     std::string text;
     for (const Names& entry : Table) {
         for (const std::string_view n : entry.names) {
-            if (n.empty())
-                continue;
-            if (n != entry.names[0])
+            if (n != *entry.names.begin())
                 text += ", ";
             text += n;
         }
@@ -89,7 +97,11 @@ std::string OutputName(Charset target, std::string_view baseName, std::string_vi
 {
     if (const auto page = PageOf(target))
         return recode::OutputName(*page, baseName, extension);
-    return std::string(baseName) + "_UTF8" + std::string(extension);
+    std::string_view tag = DisplayName(target);
+    for (const Names& entry : Table)
+        if (entry.charset == target)
+            tag = entry.tag;
+    return std::string(baseName) + "_" + std::string(tag) + std::string(extension);
 }
 
 } // namespace recode

@@ -1516,7 +1516,15 @@ TEST_F(CliTest, ListNamesEveryCharset)
 {
     const Outcome r = RunCli({"-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "cp1251, windows-1251, W\nkoi8-r, koi8, U\ncp866, ibm866, D\nutf-8, utf8\n");
+    EXPECT_EQ(r.out, "cp1251, windows-1251, windows1251, ms-cyrl, W\n"
+                     "koi8-r, koi8r, cskoi8r, koi8, U\n"
+                     "cp866, ibm866, 866, csibm866, D\n"
+                     "koi8-u, koi8u\n"
+                     "iso-8859-5, iso8859-5, iso_8859-5, iso_8859-5:1988, iso88595, 8859_5, iso-ir-144, cyrillic, "
+                     "csisolatincyrillic, ibm915, cp915\n"
+                     "maccyrillic, mac-cyrillic, x-mac-cyrillic, mac-uk, macuk, macukrainian\n"
+                     "cp1125, ruscii, ibm848\n"
+                     "utf-8, utf8\n");
     EXPECT_EQ(RunCli({"--li"}).out, r.out) << "an unambiguous abbreviation";
 }
 
