@@ -33,7 +33,7 @@ cmake --build build -j "$jobs"
 QT_QPA_PLATFORM=offscreen run_stage "all suites" build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUCONV_SANITIZE=ON \
-      -DRUCONV_BUILD_WINDOW=OFF -DRUCONV_BUILD_BENCH=OFF
+      -DRUCONV_BUILD_WINDOW=OFF -DRUCONV_BUILD_BENCH=OFF -DRUCONV_BUILD_PYTHON=OFF
 cmake --build build-asan -j "$jobs"
 run_stage "core and library, ASan and UBSan" build-asan -L "core|library"
 
