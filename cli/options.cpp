@@ -125,7 +125,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     const int argc = static_cast<int>(words.size());
 
     bool sawFrom = false, sawTo = false, sawDirection = false, detect = false, help = false, version = false;
-    bool list = false, repair = false;
+    bool list = false, repair = false, sawOutput = false;
     opterr = 0;
     optind = 0;  // 0, not 1: getopt_long starts afresh on each call
     for (;;) {
@@ -185,7 +185,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         case 'o':
             if (value.empty())
                 return fail(_("the output file name after -o is empty"));
-            o.output = value;
+            sawOutput = true;
+            // "-" is standard output, as for the inputs; ./- names a file.
+            if (value == "-")
+                o.output.reset();
+            else
+                o.output = value;
             break;
         case 'j':
             if (const auto n = JobsFromText(value))
@@ -247,7 +252,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     if (o.jobs == 0)
         o.jobs = DefaultJobs();
     if (detect) {
-        if (sawFrom || sawTo || sawDirection || o.output || o.beside || o.inPlace || o.force || o.binary || o.omit ||
+        if (sawFrom || sawTo || sawDirection || sawOutput || o.beside || o.inPlace || o.force || o.binary || o.omit ||
             o.bom || repair || o.explain)
             return fail(_("--detect takes only file names"));
         o.mode = Options::Mode::Detect;
@@ -261,7 +266,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
             return fail(_("--repair finds the source itself: no -f or -d"));
         if (o.beside || o.force || o.binary || o.omit || o.transliterate || o.bom)
             return fail(_("--repair takes -t, -o, --in-place and --explain only"));
-        if (o.output && o.inPlace)
+        if (sawOutput && o.inPlace)
             return fail(_("choose one of -o and --in-place"));
         if (o.inPlace) {
             if (o.inputs.empty())
@@ -285,7 +290,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         return fail(_("--bom goes with -t utf-8 only"));
     if (o.force && !o.beside)
         return fail(_("--force goes with --beside only"));
-    if (int(o.output.has_value()) + int(o.beside) + int(o.inPlace) > 1)
+    if (int(sawOutput) + int(o.beside) + int(o.inPlace) > 1)
         return fail(_("choose one of -o, --beside and --in-place"));
     if (o.beside || o.inPlace) {
         if (o.inputs.empty())

@@ -24,7 +24,7 @@ struct Options {
     bool omit = false;           // -c: characters the target lacks, and invalid input, are left out
     bool transliterate = false;  // //TRANSLIT after the target: approximations for what the target lacks
     bool bom = false;            // --bom: UTF-8 output starts with a byte-order mark
-    std::optional<std::string> output;  // -o
+    std::optional<std::string> output;  // -o; unset for -o - (standard output)
     bool beside = false;                // each output beside its input, named as the window names it
     bool inPlace = false;
     bool force = false;                 // --beside may replace an existing output

@@ -413,18 +413,18 @@ bool OpenStreamOutput(const Options& options, const std::vector<std::string>& in
         outName = *options.output;
         const io::FileId target = io::IdOf(outName);
         outExisted = target.known;
+        struct stat st {};
+        const bool regular = ::stat(outName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         // An input that is the output itself (under any name or link) is
-        // refused before anything is written.
+        // refused before anything is written; a device has nothing to lose.
         for (const std::string& input : inputs)
-            if (input != "-" && io::IdOf(input).Same(target))
+            if (regular && input != "-" && io::IdOf(input).Same(target))
                 report.Fail(input, _("the output is the input itself; nothing was written"));
         if (report.failed)
             return false;
         // The file takes the new text by a rename, which its own mode does
         // not stop: a file we may not write is refused as a plain open would.
-        struct stat st {};
-        if (::stat(outName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::faccessat(AT_FDCWD, outName.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (regular && ::faccessat(AT_FDCWD, outName.c_str(), W_OK, AT_EACCESS) != 0) {
             report.Fail(outName, Fill(_("%1; it was left as it was"), {std::strerror(errno)}));
             return false;
         }

@@ -103,6 +103,8 @@ public:
     // Whether this writes a temporary file that is to take the name.
     bool Replacing() const;
     // Whether input is the file being written, or the file it is to replace.
+    // Only a regular file counts: a device read and written at once
+    // (/dev/null, a terminal) has no text to lose.
     bool IsFileOf(const InputFile& input) const;
     bool IsRegular() const;
 

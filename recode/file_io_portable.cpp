@@ -260,7 +260,7 @@ bool OutputFile::IsRegular() const { return impl_->regular; }
 
 bool OutputFile::IsFileOf(const InputFile& input) const
 {
-    return SameFile(impl_->file_of, input.impl_->path);
+    return input.IsRegular() && SameFile(impl_->file_of, input.impl_->path);
 }
 
 void OutputFile::Reserve(std::uint64_t) {}

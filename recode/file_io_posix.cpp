@@ -522,6 +522,8 @@ bool OutputFile::IsRegular() const { return impl_->regular; }
 
 bool OutputFile::IsFileOf(const InputFile& input) const
 {
+    if (!input.IsRegular())
+        return false;
     const FileId in = input.Id();
     return in.Same(impl_->id) || in.Same(impl_->target);
 }

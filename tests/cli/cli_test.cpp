@@ -89,6 +89,7 @@ struct RunSetup {
     std::string input;                       // fed through a pipe
     std::map<std::string, std::string> env;  // added to the environment
     fs::path cwd;                            // empty: the test's own
+    int stdinFd = -1;                        // given instead of the input's pipe
     int stdoutFd = -1;                       // given instead of a pipe
     int stderrFd = -1;
     std::vector<std::string> wrapper;        // a command that runs the program
@@ -97,6 +98,7 @@ struct RunSetup {
     RunSetup& Input(std::string text) { input = std::move(text); return *this; }
     RunSetup& Env(std::map<std::string, std::string> values) { env = std::move(values); return *this; }
     RunSetup& InFolder(fs::path folder) { cwd = std::move(folder); return *this; }
+    RunSetup& StdinFrom(int fd) { stdinFd = fd; return *this; }
     RunSetup& StdoutTo(int fd) { stdoutFd = fd; return *this; }
     RunSetup& StderrTo(int fd) { stderrFd = fd; return *this; }
     RunSetup& Through(std::vector<std::string> command) { wrapper = std::move(command); return *this; }
@@ -116,7 +118,7 @@ Outcome RunCli(const std::vector<std::string>& args, const RunSetup& setup = Run
     posix_spawn_file_actions_init(&actions);
     if (!setup.cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, setup.stdinFd >= 0 ? setup.stdinFd : inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, setup.stdoutFd >= 0 ? setup.stdoutFd : outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, setup.stderrFd >= 0 ? setup.stderrFd : errPipe[1], 2);
 
@@ -635,6 +637,37 @@ TEST_F(CliTest, OutputThatIsTheInputIsRefusedUntouched)
     }
 }
 
+// A device read and written at once holds no text to lose: only a regular
+// file is refused as its own output.
+TEST_F(CliTest, ADeviceIsNoInputToProtect)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool stdinNull, stdoutNull;
+    } cases[] = {
+        {"< /dev/null > /dev/null", {"-f", "cp1251", "-t", "utf-8"}, true, true},
+        {"/dev/null > /dev/null", {"-f", "cp1251", "-t", "utf-8", "/dev/null"}, false, true},
+        {"-o /dev/null < /dev/null", {"-f", "cp1251", "-t", "utf-8", "-o", "/dev/null"}, true, false},
+        {"-o /dev/null /dev/null", {"-d", "W_U", "-o", "/dev/null", "/dev/null"}, false, false},
+        {"-o /dev/null - < /dev/null", {"-d", "W_U", "-o", "/dev/null", "-"}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ASSERT_GE(null, 0);
+        RunSetup setup;
+        if (c.stdinNull)
+            setup.StdinFrom(null);
+        if (c.stdoutNull)
+            setup.StdoutTo(null);
+        const Outcome r = RunCli(c.args, setup);
+        ::close(null);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(CliTest, StandardOutputAppendingToAnInputSkipsIt)
 {
     const std::string input = "\xC0\xC1 text\n";
@@ -790,10 +823,11 @@ TEST_F(CliTest, OutputThatMayNotBeWrittenIsNotReplaced)
 }
 
 // /dev/stdout and its kin name the open file itself: what >> kept stays.
+// "-" is standard output by convention, no file of that name.
 TEST_F(CliTest, OutputNamingOurOwnDescriptorWritesThrough)
 {
     WriteFile(Path("in"), "\xC0\xC1");
-    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "-"}) {
         SCOPED_TRACE(name);
         WriteFile(Path("log"), "kept\n");
         const int log = ::open(P("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

@@ -119,4 +119,15 @@ TEST(FileOfTest, OutputThatReplacesTheInputKnowsItByAnyName)
     }
 }
 
+// A device read and written at once is no file to protect.
+TEST(FileOfTest, ADeviceIsNeverTheFileOfItsOutput)
+{
+    recode::io::InputFile input;
+    ASSERT_FALSE(input.Open("/dev/null", recode::io::Accept::AnyButFolder));
+    recode::io::OutputFile output;
+    ASSERT_FALSE(output.CreateReplacing("/dev/null"));
+    EXPECT_FALSE(output.IsFileOf(input));
+    output.Abandon();
+}
+
 } // namespace
