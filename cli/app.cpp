@@ -50,11 +50,12 @@ void CatchEndingSignals()
 }
 
 // Text for standard output, with a message when it would not take it.
-int Say(const std::string& text)
+int Say(const std::string& utf8)
 {
+    const std::string text = ForTerminal(utf8);
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
         return 0;
-    std::fprintf(stderr, "%s: %s: %s\n", Program, _(StdoutName), std::strerror(errno));
+    SayOnStderr(std::string(_(StdoutName)) + ": " + std::strerror(errno));
     return 1;
 }
 
@@ -87,7 +88,7 @@ int Run(int argc, char** argv)
     if (!parsed.error.empty()) {
         const std::string text = std::string(Program) + ": " + parsed.error + "\n" +
                                  Fill(_("Try '%1 --help' for more information."), {Program}) + "\n";
-        std::fputs(text.c_str(), stderr);
+        std::fputs(ForTerminal(text).c_str(), stderr);
         return 2;
     }
     const Options& options = parsed.options;

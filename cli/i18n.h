@@ -19,8 +19,14 @@ inline constexpr const char* TextDomain = "ruconv-cli";
 // Takes the character type and the message language from the environment
 // (numbers stay in the C locale, so output read by scripts does not change)
 // and finds the catalogue at <program's folder>/../share/locale: the installed
-// place, and the same place in the build tree.
+// place, and the same place in the build tree. Every text then comes in UTF-8,
+// the C library's own (strerror) too, whatever the locale's character set.
 void SetUpMessages();
+
+// A message, made in UTF-8, in the character set of the locale (the
+// terminal's), each character it lacks written as '?'. Bytes that are no UTF-8
+// pass as they are: a file name is shown as the file system holds it.
+std::string ForTerminal(std::string_view utf8);
 
 // The text with %1, %2 ... replaced by the arguments: a translation may need
 // them in another order than the English.

@@ -8,6 +8,12 @@
 
 namespace cli {
 
+void SayOnStderr(const std::string& text)
+{
+    const std::string line = ForTerminal(std::string(Program) + ": " + text + "\n");
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 bool Print(const Report& report)
 {
     bool ok = true;
@@ -15,13 +21,13 @@ bool Print(const Report& report)
         if (line.toStdout) {
             if (!ok)
                 continue;
-            const std::string text = line.text + "\n";
+            const std::string text = ForTerminal(line.text + "\n");
             if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-                std::fprintf(stderr, "%s: %s: %s\n", Program, _(StdoutName), std::strerror(errno));
+                SayOnStderr(std::string(_(StdoutName)) + ": " + std::strerror(errno));
                 ok = false;
             }
         } else {
-            std::fprintf(stderr, "%s: %s\n", Program, line.text.c_str());
+            SayOnStderr(line.text);
         }
     }
     return ok;

@@ -39,6 +39,9 @@ struct Report {
     void Result(std::string text) { lines.push_back({true, std::move(text)}); }
 };
 
+// "ruconv-cli: text" on standard error, in the terminal's character set.
+void SayOnStderr(const std::string& text);
+
 // Prints the report's lines in order; false when standard output would not
 // take them, which is then said on standard error.
 bool Print(const Report& report);

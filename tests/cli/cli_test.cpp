@@ -1199,10 +1199,14 @@ TEST_F(CliTest, MessagesFollowTheLocale)
     const std::string missing = P("missing.txt");
     const std::string quote = P("quote.txt");
     WriteFile(quote, "\xD0\xB0 \xC2\xAB");  // "а «" in UTF-8
+    // A name as a KOI8-R system keeps it, no UTF-8: shown as it is.
+    const std::string koi8Name = P("\xD0\xC9\xD3\xD8\xCD\xCF.txt");  // "письмо.txt"
     const struct {
         std::map<std::string, std::string> env;
         std::vector<std::string> args;
-        std::string err;
+        std::string err;            // in UTF-8
+        const char* written = "";  // the locale's character set, when the err is to be written in it
+        std::string rawName = {};   // a name in err that goes out as it is
     } cases[] = {
         {{{"LC_ALL", "ru_RU.UTF-8"}}, {"--bogus"},
          "ruconv-cli: нераспознанный параметр «--bogus»\n"
@@ -1214,12 +1218,29 @@ TEST_F(CliTest, MessagesFollowTheLocale)
          "ruconv-cli: " + missing + ": No such file or directory\n"},
         {{{"LANG", "ru_RU.UTF-8"}}, {"-f", "utf-8", "-t", "koi8-r", "-b", quote},
          "ruconv-cli: " + quote + ": строка 1, столбец 3: для « (U+00AB) нет кода в KOI8-R; ничего не записано\n"},
+        // Messages in the terminal's character set, '?' for what it lacks.
+        {{{"LANG", "ru_RU.KOI8-R"}}, {"-f", "utf-8", "-t", "koi8-r", "-b", quote},
+         "ruconv-cli: " + quote + ": строка 1, столбец 3: для ? (U+00AB) нет кода в KOI8-R; ничего не записано\n",
+         "KOI8-R"},
+        {{{"LANG", "ru_RU.KOI8-R"}}, {"-d", "W_U", missing},
+         "ruconv-cli: " + missing + ": Нет такого файла или каталога\n", "KOI8-R"},
+        {{{"LANG", "ru_RU.KOI8-R"}}, {"-d", "W_U", koi8Name},
+         "ruconv-cli: NAME: Нет такого файла или каталога\n", "KOI8-R", koi8Name},
+        {{{"LC_ALL", "ru_RU.CP1251"}}, {"-f", "utf-8", "-t", "koi8-r", "-b", quote},
+         "ruconv-cli: " + quote + ": строка 1, столбец 3: для « (U+00AB) нет кода в KOI8-R; ничего не записано\n",
+         "CP1251"},
+        {{{"LC_ALL", "C"}}, {"-f", "utf-8", "-t", "koi8-r", "-b", quote},
+         "ruconv-cli: " + quote + ": line 1, column 3: ? (U+00AB) has no code in KOI8-R; nothing was written\n"},
+        {{{"LC_ALL", "C"}}, {"--bogus\xC2\xAB"}, Usage("unrecognized option '--bogus?'")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env));
         const Outcome r = RunCli(c.args, RunSetup().Env(c.env));
         EXPECT_NE(r.status, 0);
-        EXPECT_EQ(r.err, c.err);
+        std::string err = *c.written ? Recode(c.err, c.written) : c.err;
+        if (!c.rawName.empty())
+            err.replace(err.find("NAME"), 4, c.rawName);
+        EXPECT_EQ(r.err, err);
     }
 }
 
