@@ -59,6 +59,15 @@ int Say(const std::string& utf8)
     return 1;
 }
 
+// As GNU programs give it: the name and version, the copyright, the licence.
+std::string VersionText()
+{
+    return std::string(Program) + " (ruconv) " + RUCONV_VERSION + "\n" + "Copyright (C) 2026 The ruconv developers.\n" +
+           _("License MIT: <https://opensource.org/licenses/MIT>.\n"
+             "This is free software: you are free to change and redistribute it.\n"
+             "There is NO WARRANTY, to the extent permitted by law.\n");
+}
+
 // The files of a --beside or --in-place run on up to options.jobs threads,
 // each one's report printed in the files' order. Every check across files is
 // made by the plan, before any file starts. work hears whether it may draw a
@@ -97,7 +106,7 @@ int Run(int argc, char** argv)
     switch (options.mode) {
     case Options::Mode::Help: return Say(UsageText());
     case Options::Mode::List: return Say(CharsetList());
-    case Options::Mode::Version: return Say(std::string(Program) + " (ruconv) " + RUCONV_VERSION + "\n");
+    case Options::Mode::Version: return Say(VersionText());
     case Options::Mode::Detect: {
         std::vector<std::string> inputs = options.inputs;
         if (inputs.empty())

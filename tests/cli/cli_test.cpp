@@ -1262,7 +1262,11 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_EQ(r.err, "");
     r = RunCli({"-V"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string("ruconv-cli (ruconv) ") + RUCONV_VERSION_TEXT + "\n");
+    EXPECT_EQ(r.out, std::string("ruconv-cli (ruconv) ") + RUCONV_VERSION_TEXT + "\n" +
+                         "Copyright (C) 2026 The ruconv developers.\n"
+                         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n");
 
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
