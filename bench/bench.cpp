@@ -1,7 +1,7 @@
 // How fast the recoder is, measured so that it cannot flatter itself:
 // - the kernels beside memcpy (Google Benchmark);
 // - the file job beside floors it cannot beat (a copy in the job's own block
-//   size and reservation, copy_file_range, a read-only pass) and beside
+//   size, copy_file_range, a read-only pass) and beside
 //   glibc's iconv(3) and ICU, on real Russian text and on letters-only text;
 // - the UTF-8 paths with the same contenders;
 // - what the window costs, on a real X server when one starts;
@@ -384,19 +384,13 @@ std::uint64_t FileSize(int fd)
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-// The file's room set aside as the job sets it, given back as it does.
-void Reserve(int fd, std::uint64_t size) { (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }
-void GiveBack(int fd, std::uint64_t size) { (void)::ftruncate(fd, static_cast<off_t>(size)); }
-
 // The floor of a program that reads and writes every byte through a buffer,
-// with the job's block size and its reservation.
+// with the job's block size; like the job, it sets no room aside, as a
+// reserve would outlive a job that is killed.
 void CopyBlocks(const fs::path& in, const fs::path& out)
 {
     const int src = OpenIn(in), dst = OpenOut(out);
-    const std::uint64_t size = FileSize(src);
-    Reserve(dst, size);
     Bytes buffer(JobBlock);
-    std::uint64_t written = 0;
     for (;;) {
         const ssize_t r = ::read(src, buffer.data(), buffer.size());
         if (r < 0)
@@ -404,9 +398,7 @@ void CopyBlocks(const fs::path& in, const fs::path& out)
         if (r == 0)
             break;
         WriteAll(dst, buffer.data(), static_cast<std::size_t>(r));
-        written += static_cast<std::uint64_t>(r);
     }
-    GiveBack(dst, written);
     ::close(src);
     ::close(dst);
 }

@@ -17,6 +17,7 @@ const std::error_category& Category()
             case Error::same_file: return "The output is the input itself";
             case Error::empty_name: return "The file name is empty";
             case Error::too_many_temporaries: return "Too many temporary files at once";
+            case Error::changed: return "The name leads to another file than before";
             }
             return "Unknown error";
         }

@@ -16,7 +16,7 @@
 namespace recode::io {
 
 // Failures that have no errno of their own.
-enum class Error { not_regular = 1, ended_early, same_file, empty_name, too_many_temporaries };
+enum class Error { not_regular = 1, ended_early, same_file, empty_name, too_many_temporaries, changed };
 const std::error_category& Category();
 inline std::error_code make_error_code(Error e) { return {static_cast<int>(e), Category()}; }
 
@@ -77,6 +77,13 @@ enum class FinishStep {
     Exists,      // the name was taken meanwhile and replacing was not allowed
     Rename,      // the temporary file could not take the name; it was removed
     FlushFolder, // the name was taken, but the folder's record of it may not have reached the disk
+    Changed,     // the name was given to another file meanwhile; the temporary file was removed
+};
+
+// What replacing a name that is a symbolic link replaces.
+enum class Links {
+    Follow,   // the file the link names, as a shell's > would write it
+    Replace,  // the link itself: the new file takes the name in that folder
 };
 
 class OutputFile {
@@ -91,12 +98,17 @@ public:
     // a FIFO without a reader is refused at once.
     std::error_code Create(const std::filesystem::path& path, const InputFile& input, bool& same_file);
     // A regular file, or a name that is free, is written to a new temporary
-    // file in the same folder, which takes the name at Finish; the file it
-    // replaces gives it its mode (and its owner, where allowed) and a symbolic
-    // link is followed to the file it names. Anything else (a device, a FIFO,
-    // a terminal) is opened and written directly, and a name of one of our
-    // own descriptors (/dev/stdout, /dev/fd/N) writes to that descriptor.
-    std::error_code CreateReplacing(const std::filesystem::path& path);
+    // file in the same folder, which takes the name at Finish: an unnamed one
+    // where the file system has them (a killed program leaves nothing behind),
+    // else one with a short hidden name. The file it replaces gives it its
+    // mode, its extended attributes (and its owner, where allowed); links says
+    // what a symbolic link there stands for. When expect is known, the name
+    // must lead to that very file, here and again at Finish (Error::changed).
+    // Anything else (a device, a FIFO, a terminal) is opened and written
+    // directly, and a name of one of our own descriptors (/dev/stdout,
+    // /dev/fd/N) writes to that descriptor.
+    std::error_code CreateReplacing(const std::filesystem::path& path, Links links = Links::Follow,
+                                    FileId expect = {});
     // Standard output, which stays open when this is released.
     std::error_code OpenStandardOutput();
 
@@ -109,8 +121,9 @@ public:
     bool IsRegular() const;
 
     // A hint that about size bytes will follow: the file system may set the
-    // room aside, beyond the end of the file, which stays where the writes
-    // leave it. What is left unused is given back when the file is released.
+    // room aside. Only an unnamed temporary file takes it, as nothing of such
+    // a file outlives the program; what is left unused is given back when the
+    // file is released.
     void Reserve(std::uint64_t size);
     // Writes all n bytes or fails; done says how many went out, also on error.
     std::error_code Write(const std::uint8_t* buffer, std::size_t n, std::size_t& done);
@@ -119,11 +132,19 @@ public:
 
     // Releases the file; reports the error that a delayed write may give.
     std::error_code Close();
-    // Ends the output. A temporary file is flushed to the disk, closed and
-    // renamed to its name (not over an existing file unless replaceExisting),
-    // then the folder is flushed; step says where a failure came. A direct
-    // output is closed.
-    std::error_code Finish(bool replaceExisting, FinishStep& step);
+    // A temporary file's data to the disk, at once (Finish then need not);
+    // a direct output is left alone.
+    std::error_code Flush();
+    // Ends the output. A temporary file is flushed to the disk, given its
+    // name (not over an existing file unless replaceExisting) and closed,
+    // then the folder is flushed unless flushFolder is false (see
+    // FlushFolder); step says where a failure came. A direct output is closed.
+    std::error_code Finish(bool replaceExisting, FinishStep& step, bool flushFolder = true);
+    // After Finish without its folder flush: the folder to the disk, so that
+    // outputs finished together in one folder need it once. Unknown
+    // FolderId (a direct output): nothing to do.
+    std::error_code FlushFolder();
+    FileId FolderId() const;
     // Gives up: a temporary file is removed; a direct output keeps what it holds.
     void Abandon();
 
@@ -131,6 +152,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Named temporary files from now on, even where unnamed ones could be had,
+// as on a file system without them.
+void UseNamedTemporaries();
 
 // How many temporary files may be unfinished at once, across all threads.
 inline constexpr int TemporaryFileRoom = 256;

@@ -153,6 +153,7 @@ struct OutputFile::Impl {
     // empty when there is neither.
     fs::path file_of;
     fs::path temp, name;
+    FileId expect;  // the file the name must still lead to at Finish
 
     ~Impl() { Abandon(); }
     void Abandon()
@@ -204,17 +205,21 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
     return {};
 }
 
-std::error_code OutputFile::CreateReplacing(const fs::path& path)
+std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect)
 {
     impl_ = std::make_unique<Impl>();
     if (path.empty())
         return make_error_code(Error::empty_name);
     std::error_code ec;
-    const auto status = fs::status(path, ec);
+    const bool follow = links == Links::Follow;
+    const auto status = follow ? fs::status(path, ec) : fs::symlink_status(path, ec);
     const bool exists = !ec && fs::exists(status);
+    if (expect.known && !(exists && fs::is_regular_file(status) && IdOfName(path).Same(expect)))
+        return make_error_code(Error::changed);
     if (exists && fs::is_directory(status))
         return std::make_error_code(std::errc::is_a_directory);
-    if (exists && !fs::is_regular_file(status)) {
+    const bool replaced = exists && fs::is_regular_file(status);
+    if (exists && !replaced && !fs::is_symlink(status)) {
         errno = 0;
         impl_->file = OpenFile(path, "wb");
         if (!impl_->file)
@@ -223,13 +228,15 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path)
         impl_->file_of = Absolute(path);
         return {};
     }
-    impl_->name = exists ? fs::canonical(path, ec) : path;
-    if (exists)
+    impl_->name = replaced && follow ? fs::canonical(path, ec) : path;
+    if (replaced)
         impl_->file_of = impl_->name;
+    impl_->expect = expect;
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
+        // Short whatever the name is, so that every name allowed can be replaced.
         fs::path temp = impl_->name;
-        temp.replace_filename("." + impl_->name.filename().string() + "." + std::to_string(random() % 1000000));
+        temp.replace_filename(".ruconv." + std::to_string(random() % 1000000));
         errno = 0;
         impl_->file = OpenFile(temp, "wbx");
         if (!impl_->file) {
@@ -240,7 +247,7 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path)
         std::setvbuf(impl_->file, nullptr, _IONBF, 0);
         impl_->temp = temp;
         impl_->regular = true;
-        if (exists)
+        if (replaced)
             fs::permissions(temp, status.permissions(), ec);
         return {};
     }
@@ -283,7 +290,12 @@ std::error_code OutputFile::Close()
     return Finish(true, step);
 }
 
-std::error_code OutputFile::Finish(bool replaceExisting, FinishStep& step)
+std::error_code OutputFile::Flush() { return {}; }
+std::error_code OutputFile::FlushFolder() { return {}; }
+FileId OutputFile::FolderId() const { return {}; }
+void UseNamedTemporaries() {}
+
+std::error_code OutputFile::Finish(bool replaceExisting, FinishStep& step, bool)
 {
     Impl& o = *impl_;
     step = FinishStep::Done;
@@ -301,7 +313,12 @@ std::error_code OutputFile::Finish(bool replaceExisting, FinishStep& step)
     if (o.temp.empty())
         return {};
     std::error_code ec;
-    if (!replaceExisting && fs::exists(o.name, ec)) {
+    if (o.expect.known && !IdOfName(o.name).Same(o.expect)) {
+        o.Abandon();
+        step = FinishStep::Changed;
+        return make_error_code(Error::changed);
+    }
+    if (!replaceExisting && fs::exists(fs::symlink_status(o.name, ec))) {
         o.Abandon();
         step = FinishStep::Exists;
         return std::make_error_code(std::errc::file_exists);

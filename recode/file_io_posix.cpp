@@ -6,8 +6,10 @@
 #include <linux/falloc.h>
 #endif
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -113,28 +115,29 @@ std::string RandomSuffix()
     return suffix;
 }
 
-// Renames without replacing an existing file; EEXIST when one is there.
-int RenameNoReplace(const char* from, const char* to)
+// Renames within a folder without replacing an existing file; EEXIST when
+// one is there.
+int RenameNoReplace(int folder, const char* from, const char* to)
 {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return -1;
 #endif
     // A file system without it: a hard link is made only where no name is.
-    if (::link(from, to) == 0) {
-        ::unlink(from);
+    if (::linkat(folder, from, folder, to, 0) == 0) {
+        ::unlinkat(folder, from, 0);
         return 0;
     }
     if (errno == EEXIST)
         return -1;
     struct stat st {};
-    if (::lstat(to, &st) == 0) {
+    if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return ::rename(from, to);
+    return ::renameat(folder, from, folder, to);
 }
 
 std::string FolderOf(const std::string& path)
@@ -313,17 +316,95 @@ std::error_code InputFile::ReadSome(std::uint8_t* buffer, std::size_t n, std::si
 
 // ---- output ------------------------------------------------------------------
 
+namespace {
+
+std::atomic<bool> namedOnly{false};
+
+// A hidden name for a temporary file beside base that stays short whatever
+// base is, so that every name the system allows can be replaced.
+std::string TemporaryName(const std::string& base)
+{
+    std::size_t keep = std::min<std::size_t>(base.size(), 24);
+    while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+        --keep;  // not inside a letter
+    return "." + base.substr(0, keep) + "." + RandomSuffix();
+}
+
+// The file's extended attributes (user attributes, ACLs, security labels)
+// onto fd, as far as we may set them.
+void CopyAttributes(const std::string& from, int fd)
+{
+    ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+    if (size <= 0)
+        return;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    size = ::llistxattr(from.c_str(), names.data(), names.size());
+    if (size <= 0)
+        return;
+    names.resize(static_cast<std::size_t>(size));
+    std::string value;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t n = ::lgetxattr(from.c_str(), name, nullptr, 0);
+        if (n < 0)
+            continue;
+        value.resize(static_cast<std::size_t>(n));
+        const ssize_t got = ::lgetxattr(from.c_str(), name, value.data(), value.size());
+        if (got >= 0)
+            (void)::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0);
+    }
+}
+
+// Links an unnamed file into folder under name; EEXIST when a name is there.
+int LinkUnnamed(int fd, int folder, const char* name)
+{
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return -1;
+    // Without the right to link by descriptor, the descriptor's name in /proc.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+}
+
+bool NoUnnamedFiles(int e)
+{
+    return e == EOPNOTSUPP || e == EISDIR || e == EINVAL || e == ENOENT || e == ENOSYS;
+}
+
+} // namespace
+
+void UseNamedTemporaries() { namedOnly.store(true); }
+
 struct OutputFile::Impl {
     int fd = -1;
     bool owned = true;
     bool regular = false;
     bool reserved = false;
+    bool flushed = false;
+    bool unnamed = false;  // a temporary file with no name yet
     std::uint64_t written = 0;
-    FileId id, target;
-    std::string temp, name;  // temp empty: written directly
+    FileId id, target, expect, folderId;
+    int folder = -1;       // where a temporary file takes its name
+    std::string base;      // that name, in folder
+    std::string folderPath;
+    std::string temp;      // a named temporary file, in folder (for messages and signals: tempPath)
+    std::string tempPath;
     int slot = -1;
 
-    ~Impl() { Abandon(); }
+    ~Impl()
+    {
+        Abandon();
+        CloseFolder();
+    }
+
+    void CloseFolder()
+    {
+        if (folder >= 0)
+            ::close(folder);
+        folder = -1;
+    }
 
     void GiveBackReserve()
     {
@@ -336,10 +417,11 @@ struct OutputFile::Impl {
     void RemoveTemporary()
     {
         if (!temp.empty()) {
-            ::unlink(temp.c_str());
+            ::unlinkat(folder, temp.c_str(), 0);
             Release(slot);
             slot = -1;
             temp.clear();
+            tempPath.clear();
         }
     }
 
@@ -351,7 +433,57 @@ struct OutputFile::Impl {
                 ::close(fd);
             fd = -1;
         }
+        unnamed = false;
         RemoveTemporary();
+    }
+
+    // A temporary name in the folder, listed for the signal handler before it
+    // exists; -1 with errno set, or with canceled.
+    int MakeNamed(const char* linkFrom, mode_t mode, std::error_code& ec)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = TemporaryName(base);
+            std::string path = folderPath + "/" + name;
+            bool canceled = false;
+            const int s = Claim(path, canceled);
+            if (s < 0) {
+                ec = canceled ? std::make_error_code(std::errc::operation_canceled)
+                              : make_error_code(Error::too_many_temporaries);
+                return -1;
+            }
+            int made;
+            if (linkFrom)
+                made = LinkUnnamed(fd, folder, name.c_str());
+            else
+                do
+                    made = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+                while (made < 0 && errno == EINTR);
+            if (made < 0) {
+                const int e = errno;
+                Release(s);
+                if (e == EEXIST)
+                    continue;
+                ec = {e, std::system_category()};
+                return -1;
+            }
+            slots[s].state.store(Live, std::memory_order_release);
+            slot = s;
+            temp = std::move(name);
+            tempPath = std::move(path);
+            return made;
+        }
+        ec = std::make_error_code(std::errc::file_exists);
+        return -1;
+    }
+
+    // Whether the name still leads to the file it led to when this began.
+    bool StillExpected() const
+    {
+        if (!expect.known)
+            return true;
+        struct stat st {};
+        return ::fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               IdOfStat(st).Same(expect);
     }
 };
 
@@ -403,15 +535,14 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
     return {};
 }
 
-std::error_code OutputFile::CreateReplacing(const fs::path& path)
+std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect)
 {
     impl_ = std::make_unique<Impl>();
     Impl& o = *impl_;
     if (path.empty())
         return make_error_code(Error::empty_name);
     std::string name = path.string();
-    if (const int own = OwnDescriptorNamed(name); own >= 0) {
-        const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+    auto direct = [&](int fd) -> std::error_code {
         struct stat opened {};
         if (fd < 0 || ::fstat(fd, &opened) != 0) {
             auto ec = LastError();
@@ -423,83 +554,87 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path)
         o.id = IdOfStat(opened);
         o.regular = S_ISREG(opened.st_mode);
         return {};
-    }
+    };
+    if (const int own = OwnDescriptorNamed(name); own >= 0)
+        return direct(::fcntl(own, F_DUPFD_CLOEXEC, 3));
     struct stat st {};
-    const bool exists = ::stat(name.c_str(), &st) == 0;
+    const bool follow = links == Links::Follow;
+    const bool exists = (follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) == 0;
     if (!exists && errno != ENOENT)
         return LastError();
+    if (expect.known && !(exists && S_ISREG(st.st_mode) && IdOfStat(st).Same(expect)))
+        return make_error_code(Error::changed);
     if (exists && S_ISDIR(st.st_mode))
         return std::make_error_code(std::errc::is_a_directory);
-    if (exists && !S_ISREG(st.st_mode)) {
+    // A link to be replaced is a name like any other; what it names is no concern.
+    const bool replaced = exists && S_ISREG(st.st_mode);
+    if (exists && !replaced && !S_ISLNK(st.st_mode))
         // A device, a FIFO or a terminal has no place to rename into.
-        const int fd = OpenRetrying(name.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            return LastError();
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0) {
-            auto ec = LastError();
-            ::close(fd);
-            return ec;
-        }
-        o.fd = fd;
-        o.id = IdOfStat(opened);
-        o.regular = S_ISREG(opened.st_mode);
-        return {};
-    }
-    if (exists) {
+        return direct(OpenRetrying(name.c_str(), O_WRONLY | O_CLOEXEC));
+    if (replaced && follow) {
         // Through a link, the file it names is replaced, not the link.
         if (char* resolved = ::realpath(name.c_str(), nullptr)) {
             name = resolved;
             std::free(resolved);
         }
-        o.target = IdOfStat(st);
     }
-    const std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    if (replaced)
+        o.target = IdOfStat(st);
+    o.expect = expect;
+    const auto slash = name.rfind('/');
+    o.folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    o.base = slash == std::string::npos ? name : name.substr(slash + 1);
+    o.folder = OpenRetrying(o.folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (o.folder < 0)
+        return LastError();
+    struct stat folderStat {};
+    if (::fstat(o.folder, &folderStat) == 0)
+        o.folderId = IdOfStat(folderStat);
     // A new file gets the mode a plain create would give it; one that stands
     // for an existing file is kept private until it has that file's mode.
-    const mode_t mode = exists ? 0600 : 0666;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = name.substr(0, name.size() - base.size()) + "." + base + "." + RandomSuffix();
-        // Listed before it exists, so a signal at any moment finds it.
-        bool canceled = false;
-        const int slot = Claim(temp, canceled);
-        if (slot < 0)
-            return canceled ? std::make_error_code(std::errc::operation_canceled)
-                            : make_error_code(Error::too_many_temporaries);
-        const int fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) {
-            const int e = errno;
-            Release(slot);
-            if (e == EEXIST)
-                continue;
-            return {e, std::system_category()};
+    const mode_t mode = replaced ? 0600 : 0666;
+    int fd = -1;
+    if (!namedOnly.load()) {
+        do
+            fd = ::openat(o.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && !NoUnnamedFiles(errno))
+            return LastError();
+        if (fd >= 0 && !replaced) {
+            // O_TMPFILE takes the mode as given; a plain create would apply the umask.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            (void)::fchmod(fd, mode & ~mask);
         }
-        slots[slot].state.store(Live, std::memory_order_release);
-        o.fd = fd;
-        o.slot = slot;
-        o.temp = std::move(temp);
-        o.name = name;
-        o.regular = true;
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0) {
+    }
+    o.unnamed = fd >= 0;
+    if (fd < 0) {
+        std::error_code ec;
+        fd = o.MakeNamed(nullptr, mode, ec);
+        if (fd < 0)
+            return ec;
+    }
+    o.fd = fd;
+    o.regular = true;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        auto ec = LastError();
+        o.Abandon();
+        return ec;
+    }
+    o.id = IdOfStat(opened);
+    if (replaced) {
+        // The owner first: a change of owner clears the set-id bits. Only
+        // root may give a file away; the mode is kept all the same.
+        (void)::fchown(fd, st.st_uid, st.st_gid);
+        if (::fchmod(fd, st.st_mode & 07777) != 0) {
             auto ec = LastError();
             o.Abandon();
             return ec;
         }
-        o.id = IdOfStat(opened);
-        if (exists) {
-            // The owner first: a change of owner clears the set-id bits. Only
-            // root may give a file away; the mode is kept all the same.
-            (void)::fchown(fd, st.st_uid, st.st_gid);
-            if (::fchmod(fd, st.st_mode & 07777) != 0) {
-                auto ec = LastError();
-                o.Abandon();
-                return ec;
-            }
-        }
-        return {};
+        CopyAttributes(name, fd);
     }
-    return std::make_error_code(std::errc::file_exists);
+    return {};
 }
 
 std::error_code OutputFile::OpenStandardOutput()
@@ -517,7 +652,7 @@ std::error_code OutputFile::OpenStandardOutput()
     return {};
 }
 
-bool OutputFile::Replacing() const { return !impl_->temp.empty(); }
+bool OutputFile::Replacing() const { return impl_->unnamed || !impl_->temp.empty(); }
 bool OutputFile::IsRegular() const { return impl_->regular; }
 
 bool OutputFile::IsFileOf(const InputFile& input) const
@@ -531,10 +666,11 @@ bool OutputFile::IsFileOf(const InputFile& input) const
 void OutputFile::Reserve(std::uint64_t size)
 {
 #if defined(__linux__)
-    // Keeps the size, so the file still holds exactly what was written.
-    // Even a failed attempt may have set some room aside, so it is given back
-    // all the same.
-    if (impl_->regular && size > 0 && impl_->fd >= 0) {
+    // Keeps the size, so the file still holds exactly what was written. Only
+    // a file that dies with the program may hold room it does not use: a
+    // named one would keep it after a kill. Even a failed attempt may have set
+    // some room aside, so it is given back all the same.
+    if (impl_->unnamed && size > 0 && impl_->fd >= 0) {
         (void)::fallocate(impl_->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
         impl_->reserved = true;
     }
@@ -569,61 +705,102 @@ std::error_code OutputFile::Close()
     return Finish(true, step);
 }
 
-std::error_code OutputFile::Finish(bool replaceExisting, FinishStep& step)
+std::error_code OutputFile::Flush()
+{
+    Impl& o = *impl_;
+    if (o.fd < 0 || !Replacing() || o.flushed)
+        return {};
+    o.GiveBackReserve();
+    if (::fsync(o.fd) != 0)
+        return LastError();
+    o.flushed = true;
+    return {};
+}
+
+std::error_code OutputFile::Finish(bool replaceExisting, FinishStep& step, bool flushFolder)
 {
     Impl& o = *impl_;
     step = FinishStep::Done;
     if (o.fd < 0)
         return {};
-    o.GiveBackReserve();
-    const int fd = o.fd;
-    o.fd = -1;
-    if (o.temp.empty()) {
+    if (!Replacing()) {
+        const int fd = o.fd;
+        o.fd = -1;
         if (o.owned && ::close(fd) != 0 && errno != EINTR) {
             step = FinishStep::Flush;
             return LastError();
         }
         return {};
     }
-    if (::fsync(fd) != 0) {
-        auto ec = LastError();
-        ::close(fd);
-        o.RemoveTemporary();
-        step = FinishStep::Flush;
-        return ec;
-    }
-    if (::close(fd) != 0 && errno != EINTR) {
-        auto ec = LastError();
-        o.RemoveTemporary();
-        step = FinishStep::Flush;
-        return ec;
-    }
-    const int renamed = replaceExisting ? ::rename(o.temp.c_str(), o.name.c_str())
-                                        : RenameNoReplace(o.temp.c_str(), o.name.c_str());
-    if (renamed != 0) {
-        const int e = errno;
-        o.RemoveTemporary();
-        step = e == EEXIST && !replaceExisting ? FinishStep::Exists : FinishStep::Rename;
+    auto failed = [&](FinishStep at, int e) -> std::error_code {
+        o.Abandon();
+        step = at;
         return {e, std::system_category()};
+    };
+    if (const auto ec = Flush())
+        return failed(FinishStep::Flush, ec.value());
+    if (!o.StillExpected()) {
+        failed(FinishStep::Changed, 0);
+        return make_error_code(Error::changed);
     }
-    Release(o.slot);
-    o.slot = -1;
-    o.temp.clear();
-    // The rename lives in the folder: flushed too, or a crash may bring the
-    // old file back.
-    const int dir = OpenRetrying(FolderOf(o.name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
+    if (o.unnamed) {
+        // Straight to its name where that is free; else under a temporary
+        // name first, which then replaces the old file in one step.
+        if (LinkUnnamed(o.fd, o.folder, o.base.c_str()) == 0) {
+            o.unnamed = false;
+        } else {
+            const int e = errno;
+            if (e != EEXIST)
+                return failed(FinishStep::Rename, e);
+            if (!replaceExisting)
+                return failed(FinishStep::Exists, e);
+            std::error_code ec;
+            if (o.MakeNamed(o.base.c_str(), 0, ec) < 0)
+                return failed(FinishStep::Rename, ec.category() == std::system_category() ? ec.value() : EEXIST);
+            o.unnamed = false;
+        }
+    }
+    // Its data reached the disk with the flush: nothing is left for close to report.
+    ::close(o.fd);
+    o.fd = -1;
+    if (!o.temp.empty()) {
+        const int renamed = replaceExisting ? ::renameat(o.folder, o.temp.c_str(), o.folder, o.base.c_str())
+                                            : RenameNoReplace(o.folder, o.temp.c_str(), o.base.c_str());
+        if (renamed != 0) {
+            const int e = errno;
+            step = e == EEXIST && !replaceExisting ? FinishStep::Exists : FinishStep::Rename;
+            o.RemoveTemporary();
+            return {e, std::system_category()};
+        }
+        Release(o.slot);
+        o.slot = -1;
+        o.temp.clear();
+        o.tempPath.clear();
+    }
+    if (!flushFolder)
+        return {};
+    if (const auto ec = FlushFolder()) {
         step = FinishStep::FlushFolder;
-        return LastError();
+        return ec;
     }
+    return {};
+}
+
+std::error_code OutputFile::FlushFolder()
+{
+    Impl& o = *impl_;
+    if (o.folder < 0)
+        return {};
+    // The new name lives in the folder: flushed too, or a crash may bring
+    // the old file back.
     std::error_code ec;
-    if (::fsync(dir) != 0 && errno != EINVAL && errno != EROFS)
+    if (::fsync(o.folder) != 0 && errno != EINVAL && errno != EROFS)
         ec = LastError();
-    ::close(dir);
-    if (ec)
-        step = FinishStep::FlushFolder;
+    o.CloseFolder();
     return ec;
 }
+
+FileId OutputFile::FolderId() const { return impl_->folder >= 0 ? impl_->folderId : FileId{}; }
 
 void OutputFile::Abandon() { impl_->Abandon(); }
 

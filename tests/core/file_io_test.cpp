@@ -1,12 +1,16 @@
-// The room the output file sets aside for a whole conversion must be given
-// back whenever the job ends early, or a stopped job on a big file would
-// leave the disk that much fuller than the file it wrote. Both ways out are
-// covered: closing the file, and a failure that leaves it to be released.
+// Room set aside for a whole conversion must never outlive the job, or a
+// stopped job on a big file would leave the disk that much fuller than the
+// file it wrote: not when it is closed, not when a failure leaves it to be
+// released, not when the program is killed part way.
 // And an output that is to replace a file must know when that file is the
 // input, however the two names are spelt or linked.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <filesystem>
@@ -57,7 +61,7 @@ TEST_F(ReserveTest, StoppedOrFailedJobLeavesOnlyWhatItWrote)
         std::string name;
         std::function<StopRequest(int, const fs::path&)> onPump;
         recode::Outcome outcome;
-        std::uint64_t kept;
+        std::uint64_t kept;  // 0: whatever it got to
     } const cases[] = {
         {"interrupted",
          [](int pump, const fs::path&) { return pump == 2 ? StopRequest::Interrupt : StopRequest::None; },
@@ -72,12 +76,34 @@ TEST_F(ReserveTest, StoppedOrFailedJobLeavesOnlyWhatItWrote)
              return StopRequest::None;
          },
          recode::Outcome::Failed, 10000},
+        // Nothing the job can do on the way out: what it set aside must not be there.
+        {"killed",
+         [](int pump, const fs::path&) {
+             if (pump == 300)
+                 std::raise(SIGKILL);
+             return StopRequest::None;
+         },
+         recode::Outcome::Failed, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(in, std::ios::binary) << std::string(Big, '\xC0');
         View view;
         view.onPump = [&](int pump) { return c.onPump(pump, in); };
+        if (c.kept == 0) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                recode::ConvertFile(in, out, recode::W_U, view);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status)) << "the job ended before it was killed";
+            EXPECT_GT(fs::file_size(out), 0u);
+            EXPECT_LE(Allocated(out), fs::file_size(out) + Slack);
+            continue;
+        }
         const auto r = recode::ConvertFile(in, out, recode::W_U, view);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(fs::file_size(out), c.kept);
