@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -103,6 +104,9 @@ int Run(int argc, char** argv)
     const Options& options = parsed.options;
     recode::io::IgnoreFileSizeSignal();
     CatchEndingSignals();
+    // A test seam: the way of file systems that have no unnamed files.
+    if (std::getenv("RUCONV_CLI_NAMED_TEMPORARIES"))
+        recode::io::UseNamedTemporaries();
     switch (options.mode) {
     case Options::Mode::Help: return Say(UsageText());
     case Options::Mode::List: return Say(CharsetList());

@@ -1,6 +1,8 @@
 #include "cli/plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -60,6 +62,14 @@ std::vector<FileTask> PlanFiles(const Options& options)
             continue;
         if (id.known)
             done.push_back(id);
+        task.id = id;
+        if (struct stat st {}; ::stat(task.name.c_str(), &st) != 0) {
+            // Said now, so that no output made meanwhile under that name
+            // changes what is said of it.
+            task.refused.emplace().Fail(task.name, std::strerror(errno));
+            tasks.push_back(std::move(task));
+            continue;
+        }
 
         if (options.inPlace) {
             // A link is followed, so the file it names is replaced, not the link.
@@ -67,8 +77,7 @@ std::vector<FileTask> PlanFiles(const Options& options)
                 task.path = resolved;
                 std::free(resolved);
             }
-        } else if (options.beside && id.known) {
-            // (A missing input is left to its open, which says so.)
+        } else if (options.beside) {
             const recode::FileNameParts parts = recode::SplitAtLastDot(NameOf(task.name));
             task.output = FolderOf(task.name) + OutputName(*options.to, parts.baseName, parts.extension);
             const io::FileId outId = io::IdOf(task.output);
@@ -96,6 +105,16 @@ std::vector<FileTask> PlanFiles(const Options& options)
             }
         }
         tasks.push_back(std::move(task));
+    }
+    // A test seam: with the plan made, the work waits until the FIFO named
+    // here is closed by whoever opened it for writing.
+    if (const char* fifo = std::getenv("RUCONV_CLI_AFTER_PLAN")) {
+        if (const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC); fd >= 0) {
+            char byte;
+            while (::read(fd, &byte, 1) > 0) {
+            }
+            ::close(fd);
+        }
     }
     return tasks;
 }

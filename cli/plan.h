@@ -10,6 +10,7 @@
 
 #include "cli/options.h"
 #include "cli/report.h"
+#include "recode/file_io.h"
 
 namespace cli {
 
@@ -18,6 +19,9 @@ struct FileTask {
     std::string path;    // what is opened (for --in-place the file a link names)
     std::string output;  // --beside: the output's name
     bool outputExists = false;  // --beside: the output is there already (and --force replaces it)
+    // The file the name led to when the batch was planned: the work does
+    // that file or none.
+    recode::io::FileId id;
     // Set when the file is not to be done; the report then holds why.
     std::optional<Report> refused;
 };

@@ -240,10 +240,15 @@ Report RepairFile(const Options& options, const FileTask& task)
         report.Fail(ec == io::Error::not_regular ? task.path : name, Reason(ec));
         return report;
     }
+    if (!SameAsPlanned(task, in, report))
+        return report;
     const std::string kept = _("the file was left as it was");
     io::OutputFile out;
-    if (const auto ec = out.CreateReplacing(task.path)) {
-        report.Fail(name, Fill(_("cannot create a temporary file beside it: %1"), {Reason(ec)}) + "; " + kept);
+    if (const auto ec = out.CreateReplacing(task.path, io::Links::Replace, in.Id())) {
+        if (ec == io::Error::changed)
+            report.Fail(name, _(ChangedSincePlan));
+        else
+            report.Fail(name, Fill(_("cannot create a temporary file beside it: %1"), {Reason(ec)}) + "; " + kept);
         return report;
     }
     if (!out.Replacing()) {

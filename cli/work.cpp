@@ -310,6 +310,14 @@ struct Steps {
 
 } // namespace
 
+bool SameAsPlanned(const FileTask& task, const io::InputFile& in, Report& report)
+{
+    if (!task.id.known || in.Id().Same(task.id))
+        return true;
+    report.Fail(task.name, _(ChangedSincePlan));
+    return false;
+}
+
 std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const std::string& name,
                           const std::string& kept)
 {
@@ -322,6 +330,7 @@ std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const 
         return Fill(_("%1 is in place, but its folder could not be written to the disk (%2): after a crash the old "
                       "one may be back"),
                     {name, Reason(ec)});
+    case io::FinishStep::Changed: return _(ChangedSincePlan);
     }
     return Reason(ec);
 }
@@ -337,6 +346,8 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
         report.Fail(options.inPlace ? (ec == io::Error::not_regular ? task.path : name) : name, Reason(ec));
         return report;
     }
+    if (!SameAsPlanned(task, in, report))
+        return report;
     const std::string kept = options.inPlace         ? _("the file was left as it was")
                              : task.outputExists ? Fill(_("%1 was left as it was"), {task.output})
                                                  : _("nothing was written");
@@ -350,10 +361,15 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
 
     io::OutputFile out;
     const std::string outName = options.inPlace ? task.path : task.output;
-    if (const auto ec = out.CreateReplacing(outName)) {
-        report.Fail(name, (options.inPlace ? Fill(_("cannot create a temporary file beside it: %1"), {Reason(ec)})
-                                           : Fill(_("cannot create %1: %2"), {task.output, Reason(ec)})) +
-                              "; " + kept);
+    // A link planted as the output's name is replaced, never written through;
+    // the file in place is the input itself, or the work stops.
+    if (const auto ec = out.CreateReplacing(outName, io::Links::Replace, options.inPlace ? in.Id() : io::FileId{})) {
+        if (ec == io::Error::changed)
+            report.Fail(name, _(ChangedSincePlan));
+        else
+            report.Fail(name, (options.inPlace ? Fill(_("cannot create a temporary file beside it: %1"), {Reason(ec)})
+                                               : Fill(_("cannot create %1: %2"), {task.output, Reason(ec)})) +
+                                  "; " + kept);
         return report;
     }
     // On the opened files: no swap of names since the plan can make it read its own output.

@@ -66,6 +66,13 @@ int EachToStream(const Options& options, const std::function<StreamGoes(StreamIn
 // write fault the output (the run stops). why: what a step fault says.
 StreamGoes AfterPump(const recode::PumpResult& r, const std::string& why, const StreamInput& s);
 
+// Said of a file whose name led to another file than when the batch was
+// planned: a link put in its place, a file moved there.
+inline constexpr const char* ChangedSincePlan = N_("replaced by another file since the batch began; skipped");
+
+// Whether the opened input is the file the plan saw; if not, report says so.
+bool SameAsPlanned(const FileTask& task, const recode::io::InputFile& in, Report& report);
+
 // What is left of an unfinished temporary output, said after a failure.
 std::string FinishFailure(recode::io::FinishStep step, const std::error_code& ec, const std::string& name,
                           const std::string& kept);

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -968,14 +969,31 @@ TEST_F(CliTest, AFileNamedSeveralTimesIsDoneOnce)
     }
 }
 
+// Files that pid has open in dir with no name there: temporary files that
+// take a name only once they are complete.
+int UnnamedFilesOpen(pid_t pid, const fs::path& dir)
+{
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        count += !linkError && target.rfind(dir.string() + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos;
+    }
+    return count;
+}
+
 // The program is caught with its temporary file made: its first progress line
-// goes to a terminal whose output is stopped, as by ^S, and waits there.
+// goes to a terminal whose output is stopped, as by ^S, and waits there. A
+// named temporary file goes with a signal that can be caught; an unnamed one
+// leaves nothing whatever the signal, SIGKILL too.
 TEST_F(CliTest, ASignalRemovesTheTemporaryFile)
 {
     const std::string input = AllBytes(1 << 20);
     const struct {
         std::vector<std::string> args;
         int signal;
+        bool named = true;
     } cases[] = {
         {{"-i", "in.txt"}, SIGTERM},
         {{"-i", "in.txt"}, SIGINT},
@@ -983,12 +1001,19 @@ TEST_F(CliTest, ASignalRemovesTheTemporaryFile)
         {{"-i", "in.txt"}, SIGPIPE},
         {{"-o", "out.txt", "in.txt"}, SIGTERM},
         {{"--beside", "--force", "in.txt"}, SIGINT},
+        {{"-i", "in.txt"}, SIGKILL, false},
+        {{"-o", "out.txt", "in.txt"}, SIGKILL, false},
+        {{"--beside", "--force", "in.txt"}, SIGKILL, false},
+        {{"--beside", "in.txt"}, SIGTERM, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args) + " " + strsignal(c.signal));
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " " + strsignal(c.signal) + (c.named ? " named" : " unnamed"));
+        const bool besideNew = c.args.size() == 2 && c.args.front() == "--beside";  // no output there before
         WriteFile(Path("in.txt"), input);
         WriteFile(Path("out.txt"), "kept\n");
         WriteFile(Path("in_KOI8.txt"), "kept\n");
+        if (besideNew)
+            fs::remove(Path("in_KOI8.txt"));
         int master = -1, slave = -1;
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         ASSERT_EQ(::tcflow(slave, TCOOFF), 0);
@@ -1017,6 +1042,8 @@ TEST_F(CliTest, ASignalRemovesTheTemporaryFile)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> envText{"RUCONV_CLI_PROGRESS_MIN=1"};
+        if (c.named)
+            envText.push_back("RUCONV_CLI_NAMED_TEMPORARIES=1");
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("RUCONV_CLI_", 0) != 0)
                 envText.push_back(*e);
@@ -1032,8 +1059,11 @@ TEST_F(CliTest, ASignalRemovesTheTemporaryFile)
 
         bool seen = false;  // the temporary file, at most 20 s on
         for (int i = 0; i < 20000 && !seen; ++i) {
-            for (const std::string& name : Listing())
-                seen = seen || name.rfind(".", 0) == 0;
+            if (c.named)
+                for (const std::string& name : Listing())
+                    seen = seen || name.rfind(".", 0) == 0;
+            else
+                seen = UnnamedFilesOpen(pid, dir_) > 0;
             if (!seen)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -1045,10 +1075,15 @@ TEST_F(CliTest, ASignalRemovesTheTemporaryFile)
         ::close(slave);
         ::close(master);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
-        EXPECT_EQ(Listing(), (std::vector<std::string>{"in.txt", "in_KOI8.txt", "out.txt"}));
+        const std::vector<std::string> listing =
+            besideNew ? std::vector<std::string>{"in.txt", "out.txt"}
+                      : std::vector<std::string>{"in.txt", "in_KOI8.txt", "out.txt"};
+        EXPECT_EQ(Listing(), listing);
         EXPECT_TRUE(ReadFile(Path("in.txt")) == input);
         EXPECT_EQ(ReadFile(Path("out.txt")), "kept\n");
-        EXPECT_EQ(ReadFile(Path("in_KOI8.txt")), "kept\n");
+        if (!besideNew) {
+            EXPECT_EQ(ReadFile(Path("in_KOI8.txt")), "kept\n");
+        }
     }
 }
 
@@ -1845,47 +1880,286 @@ INSTANTIATE_TEST_SUITE_P(
                       BatchCase{"repair_in_place", {"--repair", "-t", "utf-8", "-i"}}),
     [](const ::testing::TestParamInfo<BatchCase>& p) { return std::string(p.param.name); });
 
+// What a batch must never do, each run with one job and with two, which must
+// say and leave the same: follow a name that changed hands after the plan,
+// write through a link planted as an output's name, fail on a long name,
+// word a missing file by what another file's work made meanwhile, or drop a
+// file's extended attributes.
+struct BatchSafetyCase {
+    const char* name;
+    std::vector<std::string> args;               // the options, then the files named
+    std::map<std::string, std::string> files;    // laid out first; "-> TARGET" makes a link
+    std::function<void(const fs::path&)> afterPlan;  // run once the batch is planned, before any file starts
+    int status;
+    std::string err;                             // each line after "ruconv-cli: "
+    std::map<std::string, std::string> after;    // every name afterwards, folders' too
+    // Where something must be set up or looked at beyond names and bytes;
+    // prepare returns why the case cannot run here, or nothing.
+    std::function<std::string(const fs::path&)> prepare;
+    std::function<void(const fs::path&)> check;
+    friend void PrintTo(const BatchSafetyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::string SafetyText = "\xC0\xC1 text\n";
+
+// Replaces name in folder with a link to target.
+void SwapForLink(const fs::path& folder, const std::string& name, const std::string& target)
+{
+    fs::remove(folder / name);
+    fs::create_symlink(target, folder / name);
+}
+
+std::string UserAttribute(const fs::path& file)
+{
+    char value[64];
+    const ssize_t n = ::getxattr(file.c_str(), "user.note", value, sizeof value);
+    return n < 0 ? std::string("none: ") + std::strerror(errno) : std::string(value, static_cast<std::size_t>(n));
+}
+
+const std::string LongName = std::string(251, 'n') + ".txt";      // as long as a name may be
+const std::string LongBeside = std::string(246, 'b') + ".txt";    // its output is as long as a name may be
+
+const BatchSafetyCase BatchSafetyCases[] = {
+    {"swapped_in_place",
+     {"-d", "W_U", "-i", "a.txt", "b.txt", "c.txt"},
+     {{"a.txt", SafetyText}, {"b.txt", SafetyText}, {"c.txt", SafetyText}, {"elsewhere/secret.txt", "secret\n"}},
+     [](const fs::path& folder) {
+         SwapForLink(folder, "a.txt", "b.txt");
+         SwapForLink(folder, "c.txt", "elsewhere/secret.txt");
+     },
+     1,
+     "a.txt: replaced by another file since the batch began; skipped\n"
+     "c.txt: replaced by another file since the batch began; skipped\n",
+     {{"a.txt", "-> b.txt"}, {"b.txt", Expected(recode::W_U, SafetyText)}, {"c.txt", "-> elsewhere/secret.txt"},
+      {"elsewhere/secret.txt", "secret\n"}},
+     {},
+     {}},
+    {"swapped_beside",
+     {"-d", "W_U", "--beside", "a.txt", "b.txt", "c.txt"},
+     {{"a.txt", SafetyText}, {"b.txt", SafetyText}, {"c.txt", SafetyText}, {"elsewhere/secret.txt", "secret\n"}},
+     [](const fs::path& folder) {
+         SwapForLink(folder, "a.txt", "b.txt");
+         SwapForLink(folder, "c.txt", "elsewhere/secret.txt");
+     },
+     1,
+     "a.txt: replaced by another file since the batch began; skipped\n"
+     "c.txt: replaced by another file since the batch began; skipped\n",
+     {{"a.txt", "-> b.txt"}, {"b.txt", SafetyText}, {"b_KOI8.txt", Expected(recode::W_U, SafetyText)},
+      {"c.txt", "-> elsewhere/secret.txt"}, {"elsewhere/secret.txt", "secret\n"}},
+     {},
+     {}},
+    {"swapped_repair",
+     {"--repair", "-i", "a.txt"},
+     {{"a.txt", SafetyText}, {"elsewhere/secret.txt", "secret\n"}},
+     [](const fs::path& folder) { SwapForLink(folder, "a.txt", "elsewhere/secret.txt"); },
+     1,
+     "a.txt: replaced by another file since the batch began; skipped\n",
+     {{"a.txt", "-> elsewhere/secret.txt"}, {"elsewhere/secret.txt", "secret\n"}},
+     {},
+     {}},
+    {"planted_link_forced",
+     {"-d", "W_U", "--beside", "--force", "x.txt", "y.txt"},
+     {{"x.txt", SafetyText}, {"y.txt", SafetyText}, {"x_KOI8.txt", "-> elsewhere/victim.txt"},
+      {"elsewhere/victim.txt", "precious\n"}},
+     {},
+     0,
+     "",
+     {{"x.txt", SafetyText}, {"y.txt", SafetyText}, {"x_KOI8.txt", Expected(recode::W_U, SafetyText)},
+      {"y_KOI8.txt", Expected(recode::W_U, SafetyText)}, {"elsewhere/victim.txt", "precious\n"}},
+     {},
+     {}},
+    {"planted_link_unforced",
+     {"-d", "W_U", "--beside", "x.txt"},
+     {{"x.txt", SafetyText}, {"x_KOI8.txt", "-> elsewhere/victim.txt"}, {"elsewhere/victim.txt", "precious\n"}},
+     {},
+     1,
+     "x_KOI8.txt already exists; not overwritten\n",
+     {{"x.txt", SafetyText}, {"x_KOI8.txt", "-> elsewhere/victim.txt"}, {"elsewhere/victim.txt", "precious\n"}},
+     {},
+     {}},
+    {"longest_name_in_place",
+     {"-d", "W_U", "-i", LongName},
+     {{LongName, SafetyText}},
+     {},
+     0,
+     "",
+     {{LongName, Expected(recode::W_U, SafetyText)}},
+     {},
+     {}},
+    {"longest_name_beside",
+     {"-d", "W_U", "--beside", LongBeside},
+     {{LongBeside, SafetyText}},
+     {},
+     0,
+     "",
+     {{LongBeside, SafetyText}, {std::string(246, 'b') + "_KOI8.txt", Expected(recode::W_U, SafetyText)}},
+     {},
+     {}},
+    {"missing_input_named_as_an_output",
+     {"-d", "W_U", "--beside", "x.txt", "x_KOI8.txt"},
+     {{"x.txt", SafetyText}},
+     {},
+     1,
+     "x_KOI8.txt: No such file or directory\n",
+     {{"x.txt", SafetyText}, {"x_KOI8.txt", Expected(recode::W_U, SafetyText)}},
+     {},
+     {}},
+    {"attributes_kept",
+     {"-d", "W_U", "-i", "a.txt"},
+     {{"a.txt", SafetyText}},
+     {},
+     0,
+     "",
+     {{"a.txt", Expected(recode::W_U, SafetyText)}},
+     [](const fs::path& folder) -> std::string {
+         if (::setxattr((folder / "a.txt").c_str(), "user.note", "kept", 4, 0) != 0)
+             return std::string("no user attributes here: ") + std::strerror(errno);
+         fs::permissions(folder / "a.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+         return "";
+     },
+     [](const fs::path& folder) {
+         EXPECT_EQ(UserAttribute(folder / "a.txt"), "kept");
+         EXPECT_EQ(fs::status(folder / "a.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                                  fs::perms::group_read);
+     }},
+};
+
+class BatchSafetyTest : public CliTest, public ::testing::WithParamInterface<BatchSafetyCase> {
+protected:
+    // Every name under folder with what it holds or where it links.
+    static std::map<std::string, std::string> Everything(const fs::path& folder)
+    {
+        std::map<std::string, std::string> seen;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string name = entry.path().lexically_relative(folder).string();
+            if (entry.is_symlink())
+                seen[name] = "-> " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_regular_file())
+                seen[name] = ReadFile(entry.path());
+        }
+        return seen;
+    }
+};
+
+TEST_P(BatchSafetyTest, SaysAndLeavesTheSameWithOneJobOrTwo)
+{
+    const BatchSafetyCase& c = GetParam();
+    for (const std::string jobs : {"1", "2"}) {
+        SCOPED_TRACE("-j " + jobs);
+        const fs::path folder = Path("j" + jobs);
+        fs::create_directory(folder);
+        for (const auto& [name, data] : c.files) {
+            fs::create_directories((folder / name).parent_path());
+            if (data.rfind("-> ", 0) == 0)
+                fs::create_symlink(data.substr(3), folder / name);
+            else
+                WriteFile(folder / name, data);
+        }
+        if (c.prepare)
+            if (const std::string why = c.prepare(folder); !why.empty())
+                GTEST_SKIP() << why;
+        std::vector<std::string> args{"-j", jobs};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunSetup setup = RunSetup().InFolder(folder);
+        std::thread seam;
+        const fs::path fifo = Path("plan-" + jobs);
+        if (c.afterPlan) {
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            setup.Env({{"RUCONV_CLI_AFTER_PLAN", fifo.string()}});
+            seam = std::thread([&] {
+                int fd = -1;
+                for (int i = 0; i < 20000 && fd < 0; ++i) {  // until the plan is made, at most 20 s
+                    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd < 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                c.afterPlan(folder);
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        }
+        const Outcome r = RunCli(args, setup);
+        if (seam.joinable())
+            seam.join();
+        EXPECT_EQ(r.status, c.status);
+        std::string err;
+        for (std::size_t start = 0; start < c.err.size();) {
+            const auto end = c.err.find('\n', start) + 1;
+            err += "ruconv-cli: " + c.err.substr(start, end - start);
+            start = end;
+        }
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(Everything(folder), c.after);
+        if (c.check)
+            c.check(folder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchSafetyTest, ::testing::ValuesIn(BatchSafetyCases),
+                         [](const ::testing::TestParamInfo<BatchSafetyCase>& p) { return std::string(p.param.name); });
+
 // A signal while files are being written side by side: every temporary file
 // goes with the program, the inputs are as they were, and the outputs that
-// took their names are whole.
+// took their names are whole. Named temporary files go with a signal that is
+// caught; unnamed ones with any, SIGKILL too.
 TEST_F(CliTest, SignalDuringABatchLeavesNoTemporaryFile)
 {
-    const std::string input = AllBytes(8 << 20);
-    std::vector<std::string> args{"-d", "W_U", "--binary", "-j", "4", "-i"};
-    for (int i = 0; i < 24; ++i) {
-        const std::string name = "f" + std::to_string(i);
-        WriteFile(Path(name), input);
-        args.push_back(P(name));
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named, SIGTERM" : "unnamed, SIGKILL");
+        for (const std::string& name : Listing())
+            fs::remove(Path(name));
+        const std::string input = AllBytes(8 << 20);
+        std::vector<std::string> args{"-d", "W_U", "--binary", "-j", "4", "-i"};
+        for (int i = 0; i < 24; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            WriteFile(Path(name), input);
+            args.push_back(P(name));
+        }
+        std::vector<std::string> argText{Program};
+        argText.insert(argText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argText)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("RUCONV_CLI_", 0) != 0)
+                envText.push_back(*e);
+        if (named)
+            envText.push_back("RUCONV_CLI_NAMED_TEMPORARIES=1");
+        std::vector<char*> envp;
+        for (auto& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        // As soon as two temporary files are there at once.
+        bool seen = false;
+        for (int tries = 0; tries < 200'000 && !seen; ++tries) {
+            int temporaries = 0;
+            if (named) {
+                std::error_code ec;
+                for (const auto& entry : fs::directory_iterator(dir_, ec))
+                    temporaries += entry.path().filename().string().front() == '.';
+            } else {
+                temporaries = UnnamedFilesOpen(pid, dir_);
+            }
+            seen = temporaries >= 2;
+        }
+        const int signal = named ? SIGTERM : SIGKILL;
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(seen) << "no two temporary files were seen at once";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the batch ended before the signal";
+        const std::string output = Expected(recode::W_U, input);
+        for (const std::string& name : Listing()) {
+            EXPECT_NE(name.front(), '.') << "a temporary file was left";
+            const std::string data = ReadFile(Path(name));
+            EXPECT_TRUE(data == input || data == output) << name << " is neither the input nor its output";
+        }
+        EXPECT_EQ(Listing().size(), 24u);
     }
-    std::vector<std::string> argText{Program};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    // As soon as two temporary files are there at once.
-    bool seen = false;
-    for (int tries = 0; tries < 200'000 && !seen; ++tries) {
-        int temporaries = 0;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir_, ec))
-            temporaries += entry.path().filename().string().front() == '.';
-        seen = temporaries >= 2;
-    }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(seen) << "no two temporary files were seen at once";
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the batch ended before the signal";
-    const std::string output = Expected(recode::W_U, input);
-    for (const std::string& name : Listing()) {
-        EXPECT_NE(name.front(), '.') << "a temporary file was left";
-        const std::string data = ReadFile(Path(name));
-        EXPECT_TRUE(data == input || data == output) << name << " is neither the input nor its output";
-    }
-    EXPECT_EQ(Listing().size(), 24u);
 }
 
 // ---- repair ------------------------------------------------------------------
