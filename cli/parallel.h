@@ -4,9 +4,11 @@
 // depend on how many threads did it.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,37 +34,38 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver)
         }
         return;
     }
+    // A file of a batch may take a few microseconds: taking one and handing
+    // its result over cost no lock, and the calling thread is woken only for
+    // the result it waits for.
     struct Slot {
         std::optional<Result> result;
         std::exception_ptr error;
-        bool done = false;
+        std::atomic<bool> done{false};
     };
-    std::vector<Slot> slots(count);
+    constexpr std::size_t None = static_cast<std::size_t>(-1);
+    const auto slots = std::make_unique<Slot[]>(count);
     std::mutex mutex;
     std::condition_variable ready;
-    std::size_t next = 0;   // the next index a thread takes
-    bool stopping = false;  // the caller gave up: take no more
+    std::atomic<std::size_t> next{0};      // the next index a thread takes
+    std::atomic<std::size_t> awaited{None};  // the result the calling thread sleeps for
+    std::atomic<bool> stopping{false};     // the caller gave up: take no more
 
     auto worker = [&] {
-        for (;;) {
-            std::size_t i;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping || next == count)
-                    return;
-                i = next++;
-            }
-            Slot local;
+        while (!stopping.load()) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count)
+                return;
+            Slot& slot = slots[i];
             try {
-                local.result.emplace(work(i));
+                slot.result.emplace(work(i));
             } catch (...) {
-                local.error = std::current_exception();
+                slot.error = std::current_exception();
             }
-            std::lock_guard lock(mutex);
-            slots[i].result = std::move(local.result);
-            slots[i].error = local.error;
-            slots[i].done = true;
-            ready.notify_all();
+            slot.done.store(true);
+            if (awaited.load() == i) {
+                std::lock_guard lock(mutex);
+                ready.notify_one();
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -73,10 +76,13 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver)
     std::exception_ptr failure;
     bool more = true;
     for (std::size_t i = 0; i < count && more && !failure; ++i) {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return slots[i].done; });
-        Slot slot = std::move(slots[i]);
-        lock.unlock();
+        Slot& slot = slots[i];
+        if (!slot.done.load()) {
+            std::unique_lock lock(mutex);
+            awaited.store(i);
+            ready.wait(lock, [&] { return slot.done.load(); });
+            awaited.store(None);
+        }
         try {
             if (slot.error)
                 std::rethrow_exception(slot.error);
@@ -84,11 +90,9 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver)
         } catch (...) {
             failure = std::current_exception();
         }
+        slot.result.reset();
     }
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
+    stopping.store(true);
     for (std::thread& t : threads)
         t.join();
     if (failure)

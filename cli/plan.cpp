@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "cli/i18n.h"
@@ -45,28 +46,37 @@ std::vector<FileTask> PlanFiles(const Options& options)
 {
     std::vector<FileTask> tasks;
     std::vector<io::FileId> inputs;  // of every name given, to find outputs that are inputs
-    for (const std::string& name : options.inputs)
-        inputs.push_back(io::IdOf(name));
+    std::vector<int> missing;        // why a name leads to no file, or 0
+    for (const std::string& name : options.inputs) {
+        errno = 0;
+        const io::FileId id = io::IdOf(name);
+        const int why = errno;
+        inputs.push_back(id);
+        missing.push_back(id.known ? 0 : why);
+    }
 
-    std::vector<io::FileId> done;
+    // Each file by its identity: the first name it was given under, and
+    // whether it has been planned.
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    std::map<Key, std::size_t> firstName;
+    for (std::size_t i = inputs.size(); i-- > 0;)
+        if (inputs[i].known)
+            firstName[{inputs[i].device, inputs[i].inode}] = i;
+    std::set<Key> done;
+    std::map<std::string, io::FileId> folders;  // by name as given: most batches have one
     // --beside: each output by its folder and name, to find two inputs with one output.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::map<std::string, std::string>> outputs;
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         FileTask task;
         task.name = task.path = options.inputs[i];
         const io::FileId id = inputs[i];
-        bool again = false;
-        for (const io::FileId& d : done)
-            again = again || id.Same(d);
-        if (again)
+        if (id.known && !done.insert({id.device, id.inode}).second)
             continue;
-        if (id.known)
-            done.push_back(id);
         task.id = id;
-        if (struct stat st {}; ::stat(task.name.c_str(), &st) != 0) {
+        if (!id.known) {
             // Said now, so that no output made meanwhile under that name
             // changes what is said of it.
-            task.refused.emplace().Fail(task.name, std::strerror(errno));
+            task.refused.emplace().Fail(task.name, std::strerror(missing[i] ? missing[i] : ENOENT));
             tasks.push_back(std::move(task));
             continue;
         }
@@ -80,15 +90,21 @@ std::vector<FileTask> PlanFiles(const Options& options)
         } else if (options.beside) {
             const recode::FileNameParts parts = recode::SplitAtLastDot(NameOf(task.name));
             task.output = FolderOf(task.name) + OutputName(*options.to, parts.baseName, parts.extension);
-            const io::FileId outId = io::IdOf(task.output);
+            // (A dangling link is a name taken too.)
+            task.outputExists = Exists(task.output);
+            const io::FileId outId = task.outputExists ? io::IdOf(task.output) : io::FileId{};
             std::string clash;
-            for (std::size_t k = 0; k < inputs.size() && clash.empty(); ++k)
-                if (outId.Same(inputs[k]))
-                    clash = outId.Same(id) ? Fill(_("the output %1 is the input itself; nothing was written"),
-                                                  {task.output})
-                                           : Fill(_("the output %1 is one of the inputs (%2); nothing was written"),
-                                                  {task.output, options.inputs[k]});
-            const io::FileId folder = io::IdOf(FolderOf(task.name).empty() ? "." : FolderOf(task.name));
+            if (const auto k = outId.known ? firstName.find({outId.device, outId.inode}) : firstName.end();
+                k != firstName.end())
+                clash = outId.Same(id) ? Fill(_("the output %1 is the input itself; nothing was written"),
+                                              {task.output})
+                                       : Fill(_("the output %1 is one of the inputs (%2); nothing was written"),
+                                              {task.output, options.inputs[k->second]});
+            const std::string folderName = FolderOf(task.name).empty() ? "." : FolderOf(task.name);
+            auto known = folders.find(folderName);
+            if (known == folders.end())
+                known = folders.emplace(folderName, io::IdOf(folderName)).first;
+            const io::FileId folder = known->second;
             auto& names = outputs[{folder.device, folder.inode}];
             const std::string outName = NameOf(task.output);
             if (clash.empty() && folder.known && names.count(outName))
@@ -99,7 +115,6 @@ std::vector<FileTask> PlanFiles(const Options& options)
             } else {
                 if (folder.known)
                     names[outName] = task.name;
-                task.outputExists = Exists(task.output);
                 if (task.outputExists && !options.force)
                     task.refused.emplace().Fail(Fill(_("%1 already exists; not overwritten"), {task.output}));
             }

@@ -79,6 +79,10 @@ bool Undecided(const Verdict& v)
     return true;
 }
 
+// A file done alone may be read and written on threads of its own from this
+// size on; below it, starting them and their buffers costs more than they win.
+constexpr std::uint64_t OverlapFrom = 16 << 20;
+
 // Reads this much of each file for --detect: plenty for a sure answer. An input
 // that cannot be read twice is held in memory up to this much while its page
 // is told.
@@ -363,7 +367,8 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
     const std::string outName = options.inPlace ? task.path : task.output;
     // A link planted as the output's name is replaced, never written through;
     // the file in place is the input itself, or the work stops.
-    if (const auto ec = out.CreateReplacing(outName, io::Links::Replace, options.inPlace ? in.Id() : io::FileId{})) {
+    if (const auto ec = out.CreateReplacing(outName, io::Links::Replace, options.inPlace ? in.Id() : io::FileId{},
+                                            !options.inPlace && !task.outputExists)) {
         if (ec == io::Error::changed)
             report.Fail(name, _(ChangedSincePlan));
         else
@@ -387,8 +392,17 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
     Steps steps(options, decision, !options.binary);
     out.Reserve(steps.convert ? recode::OutputRoom(steps.convert->Settings(), in.Size()) : in.Size());
     ProgressBar bar(name, in.Size(), progress && ProgressBar::ShouldShow(in.Size()));
-    const recode::PumpResult r =
-        recode::Pump(in, out, steps.list, {}, [&](std::uint64_t done) { bar.Update(done); });
+    // Each thread of a batch keeps its buffers from file to file, and a file
+    // done beside others takes no threads of its own: the memory of a batch
+    // stays a small buffer a job, and a small file costs little more than its
+    // system calls.
+    thread_local std::vector<std::uint8_t> block, converted;
+    if (steps.convert)
+        std::swap(steps.convert->Buffer(), converted);
+    const recode::PumpResult r = recode::Pump(in, out, steps.list, {}, [&](std::uint64_t done) { bar.Update(done); },
+                                              {&block, progress && in.Size() >= OverlapFrom});
+    if (steps.convert)
+        std::swap(steps.convert->Buffer(), converted);
     bar.Finish();
     const std::string temporary = options.inPlace ? _("the temporary file") : task.output;
     switch (r.fault) {

@@ -104,11 +104,13 @@ public:
     // mode, its extended attributes (and its owner, where allowed); links says
     // what a symbolic link there stands for. When expect is known, the name
     // must lead to that very file, here and again at Finish (Error::changed).
+    // free: the caller found no file under the name just now, so it is not
+    // looked up again (a file that came meanwhile is met at Finish).
     // Anything else (a device, a FIFO, a terminal) is opened and written
     // directly, and a name of one of our own descriptors (/dev/stdout,
     // /dev/fd/N) writes to that descriptor.
     std::error_code CreateReplacing(const std::filesystem::path& path, Links links = Links::Follow,
-                                    FileId expect = {});
+                                    FileId expect = {}, bool free = false);
     // Standard output, which stays open when this is released.
     std::error_code OpenStandardOutput();
 

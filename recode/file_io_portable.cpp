@@ -205,7 +205,7 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
     return {};
 }
 
-std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect)
+std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect, bool)
 {
     impl_ = std::make_unique<Impl>();
     if (path.empty())

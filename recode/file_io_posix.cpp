@@ -28,6 +28,30 @@ namespace {
 
 std::error_code LastError() { return {errno, std::system_category()}; }
 
+// Below these sizes a file is read or written in a few calls, and asking the
+// kernel to read ahead or to set room aside costs more than it saves.
+constexpr std::uint64_t ReadAheadFrom = 1 << 20;
+constexpr std::uint64_t ReserveFrom = 1 << 20;
+
+// The process's file mode creation mask, read without changing it (umask()
+// would change it for every thread for a moment); unknown is -1.
+int CreationMask()
+{
+    static const int mask = [] {
+        std::FILE* status = std::fopen("/proc/self/status", "re");
+        if (!status)
+            return -1;
+        char line[256];
+        int found = -1;
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "Umask:", 6) == 0)
+                found = static_cast<int>(std::strtol(line + 6, nullptr, 8));
+        std::fclose(status);
+        return found;
+    }();
+    return mask;
+}
+
 FileId IdOfStat(const struct stat& st)
 {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
@@ -222,9 +246,12 @@ struct InputFile::Impl {
         id = IdOfStat(st);
         if (regular) {
             size = static_cast<std::uint64_t>(st.st_size);
-            start = ::lseek(fd, 0, SEEK_CUR);
+            // A file we opened starts at its start; one handed to us may not.
+            start = own ? 0 : ::lseek(fd, 0, SEEK_CUR);
 #if defined(POSIX_FADV_SEQUENTIAL)
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            // Read-ahead matters for a big file only; a small one is read in one go.
+            if (size >= ReadAheadFrom)
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
         }
         return {};
@@ -258,7 +285,8 @@ std::error_code InputFile::Open(const fs::path& path, Accept accept)
     if (fd < 0)
         return LastError();
     const auto ec = impl_->Adopt(fd, true, accept);
-    if (!ec)
+    // A regular file's reads never block whatever the flag says.
+    if (!ec && !impl_->regular)
         ClearNonBlocking(fd);
     return ec;
 }
@@ -535,7 +563,7 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
     return {};
 }
 
-std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect)
+std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect, bool free)
 {
     impl_ = std::make_unique<Impl>();
     Impl& o = *impl_;
@@ -555,13 +583,22 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, F
         o.regular = S_ISREG(opened.st_mode);
         return {};
     };
-    if (const int own = OwnDescriptorNamed(name); own >= 0)
-        return direct(::fcntl(own, F_DUPFD_CLOEXEC, 3));
     struct stat st {};
-    const bool follow = links == Links::Follow;
-    const bool exists = (follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) == 0;
-    if (!exists && errno != ENOENT)
+    // Looking up a name that is not there takes the folder's lock on some
+    // file systems, where many files made side by side would wait for it.
+    bool exists = !free && ::lstat(name.c_str(), &st) == 0;
+    if (!exists && !free && errno != ENOENT)
         return LastError();
+    const bool follow = links == Links::Follow;
+    if (exists && S_ISLNK(st.st_mode)) {
+        if (const int own = OwnDescriptorNamed(name); own >= 0)
+            return direct(::fcntl(own, F_DUPFD_CLOEXEC, 3));
+        if (follow) {
+            exists = ::stat(name.c_str(), &st) == 0;
+            if (!exists && errno != ENOENT)
+                return LastError();
+        }
+    }
     if (expect.known && !(exists && S_ISREG(st.st_mode) && IdOfStat(st).Same(expect)))
         return make_error_code(Error::changed);
     if (exists && S_ISDIR(st.st_mode))
@@ -600,12 +637,7 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, F
         while (fd < 0 && errno == EINTR);
         if (fd < 0 && !NoUnnamedFiles(errno))
             return LastError();
-        if (fd >= 0 && !replaced) {
-            // O_TMPFILE takes the mode as given; a plain create would apply the umask.
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            (void)::fchmod(fd, mode & ~mask);
-        }
+
     }
     o.unnamed = fd >= 0;
     if (fd < 0) {
@@ -623,6 +655,10 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, F
         return ec;
     }
     o.id = IdOfStat(opened);
+    // The mode a plain create gives, should a file system not apply the mask
+    // to an unnamed file.
+    if (const int mask = CreationMask(); !replaced && mask >= 0 && (opened.st_mode & 07777) != (mode & ~mask))
+        (void)::fchmod(fd, mode & ~static_cast<mode_t>(mask));
     if (replaced) {
         // The owner first: a change of owner clears the set-id bits. Only
         // root may give a file away; the mode is kept all the same.
@@ -670,7 +706,7 @@ void OutputFile::Reserve(std::uint64_t size)
     // a file that dies with the program may hold room it does not use: a
     // named one would keep it after a kill. Even a failed attempt may have set
     // some room aside, so it is given back all the same.
-    if (impl_->unnamed && size > 0 && impl_->fd >= 0) {
+    if (impl_->unnamed && size >= ReserveFrom && impl_->fd >= 0) {
         (void)::fallocate(impl_->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
         impl_->reserved = true;
     }

@@ -370,13 +370,13 @@ void PumpOverlapped(io::InputFile& in, io::OutputFile& out, std::span<Step* cons
 } // namespace
 
 PumpResult Pump(io::InputFile& in, io::OutputFile& out, std::span<Step* const> steps, std::span<std::uint8_t> ahead,
-                const std::function<void(std::uint64_t)>& progress)
+                const std::function<void(std::uint64_t)>& progress, const PumpSetup& setup)
 {
     PumpResult result;
     // Files only: a read left waiting on a terminal could not be called off,
     // and a pipe or a terminal taking the output sets the pace anyway (and
     // keeps the reading in step with what it has taken).
-    if (in.IsRegular() && out.IsRegular() && in.Size() >= OverlapFrom) {
+    if (setup.overlap && in.IsRegular() && out.IsRegular() && in.Size() >= OverlapFrom) {
         try {
             PumpOverlapped(in, out, steps, ahead, progress, result);
             return result;
@@ -392,16 +392,25 @@ PumpResult Pump(io::InputFile& in, io::OutputFile& out, std::span<Step* const> s
     Chain chain(sink, steps, result);
     if (!CarryAhead(chain, ahead, result, progress))
         return result;
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(StreamBlock);
+    std::unique_ptr<std::uint8_t[]> own;
+    std::uint8_t* buffer = nullptr;
+    if (setup.block) {
+        if (setup.block->size() < StreamBlock)
+            setup.block->resize(StreamBlock);
+        buffer = setup.block->data();
+    } else {
+        own = std::make_unique_for_overwrite<std::uint8_t[]>(StreamBlock);
+        buffer = own.get();
+    }
     // A file is read in whole blocks; a pipe gives what it has, so text typed
     // at a terminal comes out line by line.
     const bool whole = in.IsRegular();
     for (;;) {
         std::size_t got = 0;
-        const auto ec = whole ? in.Read(buffer.get(), StreamBlock, got) : in.ReadSome(buffer.get(), StreamBlock, got);
+        const auto ec = whole ? in.Read(buffer, StreamBlock, got) : in.ReadSome(buffer, StreamBlock, got);
         if (got > 0) {
             result.read += got;
-            if (!chain.Carry(0, {buffer.get(), got}))
+            if (!chain.Carry(0, {buffer, got}))
                 return result;
             if (progress)
                 progress(result.read);

@@ -59,6 +59,9 @@ public:
     bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, StepFault& fault) override;
     bool Finish(std::span<std::uint8_t>& out, StepFault& fault) override;
     std::vector<std::uint8_t>* Giveable() override { return &buffer_; }
+    // Where its output goes: a caller that does many files swaps in a buffer
+    // it keeps, and takes it back after.
+    std::vector<std::uint8_t>& Buffer() { return buffer_; }
     Converter& Conversion() { return converter_; }
     const Converter& Conversion() const { return converter_; }
     const ConvertSettings& Settings() const { return settings_; }
@@ -83,10 +86,21 @@ struct PumpResult {
 // copies stay in the processor's cache: 64 KiB measured faster than 1 MiB.
 inline constexpr std::size_t StreamBlock = 64 << 10;
 
+// What a caller that does many files lends the pump.
+struct PumpSetup {
+    // The block of the one-thread way, kept from file to file instead of
+    // taken afresh for each.
+    std::vector<std::uint8_t>* block = nullptr;
+    // Whether a big file may be read and written on threads of their own;
+    // files done side by side keep the cores busy without them.
+    bool overlap = true;
+};
+
 // Carries ahead (bytes already read from in, passed first) and then the rest
 // of in through the steps to out. progress, when set, hears the bytes read
 // so far after each block.
 PumpResult Pump(io::InputFile& in, io::OutputFile& out, std::span<Step* const> steps,
-                std::span<std::uint8_t> ahead = {}, const std::function<void(std::uint64_t)>& progress = {});
+                std::span<std::uint8_t> ahead = {}, const std::function<void(std::uint64_t)>& progress = {},
+                const PumpSetup& setup = {});
 
 } // namespace recode
