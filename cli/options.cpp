@@ -143,7 +143,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 o.fromAuto = false;
                 o.from = charset;
             } else {
-                return fail(Fill(_("unknown source character set '%1' (cp1251, koi8-r, cp866, utf-8 or auto)"), {value}));
+                return fail(Fill(_("unknown source character set '%1' (-l lists them; or auto)"), {value}));
             }
             break;
         case 't': {
@@ -167,7 +167,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                 o.transliterate = transliterate;
                 o.omit = o.omit || ignore;
             } else {
-                return fail(Fill(_("unknown target character set '%1' (cp1251, koi8-r, cp866 or utf-8)"), {name}));
+                return fail(Fill(_("unknown target character set '%1' (-l lists them)"), {name}));
             }
             break;
         }
@@ -286,8 +286,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         return fail(_("no target character set given (use -t or -d)"));
     if (!o.from && !o.fromAuto)
         return fail(_("no source character set given (use -f, -f auto or -d)"));
-    if (o.bom && *o.to != Charset::Utf8)
-        return fail(_("--bom goes with -t utf-8 only"));
+    if (o.bom && *o.to != Charset::Utf8 && !recode::IsUtf16(*o.to))
+        return fail(_("--bom goes with -t utf-8 or utf-16 only"));
     if (o.force && !o.beside)
         return fail(_("--force goes with --beside only"));
     if (int(sawOutput) + int(o.beside) + int(o.inPlace) > 1)

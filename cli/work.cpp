@@ -232,7 +232,8 @@ struct Steps {
 
     Steps(const Options& options, const Decision& decision, bool guarded)
     {
-        if (guarded)
+        // UTF-16 text is full of zero bytes; the converter tells what is no text there.
+        if (guarded && !(decision.source && recode::IsUtf16(*decision.source)))
             list.push_back(&guard);
         if (decision.direction) {
             list.push_back(&translate.emplace(*decision.direction));

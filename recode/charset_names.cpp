@@ -26,6 +26,9 @@ const Names Table[] = {
      "MACCYR"},
     {Charset::Cp1125, {"cp1125", "ruscii", "ibm848"}, "CP1125"},
     {Charset::Utf8, {"utf-8", "utf8"}, "UTF8"},
+    {Charset::Utf16LE, {"utf-16le", "utf16le"}, "UTF16LE"},
+    {Charset::Utf16BE, {"utf-16be", "utf16be"}, "UTF16BE"},
+    {Charset::Utf16, {"utf-16", "utf16"}, "UTF16"},
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)

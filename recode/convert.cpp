@@ -74,7 +74,8 @@ bool Shows(char32_t cp)
 
 struct Converter::Tables {
     fast::ToUtf8Table toUtf8;
-    fast::FromUtf8Table fromUtf8;
+    fast::FromUtf8Table fromUtf8;    // also from UTF-16
+    fast::ToUtf16Table toUtf16;
     std::array<std::int16_t, 256> pair{};  // 8-bit to 8-bit: the byte, -1 none, -2 unassigned
 };
 
@@ -88,8 +89,10 @@ const Converter::Tables& TablesFor(Charset from, Charset to)
     const std::lock_guard lock(mutex);
     if (!cache[f][t]) {
         auto tables = std::make_unique<Converter::Tables>();
-        if (IsEightBit(from) && !IsEightBit(to))
+        if (IsEightBit(from) && to == Charset::Utf8)
             tables->toUtf8 = fast::MakeToUtf8(from);
+        if (IsEightBit(from) && IsUtf16(to))
+            tables->toUtf16 = fast::MakeToUtf16(from);
         if (!IsEightBit(from) && IsEightBit(to))
             tables->fromUtf8 = fast::MakeFromUtf8(to);
         if (IsEightBit(from) && IsEightBit(to))
@@ -134,6 +137,8 @@ InvalidDetail DetailOf(const Problem& problem, Charset from)
 {
     if (IsEightBit(from))
         return InvalidDetail::NoCharacter;
+    if (IsUtf16(from))
+        return problem.cutOff ? InvalidDetail::Incomplete : InvalidDetail::None;
     const auto lead = problem.bytes.empty() ? 0 : static_cast<unsigned char>(problem.bytes[0]);
     return problem.bytes.size() < 4 && lead >= 0xC2 && lead <= 0xF4 ? InvalidDetail::Incomplete : InvalidDetail::None;
 }
@@ -155,11 +160,28 @@ std::string Describe(const Problem& problem, Charset from, Charset to)
     return text;
 }
 
-Converter::Converter(const ConvertSettings& settings)
-    : settings_(settings), tables_(&TablesFor(settings.from, settings.to))
+namespace {
+
+Converter::Form FormOf(Charset c)
 {
-    // A mark is written to UTF-8 only; from UTF-8 one already there is kept.
-    bomDone_ = !settings_.writeBom || IsEightBit(settings_.to);
+    if (c == Charset::Utf8)
+        return Converter::Form::Utf8;
+    if (IsUtf16(c))
+        return c == Charset::Utf16BE ? Converter::Form::Utf16BE : Converter::Form::Utf16LE;
+    return Converter::Form::EightBit;
+}
+
+} // namespace
+
+Converter::Converter(const ConvertSettings& settings)
+    : settings_(settings), tables_(&TablesFor(settings.from, settings.to)), from_(FormOf(settings.from)),
+      to_(FormOf(settings.to))
+{
+    // A mark is written to UTF-8 and UTF-16 only (plain UTF-16 always has
+    // one); from Unicode one already there is kept.
+    bomDone_ = !(settings_.writeBom || settings_.to == Charset::Utf16) || to_ == Form::EightBit;
+    // Plain UTF-16 input: its mark, if it starts with one, says the byte order.
+    orderKnown_ = settings_.from != Charset::Utf16;
 }
 
 Converter::~Converter() = default;
@@ -197,48 +219,98 @@ void Converter::EncodeUnmappable(char32_t cp, std::uint8_t*& out, bool& stop)
     stop = true;
 }
 
+std::size_t Converter::EncodeUnicode(char32_t cp, std::uint8_t* out) const
+{
+    if (to_ == Form::Utf8)
+        return EncodeUtf8(cp, out);
+    const bool big = to_ == Form::Utf16BE;
+    auto put = [big](std::uint8_t* p, char32_t u) {
+        p[big ? 0 : 1] = static_cast<std::uint8_t>(u >> 8);
+        p[big ? 1 : 0] = static_cast<std::uint8_t>(u & 0xFF);
+    };
+    if (cp < 0x10000) {
+        put(out, cp);
+        return 2;
+    }
+    put(out, 0xD800 + ((cp - 0x10000) >> 10));
+    put(out + 2, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    return 4;
+}
+
+Converter::StepResult Converter::Invalid(const std::uint8_t* p, std::size_t length, bool cutOff)
+{
+    if (settings_.omit) {
+        ++omittedInvalid_;
+        return StepResult::Done;
+    }
+    problem_.kind = Problem::Kind::Invalid;
+    problem_.bytes.assign(reinterpret_cast<const char*>(p), length);
+    problem_.cutOff = cutOff;
+    return StepResult::Stop;
+}
+
 Converter::StepResult Converter::Step(const std::uint8_t* p, std::size_t avail, bool final, std::uint64_t offset,
                                       std::size_t& used, std::uint8_t*& out)
 {
     char32_t cp;
-    if (IsEightBit(settings_.from)) {
+    if (from_ == Form::EightBit) {
         used = 1;
         cp = CodePoints(settings_.from)[p[0]];
-        if (cp == Unassigned) {
-            if (settings_.omit) {
-                ++omittedInvalid_;
-                return StepResult::Done;
-            }
-            problem_.kind = Problem::Kind::Invalid;
-            problem_.bytes.assign(1, static_cast<char>(p[0]));
-            return StepResult::Stop;
-        }
+        if (cp == Unassigned)
+            return Invalid(p, 1, false);
     } else {
         const Decoded d = Decode(p, avail, cp, used);
         if (d == Decoded::Incomplete && !final)
             return StepResult::NeedMore;
-        if (d != Decoded::Character) {
-            if (settings_.omit) {
-                ++omittedInvalid_;
-                return StepResult::Done;
-            }
-            problem_.kind = Problem::Kind::Invalid;
-            problem_.bytes.assign(reinterpret_cast<const char*>(p), used);
-            return StepResult::Stop;
+        if (d != Decoded::Character)
+            return Invalid(p, used, d == Decoded::Incomplete);
+    }
+    return Emit(cp, offset, out);
+}
+
+Converter::StepResult Converter::Step16(const std::uint8_t* p, std::size_t avail, bool final, std::uint64_t offset,
+                                        std::size_t& used, std::uint8_t*& out)
+{
+    const bool big = from_ == Form::Utf16BE;
+    auto unit = [big](const std::uint8_t* q) { return static_cast<char32_t>(big ? q[0] << 8 | q[1] : q[1] << 8 | q[0]); };
+    if (avail < 2) {  // an odd length: half a unit at the end
+        used = avail;
+        return Invalid(p, avail, true);
+    }
+    used = 2;
+    char32_t cp = unit(p);
+    if (cp >= 0xDC00 && cp < 0xE000)
+        return Invalid(p, 2, false);  // a low surrogate with no high one before it
+    if (cp >= 0xD800 && cp < 0xDC00) {
+        if (avail < 4) {
+            if (!final)
+                return StepResult::NeedMore;
+            return Invalid(p, 2, true);
         }
+        const char32_t low = unit(p + 2);
+        if (low < 0xDC00 || low >= 0xE000)
+            return Invalid(p, 2, false);
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        used = 4;
     }
+    return Emit(cp, offset, out);
+}
+
+Converter::StepResult Converter::Emit(char32_t cp, std::uint64_t offset, std::uint8_t*& out)
+{
+    // Unicode to Unicode: a mark already there is the mark.
+    const bool leadingMark = offset == 0 && cp == 0xFEFF && from_ != Form::EightBit;
     if (!bomDone_) {
-        // UTF-8 to UTF-8: a mark already there is the mark.
         bomDone_ = true;
-        if (!(offset == 0 && cp == 0xFEFF && !IsEightBit(settings_.from)))
-            out += EncodeUtf8(0xFEFF, out);
+        if (!leadingMark)
+            out += EncodeUnicode(0xFEFF, out);
     }
-    if (!IsEightBit(settings_.to)) {
-        out += EncodeUtf8(cp, out);
+    if (to_ != Form::EightBit) {
+        out += EncodeUnicode(cp, out);
         return StepResult::Done;
     }
-    if (offset == 0 && cp == 0xFEFF && !IsEightBit(settings_.from))
-        return StepResult::Done;  // the mark says UTF-8; an 8-bit page has no use for it
+    if (leadingMark)
+        return StepResult::Done;  // the mark says Unicode; an 8-bit page has no use for it
     const int b = ByteOf(settings_.to, cp);
     if (b >= 0) {
         *out++ = static_cast<std::uint8_t>(b);
@@ -251,6 +323,31 @@ Converter::StepResult Converter::Step(const std::uint8_t* p, std::size_t avail, 
     problem_.kind = Problem::Kind::Unmappable;
     problem_.codePoint = cp;
     return StepResult::Stop;
+}
+
+// The line ends and the characters after the last of them in n bytes of
+// whole UTF-16 code units; column counts on from the value given when there
+// is no line end.
+void Converter::Tally16(const std::uint8_t* p, std::size_t n, std::uint64_t& lines, std::uint64_t& column) const
+{
+    const std::size_t units = n / 2;
+    const int high = from_ == Form::Utf16BE ? 0 : 1;  // the unit's high byte
+    std::size_t newlines = 0;
+    for (std::size_t k = 0; k < units; ++k)
+        newlines += p[2 * k + high] == 0 && p[2 * k + 1 - high] == '\n';
+    std::size_t from = 0;
+    if (newlines > 0) {
+        lines += newlines;
+        column = 0;
+        from = units;
+        while (!(p[2 * (from - 1) + high] == 0 && p[2 * (from - 1) + 1 - high] == '\n'))
+            --from;
+    }
+    // A low surrogate is the second half of a character.
+    std::size_t lows = 0;
+    for (std::size_t k = from; k < units; ++k)
+        lows += (p[2 * k + high] & 0xFC) == 0xDC;
+    column += units - from - lows;
 }
 
 namespace {
@@ -292,13 +389,15 @@ std::size_t Converter::Convert(const std::uint8_t* in, std::size_t n, std::uint8
 {
     if (Stopped())
         return 0;
+    if (IsUtf16(settings_.from))
+        return Convert16(in, n, out, false);
     std::uint8_t* const start = out;
     std::size_t i = 0;
     const std::uint64_t base = consumed_;  // offset of in[0]
-    const bool fromUtf8 = !IsEightBit(settings_.from), toUtf8 = !IsEightBit(settings_.to);
+    const bool fromUtf8 = from_ == Form::Utf8;
 
-    if (!bomDone_ && IsEightBit(settings_.from)) {
-        out += EncodeUtf8(0xFEFF, out);
+    if (!bomDone_ && from_ == Form::EightBit) {
+        out += EncodeUnicode(0xFEFF, out);
         bomDone_ = true;
     }
 
@@ -335,12 +434,17 @@ std::size_t Converter::Convert(const std::uint8_t* in, std::size_t n, std::uint8
         // first character), or the fast path would put characters ahead of the mark.
         if (bomDone_ && !(fromUtf8 && base + i == 0)) {
             std::size_t written = 0, taken = 0;
-            if (!fromUtf8 && toUtf8) {
+            const bool big = to_ == Form::Utf16BE;
+            if (!fromUtf8 && to_ == Form::Utf8) {
                 taken = paths.toUtf8(tables_->toUtf8, in + i, n - i, out, written);
-            } else if (fromUtf8 && !toUtf8) {
+            } else if (fromUtf8 && to_ == Form::EightBit) {
                 taken = paths.fromUtf8(tables_->fromUtf8, in + i, n - i, out, written);
-            } else if (fromUtf8) {
+            } else if (fromUtf8 && to_ == Form::Utf8) {
                 taken = written = fast::CopyValidUtf8(in + i, n - i, out);
+            } else if (fromUtf8) {
+                taken = paths.utf8ToUtf16(in + i, n - i, big, out, written);
+            } else if (to_ != Form::EightBit) {
+                taken = fast::EightBitToUtf16(tables_->toUtf16, in + i, n - i, big, out, written);
             } else {
                 const auto& pair = tables_->pair;
                 while (taken < n - i && pair[in[i + taken]] >= 0) {
@@ -386,7 +490,11 @@ std::size_t Converter::Finish(std::uint8_t* out)
     if (Stopped())
         return 0;
     std::uint8_t* const start = out;
-    if (pendingLength_ > 0) {
+    if (IsUtf16(settings_.from)) {
+        out += Convert16(nullptr, 0, out, true);
+        if (Stopped())
+            return static_cast<std::size_t>(out - start);
+    } else if (pendingLength_ > 0) {
         std::size_t done = 0;
         while (done < pendingLength_) {
             std::size_t used = 0;
@@ -403,9 +511,86 @@ std::size_t Converter::Finish(std::uint8_t* out)
         pendingLength_ = 0;
     }
     if (!bomDone_) {
-        out += EncodeUtf8(0xFEFF, out);
+        out += EncodeUnicode(0xFEFF, out);
         bomDone_ = true;
     }
+    return static_cast<std::size_t>(out - start);
+}
+
+// From UTF-16: whole code units only, so what a chunk cuts off waits, joined
+// to the next chunk, and consumed_ is where the units not yet taken start.
+std::size_t Converter::Convert16(const std::uint8_t* in, std::size_t n, std::uint8_t* out, bool final)
+{
+    std::uint8_t* const start = out;
+    const std::uint8_t* p = in;
+    std::size_t length = n;
+    if (pendingLength_ > 0) {
+        joined_.assign(pending_, pending_ + pendingLength_);
+        joined_.insert(joined_.end(), in, in + n);
+        p = joined_.data();
+        length = joined_.size();
+        pendingLength_ = 0;
+    }
+    const std::uint64_t base = consumed_;  // offset of p[0]
+    std::size_t i = 0;
+    if (!orderKnown_) {
+        if (length < 2 && !final) {
+            std::memcpy(pending_, p, length);
+            pendingLength_ = length;
+            return 0;
+        }
+        orderKnown_ = true;
+        if (length >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+            from_ = p[0] == 0xFE ? Form::Utf16BE : Form::Utf16LE;
+            i = 2;  // the mark is no character of the text
+        }
+    }
+    const std::size_t counted = i;
+    const bool big = from_ == Form::Utf16BE;
+    while (i < length) {
+        if (length - i < 2 && !final)
+            break;
+        if (bomDone_ && base + i != 0) {
+            std::size_t written = 0, taken = 0;
+            switch (to_) {
+            case Form::Utf8:
+                taken = fast::AvailablePaths().back().utf16ToUtf8(p + i, length - i, big, out, written);
+                break;
+            case Form::EightBit:
+                taken = fast::Utf16ToEightBit(tables_->fromUtf8, p + i, length - i, big, out, written);
+                break;
+            case Form::Utf16LE:
+            case Form::Utf16BE:
+                taken = fast::Utf16ToUtf16(p + i, length - i, big, to_ == Form::Utf16BE, out, written);
+                break;
+            }
+            out += written;
+            i += taken;
+            if (length - i < 2 && !final)
+                break;
+            if (i >= length)
+                break;
+        }
+        std::size_t used = 0;
+        const auto r = Step16(p + i, length - i, final, base + i, used, out);
+        if (r == StepResult::NeedMore)
+            break;
+        if (r == StepResult::Stop) {
+            std::uint64_t lines = lines_, column = lineCharacters_;
+            Tally16(p + counted, i - counted, lines, column);
+            problem_.offset = base + i;
+            problem_.line = lines + 1;
+            problem_.column = column + 1;
+            consumed_ = base + i;
+            return static_cast<std::size_t>(out - start);
+        }
+        i += used;
+    }
+    // Whole units only: an odd byte left out with -c at the end is no unit.
+    Tally16(p + counted, (i - counted) & ~std::size_t{1}, lines_, lineCharacters_);
+    pendingLength_ = length - i;
+    std::memmove(pending_, p + i, pendingLength_);
+    consumed_ = base + i;
     return static_cast<std::size_t>(out - start);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "recode/charsets.h"
 
@@ -21,7 +22,7 @@ struct ConvertSettings {
     // Characters the target lacks are written as their approximation (see
     // Approximation); those without one are left out and counted.
     bool transliterate = false;
-    // UTF-8 output starts with a byte-order mark.
+    // UTF-8 or UTF-16 output starts with a byte-order mark (UTF-16 always does).
     bool writeBom = false;
 };
 
@@ -31,7 +32,10 @@ struct ConvertSettings {
 // given back when the file is released.
 constexpr std::uint64_t OutputRoom(const ConvertSettings& settings, std::uint64_t n)
 {
-    return settings.from != Charset::Utf8 && settings.to == Charset::Utf8 ? 2 * n : n;
+    if (IsUtf16(settings.to) && !IsUtf16(settings.from))
+        return 2 * n;
+    return settings.to == Charset::Utf8 && settings.from != Charset::Utf8 ? (IsUtf16(settings.from) ? 3 * n / 2 : 2 * n)
+                                                                           : n;
 }
 
 // What stopped a conversion.
@@ -43,6 +47,7 @@ struct Problem {
     std::uint64_t offset = 0;  // of the character's first byte in the input, from 0
     char32_t codePoint = 0;    // Unmappable: the character
     std::string bytes;         // Invalid: the bytes that are no character
+    bool cutOff = false;       // Invalid: they begin a character that the input's end cuts off
 };
 
 // "line 3, column 17: « (U+00AB) has no code in KOI8-R";
@@ -56,7 +61,7 @@ std::string ShowCharacter(char32_t cp);
 // Bytes as they are shown: "0xD0 0x41".
 std::string ShowBytes(std::string_view bytes);
 // What else is known of invalid input: an 8-bit code that stands for no
-// character, or the start of a UTF-8 character cut short.
+// character, or the start of a UTF-8 or UTF-16 character cut short.
 enum class InvalidDetail : std::uint8_t { None, NoCharacter, Incomplete };
 InvalidDetail DetailOf(const Problem& problem, Charset from);
 
@@ -95,11 +100,20 @@ public:
     std::uint64_t OmittedInvalid() const { return omittedInvalid_; }
 
     struct Tables;
+    // How the characters are written down.
+    enum class Form : std::uint8_t { EightBit, Utf8, Utf16LE, Utf16BE };
 
 private:
     enum class StepResult { Done, NeedMore, Stop };
     StepResult Step(const std::uint8_t* p, std::size_t avail, bool final, std::uint64_t offset,
                     std::size_t& used, std::uint8_t*& out);
+    StepResult Step16(const std::uint8_t* p, std::size_t avail, bool final, std::uint64_t offset,
+                      std::size_t& used, std::uint8_t*& out);
+    StepResult Emit(char32_t cp, std::uint64_t offset, std::uint8_t*& out);
+    StepResult Invalid(const std::uint8_t* p, std::size_t length, bool cutOff);
+    std::size_t EncodeUnicode(char32_t cp, std::uint8_t* out) const;
+    std::size_t Convert16(const std::uint8_t* in, std::size_t n, std::uint8_t* out, bool final);
+    void Tally16(const std::uint8_t* p, std::size_t n, std::uint64_t& lines, std::uint64_t& column) const;
     void EncodeUnmappable(char32_t cp, std::uint8_t*& out, bool& stop);
     void Locate(const std::uint8_t* chunk, std::size_t pos, std::uint64_t offset);
     void Account(const std::uint8_t* chunk, std::size_t n);
@@ -111,9 +125,12 @@ private:
     std::uint64_t lines_ = 0;               // line ends taken
     std::uint64_t lineCharacters_ = 0;      // characters taken since the last line end
     std::uint64_t omittedCharacters_ = 0, omittedInvalid_ = 0;
-    std::uint8_t pending_[4] = {};          // an incomplete UTF-8 sequence at the end of the last chunk
-    std::size_t pendingLength_ = 0;
+    std::uint8_t pending_[4] = {};          // an incomplete character at the end of the last chunk
+    std::size_t pendingLength_ = 0;         // (from UTF-16: not in consumed_ yet)
     bool bomDone_ = false;                  // the byte-order mark question is settled
+    Form from_, to_;
+    bool orderKnown_ = true;                // UTF-16 input: its byte order is settled
+    std::vector<std::uint8_t> joined_;      // UTF-16 input: what was pending and the next chunk
 };
 
 } // namespace recode

@@ -57,7 +57,143 @@ FromUtf8Table MakeFromUtf8(Charset page)
     return t;
 }
 
+ToUtf16Table MakeToUtf16(Charset page)
+{
+    ToUtf16Table t;
+    const auto& cps = CodePoints(page);
+    for (int b = 0; b < 256; ++b)
+        t.unit[b] = static_cast<std::uint16_t>(cps[b] == Unassigned || cps[b] > 0xFFFF ? 0xFFFF : cps[b]);
+    return t;
+}
+
 namespace {
+
+inline std::uint16_t Unit(const std::uint8_t* p, bool big)
+{
+    return static_cast<std::uint16_t>(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+}
+
+inline void PutUnit(std::uint8_t* p, std::uint16_t u, bool big)
+{
+    p[big ? 0 : 1] = static_cast<std::uint8_t>(u >> 8);
+    p[big ? 1 : 0] = static_cast<std::uint8_t>(u);
+}
+
+inline bool Surrogate(std::uint16_t u) { return (u & 0xF800) == 0xD800; }
+
+} // namespace
+
+std::size_t EightBitToUtf16(const ToUtf16Table& t, const std::uint8_t* in, std::size_t n, bool big,
+                            std::uint8_t* out, std::size_t& written)
+{
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const std::uint16_t u = t.unit[in[i]];
+        if (u == 0xFFFF)
+            break;
+        PutUnit(out + 2 * i, u, big);
+    }
+    written = 2 * i;
+    return i;
+}
+
+std::size_t Utf16ToEightBit(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n, bool big,
+                            std::uint8_t* out, std::size_t& written)
+{
+    std::size_t k = 0;
+    for (; 2 * k + 2 <= n; ++k) {
+        const std::uint16_t u = Unit(in + 2 * k, big);
+        std::int16_t b;
+        if (u < 0x800)
+            b = t.twoByte[u];
+        else if (u >= ThreeByteFirst && u < ThreeByteFirst + t.threeByte.size())
+            b = t.threeByte[u - ThreeByteFirst];
+        else
+            break;
+        if (b < 0)
+            break;
+        out[k] = static_cast<std::uint8_t>(b);
+    }
+    written = k;
+    return 2 * k;
+}
+
+std::size_t Utf16ToUtf16(const std::uint8_t* in, std::size_t n, bool big, bool bigOut, std::uint8_t* out,
+                         std::size_t& written)
+{
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const std::uint16_t u = Unit(in + i, big);
+        if (Surrogate(u))
+            break;
+        PutUnit(out + i, u, bigOut);
+    }
+    written = i;
+    return i;
+}
+
+namespace {
+
+std::size_t Utf16ToUtf8Plain(const std::uint8_t* in, std::size_t n, bool big, std::uint8_t* out,
+                             std::size_t& written)
+{
+    std::uint8_t* o = out;
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const std::uint16_t u = Unit(in + i, big);
+        if (u < 0x80) {
+            *o++ = static_cast<std::uint8_t>(u);
+        } else if (u < 0x800) {
+            o[0] = static_cast<std::uint8_t>(0xC0 | u >> 6);
+            o[1] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+            o += 2;
+        } else if (!Surrogate(u)) {
+            o[0] = static_cast<std::uint8_t>(0xE0 | u >> 12);
+            o[1] = static_cast<std::uint8_t>(0x80 | (u >> 6 & 0x3F));
+            o[2] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+            o += 3;
+        } else {
+            break;
+        }
+    }
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
+
+// ASCII and the characters of two and three bytes below U+10000, no
+// surrogate, no overlong form.
+std::size_t Utf8ToUtf16Plain(const std::uint8_t* in, std::size_t n, bool big, std::uint8_t* out,
+                             std::size_t& written)
+{
+    std::uint8_t* o = out;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b0 = in[i];
+        std::uint16_t u;
+        if (b0 < 0x80) {
+            u = b0;
+            i += 1;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            if (i + 1 >= n || (in[i + 1] & 0xC0) != 0x80)
+                break;
+            u = static_cast<std::uint16_t>((b0 & 0x1F) << 6 | (in[i + 1] & 0x3F));
+            i += 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            if (i + 2 >= n || (in[i + 1] & 0xC0) != 0x80 || (in[i + 2] & 0xC0) != 0x80)
+                break;
+            u = static_cast<std::uint16_t>((b0 & 0x0F) << 12 | (in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F));
+            if (u < 0x800 || Surrogate(u))
+                break;
+            i += 3;
+        } else {
+            break;
+        }
+        PutUnit(o, u, big);
+        o += 2;
+    }
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
 
 inline bool Ascii8(const std::uint8_t* p, std::uint64_t& word)
 {
@@ -569,15 +705,15 @@ const CountFunction Count = DetectCount();
 
 std::vector<Paths> DetectPaths()
 {
-    std::vector<Paths> paths{{"plain", ToUtf8Plain, FromUtf8Plain}};
+    std::vector<Paths> paths{{"plain", ToUtf8Plain, FromUtf8Plain, Utf16ToUtf8Plain, Utf8ToUtf16Plain}};
 #if defined(RECODE_X86_PATHS)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        paths.push_back({"avx2", ToUtf8Avx2, FromUtf8Avx2});
+        paths.push_back({"avx2", ToUtf8Avx2, FromUtf8Avx2, Utf16ToUtf8Plain, Utf8ToUtf16Plain});
     // These checks include the operating system's saving of the AVX-512 state.
     if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
-        paths.push_back({"avx512", ToUtf8Avx512, FromUtf8Avx512});
+        paths.push_back({"avx512", ToUtf8Avx512, FromUtf8Avx512, Utf16ToUtf8Plain, Utf8ToUtf16Plain});
 #endif
     return paths;
 }

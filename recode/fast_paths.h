@@ -57,11 +57,36 @@ using ToUtf8Function = std::size_t (*)(const ToUtf8Table&, const std::uint8_t* i
 using FromUtf8Function = std::size_t (*)(const FromUtf8Table&, const std::uint8_t* in, std::size_t n,
                                          std::uint8_t* out, std::size_t& written);
 
+// UTF-16, its code units in the byte order big says, to and from the others.
+// Each takes whole units, never a surrogate (the careful step does pairs,
+// and tells a lone one), and stops where the plain step must decide; out has
+// room for 3 * n + 16 bytes.
+using Utf16ToUtf8Function = std::size_t (*)(const std::uint8_t* in, std::size_t n, bool big, std::uint8_t* out,
+                                            std::size_t& written);
+using Utf8ToUtf16Function = std::size_t (*)(const std::uint8_t* in, std::size_t n, bool big, std::uint8_t* out,
+                                            std::size_t& written);
+
 struct Paths {
     std::string_view name;
     ToUtf8Function toUtf8;
     FromUtf8Function fromUtf8;
+    Utf16ToUtf8Function utf16ToUtf8;
+    Utf8ToUtf16Function utf8ToUtf16;
 };
+
+// 8-bit page to UTF-16: each byte's code unit, 0xFFFF for an unassigned one.
+struct ToUtf16Table {
+    std::array<std::uint16_t, 256> unit{};
+};
+ToUtf16Table MakeToUtf16(Charset page);
+std::size_t EightBitToUtf16(const ToUtf16Table& t, const std::uint8_t* in, std::size_t n, bool big,
+                            std::uint8_t* out, std::size_t& written);
+// UTF-16 to an 8-bit page, through the page's table from UTF-8.
+std::size_t Utf16ToEightBit(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n, bool big,
+                            std::uint8_t* out, std::size_t& written);
+// UTF-16 to UTF-16, in the byte order bigOut says.
+std::size_t Utf16ToUtf16(const std::uint8_t* in, std::size_t n, bool big, bool bigOut, std::uint8_t* out,
+                         std::size_t& written);
 
 // The variants this machine can run, the plain one first, the fastest last.
 std::span<const Paths> AvailablePaths();
