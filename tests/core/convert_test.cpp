@@ -12,9 +12,11 @@
 
 #include "iconv_oracle.h"
 #include "recode/fast_paths.h"
+#include "recode/utf8.h"
 
 namespace {
 
+using namespace std::string_literals;
 using recode::Charset;
 using recode::Converter;
 using recode::ConvertSettings;
@@ -120,6 +122,19 @@ Outcome ConvertAll(const ConvertSettings& settings, const std::string& input, st
 
 std::string Byte(int b) { return std::string(1, static_cast<char>(b)); }
 
+// Text as UTF-16 code units, little- or big-endian.
+std::string Units(std::u16string_view text, bool big)
+{
+    std::string bytes;
+    for (const char16_t u : text) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        bytes += big ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+std::string Le(std::u16string_view text) { return Units(text, false); }
+std::string Be(std::u16string_view text) { return Units(text, true); }
+
 // ---- every code of each page, against iconv --------------------------------
 
 class PageTest : public testing::TestWithParam<Charset> {};
@@ -155,6 +170,99 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageTest,
                                          Charset::Latin1, Charset::Koi8U, Charset::Iso8859_5, Charset::MacCyrillic,
                                          Charset::Cp1125),
                          [](const auto& p) { return Name(p.param); });
+
+// ---- UTF-16 against iconv ---------------------------------------------------
+
+// Every character below U+10000 and a few above, in a shuffled order, with
+// line ends among them.
+std::string EveryCharacterAsUtf8()
+{
+    std::vector<char32_t> all;
+    for (char32_t cp = 1; cp < 0x10000; ++cp)
+        if (cp < 0xD800 || cp >= 0xE000)
+            all.push_back(cp);
+    for (const char32_t cp : {0x10000, 0x1F600, 0x1F9D0, 0x10FFFF, 0xE0001})
+        all.push_back(cp);
+    std::mt19937 random(16);
+    std::shuffle(all.begin(), all.end(), random);
+    for (std::size_t k = 0; k < all.size(); k += 70)
+        all[k] = '\n';
+    std::string text;
+    for (const char32_t cp : all) {
+        std::uint8_t bytes[4];
+        text.append(reinterpret_cast<const char*>(bytes), recode::utf8::Encode(cp, bytes));
+    }
+    return text;
+}
+
+class Utf16Test : public testing::TestWithParam<std::tuple<Charset, std::size_t>> {};
+
+TEST_P(Utf16Test, EveryCharacterThereAndBackAsIconv)
+{
+    const auto [form, chunk] = GetParam();
+    static const std::string utf8 = EveryCharacterAsUtf8();
+    const auto units = Iconv(IconvName(form), "UTF-8")(utf8);
+    ASSERT_TRUE(units);
+    const Outcome there = ConvertAll({Charset::Utf8, form}, utf8, chunk);
+    ASSERT_EQ(there.output, *units) << there.message;
+    const Outcome back = ConvertAll({form, Charset::Utf8}, *units, chunk);
+    ASSERT_EQ(back.output, utf8) << back.message;
+    // Into the other byte order, and what iconv makes of it.
+    const Charset other = form == Charset::Utf16BE ? Charset::Utf16LE : Charset::Utf16BE;
+    const Outcome swapped = ConvertAll({form, other}, *units, chunk);
+    ASSERT_EQ(swapped.output, *Iconv(IconvName(other), "UTF-8")(utf8)) << swapped.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, Utf16Test,
+                         testing::Combine(testing::Values(Charset::Utf16LE, Charset::Utf16BE, Charset::Utf16),
+                                          testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{3},
+                                                          std::size_t{4096}, std::size_t{65537})),
+                         [](const auto& p) {
+                             return Name(std::get<0>(p.param)) + "_" + std::to_string(std::get<1>(p.param));
+                         });
+
+// Plain UTF-16 from iconv's hands in either byte order, a mark first.
+TEST(Utf16Test, PlainUtf16InEitherOrderByItsMark)
+{
+    const std::string text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80\n";
+    for (const char* order : {"UTF-16LE", "UTF-16BE"}) {
+        const bool big = std::string(order) == "UTF-16BE";
+        const std::string marked = (big ? "\xFE\xFF" : "\xFF\xFE") + *Iconv(order, "UTF-8")(text);
+        EXPECT_EQ(*Iconv("UTF-8", "UTF-16")(marked), text) << "the oracle";
+        EXPECT_EQ(ConvertAll({Charset::Utf16, Charset::Utf8}, marked, 1).output, text) << order;
+    }
+}
+
+// Every code of each page into each form of UTF-16 and back.
+class PageUtf16Test : public testing::TestWithParam<std::tuple<Charset, Charset>> {};
+
+TEST_P(PageUtf16Test, EveryCodeAsIconv)
+{
+    const auto [page, form] = GetParam();
+    PageOracle oracle(page);
+    Iconv units(IconvName(form), "UTF-8");
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        if (oracle.ToUtf8(Byte(b)))
+            all += Byte(b);
+    all += all;
+    const std::string expected = *units(*oracle.ToUtf8(all));
+    for (const std::size_t chunk : {0, 1, 7}) {
+        const Outcome there = ConvertAll({page, form}, all, chunk);
+        EXPECT_EQ(there.output, expected) << "chunk " << chunk << " " << there.message;
+        const Outcome back = ConvertAll({form, page}, expected, chunk);
+        EXPECT_EQ(back.output, all) << "chunk " << chunk << " " << back.message;
+    }
+    // A character the page lacks stops the way back at its place.
+    const Outcome lacks = ConvertAll({form, page}, *units("\xD0\xAF\n\xE2\x9C\x93"));
+    EXPECT_EQ(lacks.message, "line 2, column 1: \xE2\x9C\x93 (U+2713) has no code in " +
+                                 std::string(recode::DisplayName(page)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageUtf16Test,
+                         testing::Combine(CyrillicPages,
+                                          testing::Values(Charset::Utf16LE, Charset::Utf16BE, Charset::Utf16)),
+                         [](const auto& p) { return Name(std::get<0>(p.param)) + "_" + Name(std::get<1>(p.param)); });
 
 // ---- each 8-bit pair in full ------------------------------------------------
 
@@ -425,7 +533,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "line 1, column 2: \xD1\x96 (U+0456) has no code in CP866"},
         StopCase{Charset::Utf8, Charset::Win1251, "a\xE2\x80\x8B", "a", "line 1, column 2: U+200B has no code in Windows-1251"},
         StopCase{Charset::Utf8, Charset::Koi8R, "\xF0\x9F\x98\x80", "",
-                 "line 1, column 1: \xF0\x9F\x98\x80 (U+1F600) has no code in KOI8-R"}));
+                 "line 1, column 1: \xF0\x9F\x98\x80 (U+1F600) has no code in KOI8-R"},
+        // UTF-16: a lone surrogate, an odd length, a pair cut off, in whole units however chunked.
+        StopCase{Charset::Utf16LE, Charset::Utf8, Le(u"ab\nc") + "\x00\xD8"s + Le(u"d"), "ab\nc",
+                 "line 2, column 2, byte 8: invalid UTF-16LE input 0x00 0xD8"},
+        StopCase{Charset::Utf16BE, Charset::Utf8, Be(u"x") + "\xDC\x00"s + Be(u"y"), "x",
+                 "line 1, column 2, byte 2: invalid UTF-16BE input 0xDC 0x00"},
+        StopCase{Charset::Utf16LE, Charset::Koi8R, Le(u"да") + "\x41", "\xC4\xC1",
+                 "line 1, column 3, byte 4: invalid UTF-16LE input 0x41 (incomplete character)"},
+        StopCase{Charset::Utf16LE, Charset::Utf8, Le(u"a") + "\x3D\xD8", "a",
+                 "line 1, column 2, byte 2: invalid UTF-16LE input 0x3D 0xD8 (incomplete character)"},
+        StopCase{Charset::Utf16LE, Charset::Utf8, Le(u"a") + "\x3D\xD8\x3D\xD8\x00\xDE"s, "a",
+                 "line 1, column 2, byte 2: invalid UTF-16LE input 0x3D 0xD8"},
+        StopCase{Charset::Utf16LE, Charset::Utf8, Le(u"\U0001F600\n\U0001F600x") + "\x00\xDC"s,
+                 "\xF0\x9F\x98\x80\n\xF0\x9F\x98\x80x", "line 2, column 3, byte 12: invalid UTF-16LE input 0x00 0xDC"},
+        // Bytes 0x0A inside other characters are no line end.
+        StopCase{Charset::Utf16LE, Charset::Utf8, Le(u"\u0A0A\u010Ax") + "\x00\xDC"s, "\xE0\xA8\x8A\xC4\x8Ax",
+                 "line 1, column 4, byte 6: invalid UTF-16LE input 0x00 0xDC"},
+        StopCase{Charset::Utf16BE, Charset::Utf8, Be(u"\u0A0A\n\u0A0A") + "\xDC\x00"s, "\xE0\xA8\x8A\n\xE0\xA8\x8A",
+                 "line 2, column 2, byte 6: invalid UTF-16BE input 0xDC 0x00"},
+        // Plain UTF-16: the mark is no character; without one, little-endian.
+        StopCase{Charset::Utf16, Charset::Utf8, "\xFE\xFF" + Be(u"a\n") + "\xD8\x00"s + Be(u"b"), "a\n",
+                 "line 2, column 1, byte 6: invalid UTF-16 input 0xD8 0x00"},
+        StopCase{Charset::Utf16, Charset::Utf8, "a\x00"s "b", "a", "line 1, column 2, byte 2: invalid UTF-16 input 0x62 (incomplete character)"},
+        StopCase{Charset::Utf16, Charset::Utf8, "\xFF", "", "line 1, column 1, byte 0: invalid UTF-16 input 0xFF (incomplete character)"},
+        StopCase{Charset::Utf16LE, Charset::Koi8R, Le(u"a\n\u00AB"), "a\n", "line 2, column 1: \xC2\xAB (U+00AB) has no code in KOI8-R"},
+        StopCase{Charset::Utf16BE, Charset::Win1251, Be(u"\U0001F600"), "",
+                 "line 1, column 1: \xF0\x9F\x98\x80 (U+1F600) has no code in Windows-1251"},
+        StopCase{Charset::Utf16LE, Charset::Win1251, Le(u"a\uFEFF"), "a", "line 1, column 2: U+FEFF has no code in Windows-1251"},
+        StopCase{Charset::Utf8, Charset::Utf16LE, "a\n\xFF", Le(u"a\n"), "line 2, column 1, byte 2: invalid UTF-8 input 0xFF"}));
 
 // ---- -c and //TRANSLIT ------------------------------------------------------
 
@@ -444,8 +580,10 @@ std::string Into(Charset c, const std::string& utf8)
 {
     if (c == Charset::Utf8)
         return utf8;
-    return *Iconv(IconvName(c), "UTF-8")(utf8);
+    return *PageOracle(c).FromUtf8(utf8);
 }
+
+bool converterStopped(const Outcome& run) { return run.problem.kind != Problem::Kind::None; }
 
 class LossTest : public testing::TestWithParam<LossCase> {};
 
@@ -475,7 +613,37 @@ INSTANTIATE_TEST_SUITE_P(
         LossCase{Charset::Utf8, Charset::Koi8R, false, true, "Ґанок ї ™ café", "Ганок i (TM) cafe", 0, 0, false},
         LossCase{Charset::Dos866, Charset::Win1251, false, true, "╔═╗\n║ ║\n╚═╝ ░", "+=+\n| |\n+=+ #", 0, 0, false},
         LossCase{Charset::Utf8, Charset::Koi8R, false, true, "a\xFF" "b", "a", 0, 0, true},
-        LossCase{Charset::Utf8, Charset::Koi8R, true, true, "«a»\xFF✓", "\"a\"", 1, 1, false}));
+        LossCase{Charset::Utf8, Charset::Koi8R, true, true, "«a»\xFF✓", "\"a\"", 1, 1, false},
+        LossCase{Charset::Utf16LE, Charset::Koi8R, true, false, "«Мир» — №1", "Мир  1", 4, 0, false},
+        LossCase{Charset::Utf16BE, Charset::Win1251, false, true, "Ґанок ї ™ ✓ 😀 café", "Ґанок ї ™   cafe", 2, 0, false},
+        LossCase{Charset::Utf16, Charset::Iso8859_5, false, true, "«Ґанок» ї", "\"Ганок\" ї", 0, 0, false},
+        LossCase{Charset::Utf8, Charset::Utf16LE, true, false, "а\xFF\xD0б", "аб", 0, 2, false},
+        LossCase{Charset::MacCyrillic, Charset::Cp1125, false, true, "€ «Ґ» ≠", "EUR \"Ґ\" ", 1, 0, false}));
+
+// -c leaves invalid UTF-16 out: lone surrogates of either kind, an odd last byte.
+TEST(LossTest, InvalidUtf16IsLeftOutAndCounted)
+{
+    const struct {
+        Charset from, to;
+        std::string input, expected;
+        std::uint64_t invalid;
+    } cases[] = {
+        {Charset::Utf16LE, Charset::Utf8, Le(u"a") + "\x00\xDC"s + Le(u"b") + "\x00\xD8"s + Le(u"c") + "\x3D", "abc", 3},
+        {Charset::Utf16BE, Charset::Koi8R, "\xD8\x00\xD8\x01"s + Be(u"я\U0001F600") + "\xD8", "\xD1", 3},
+        {Charset::Utf16, Charset::Utf16BE, "\xFF\xFE" + Le(u"a") + "\x00\xD8"s, Be(u"a"), 1},
+        {Charset::Utf16, Charset::Utf8, "\x01", "", 1},
+    };
+    for (const auto& c : cases)
+        for (const std::size_t chunk : {0, 1, 3}) {
+            ConvertSettings s{c.from, c.to};
+            s.omit = true;
+            const Outcome run = ConvertAll(s, c.input, chunk);
+            EXPECT_EQ(run.output, c.expected) << testing::PrintToString(c.input) << " chunk " << chunk;
+            EXPECT_EQ(run.omittedInvalid, c.invalid) << testing::PrintToString(c.input);
+            EXPECT_EQ(run.omittedCharacters, c.to == Charset::Koi8R ? 1u : 0u);
+            EXPECT_FALSE(converterStopped(run)) << run.message;
+        }
+}
 
 // ---- the byte-order mark ----------------------------------------------------
 
@@ -496,7 +664,7 @@ TEST_P(BomTest, DroppedIntoEightBitWrittenOnlyWhenAsked)
     ConvertSettings s{c.from, c.to};
     s.writeBom = c.writeBom;
     s.omit = c.omit;
-    for (const std::size_t chunk : {0, 1, 2}) {
+    for (const std::size_t chunk : {0, 1, 2, 3}) {
         const Outcome run = ConvertAll(s, c.input, chunk);
         EXPECT_EQ(run.output, c.expected) << "chunk " << chunk;
         EXPECT_EQ(run.problem.kind, Problem::Kind::None) << run.message;
@@ -518,7 +686,30 @@ INSTANTIATE_TEST_SUITE_P(
                     BomCase{Charset::Utf8, Charset::Utf8, true, "\xFF", Bom, true},
                     BomCase{Charset::Win1251, Charset::Utf8, true, "\xDF", Bom + "\xD0\xAF"},
                     BomCase{Charset::Win1251, Charset::Utf8, true, "", Bom},
-                    BomCase{Charset::Koi8R, Charset::Utf8, false, "\xF1", "\xD0\xAF"}));
+                    BomCase{Charset::Koi8R, Charset::Utf8, false, "\xF1", "\xD0\xAF"},
+                    // UTF-16LE and BE keep one as iconv does; plain UTF-16 takes it for the byte order.
+                    BomCase{Charset::Utf16LE, Charset::Utf8, false, "\xFF\xFE" + Le(u"a"), Bom + "a"},
+                    BomCase{Charset::Utf16BE, Charset::Utf8, true, "\xFE\xFF" + Be(u"a"), Bom + "a"},
+                    BomCase{Charset::Utf16LE, Charset::Win1251, false, "\xFF\xFE" + Le(u"Я"), "\xDF"},
+                    BomCase{Charset::Utf16LE, Charset::Utf16BE, false, "\xFF\xFE" + Le(u"a"), "\xFE\xFF" + Be(u"a")},
+                    BomCase{Charset::Utf16, Charset::Utf8, false, "\xFF\xFE" + Le(u"a\uFEFF"), "a" + Bom},
+                    BomCase{Charset::Utf16, Charset::Utf8, false, "\xFE\xFF" + Be(u"\uFEFFa"), Bom + "a"},
+                    BomCase{Charset::Utf16, Charset::Utf8, false, Le(u"Я"), "\xD0\xAF"},
+                    BomCase{Charset::Utf16, Charset::Utf8, true, "\xFE\xFF" + Be(u"a"), Bom + "a"},
+                    BomCase{Charset::Utf16, Charset::Koi8R, false, "\xFE\xFF" + Be(u"Я"), "\xF1"},
+                    BomCase{Charset::Utf16, Charset::Utf16BE, false, "\xFF\xFE" + Le(u"a"), Be(u"a")},
+                    BomCase{Charset::Utf16, Charset::Utf16BE, true, "\xFF\xFE" + Le(u"a"), "\xFE\xFF" + Be(u"a")},
+                    BomCase{Charset::Utf16, Charset::Utf16, false, "\xFE\xFF" + Be(u"a"), "\xFF\xFE" + Le(u"a")},
+                    BomCase{Charset::Utf16, Charset::Utf8, false, "\xFF\xFE", ""},
+                    BomCase{Charset::Utf16, Charset::Utf8, false, "", ""},
+                    BomCase{Charset::Utf8, Charset::Utf16, false, "a", "\xFF\xFE" + Le(u"a")},
+                    BomCase{Charset::Utf8, Charset::Utf16, false, Bom + "a", "\xFF\xFE" + Le(u"a")},
+                    BomCase{Charset::Utf8, Charset::Utf16, false, "", "\xFF\xFE"},
+                    BomCase{Charset::Utf8, Charset::Utf16LE, false, "a", Le(u"a")},
+                    BomCase{Charset::Utf8, Charset::Utf16LE, true, "a", "\xFF\xFE" + Le(u"a")},
+                    BomCase{Charset::Win1251, Charset::Utf16, false, "\xDF", "\xFF\xFE" + Le(u"Я")},
+                    BomCase{Charset::Win1251, Charset::Utf16BE, true, "\xDF", "\xFE\xFF" + Be(u"Я")},
+                    BomCase{Charset::Koi8U, Charset::Utf16BE, false, "\xA4", Be(u"є")}));
 
 TEST(BomTest, OneLaterInTheTextIsACharacterLikeAnyOther)
 {
