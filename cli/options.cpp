@@ -311,7 +311,8 @@ std::string UsageText()
               "  or:  ruconv-cli --detect [-j N] [FILE]...\n"
               "  or:  ruconv-cli --repair [-t TO] [--explain] [-o OUTPUT | -i] [FILE]...\n"
               "  or:  ruconv-cli --list\n");
-    text += _("Convert Russian text between Windows-1251, KOI8-R, DOS-866 and UTF-8.\n"
+    text += _("Convert Cyrillic text between Windows-1251, KOI8-R, DOS-866, KOI8-U,\n"
+              "ISO-8859-5, Mac Cyrillic, CP1125, UTF-8 and UTF-16 (-l lists their names).\n"
               "With -f and -t every character that both character sets have is converted;\n"
               "one that the target lacks, or invalid input, stops the conversion with a\n"
               "message that says where. With -d only the 66 letters А..я, Ё and ё move, as\n"
@@ -325,14 +326,17 @@ std::string UsageText()
               "                         what it lacks and leaves out what has none\n");
     text += _("  -c                     leave out what the target lacks, and invalid input,\n"
               "                         and say how much was left out\n");
-    text += _("      --bom              start UTF-8 output with a byte-order mark\n");
+    text += _("      --bom              start UTF-8 or UTF-16 output with a byte-order mark\n"
+              "                         (UTF-16 without LE or BE always has one)\n");
     text += _("  -d, --direction=DIR    W_U, U_W, W_D, U_D, D_U or D_W in place of -f and -t:\n"
               "                         the window's bytes (W Windows 1251, U KOI8-R,\n"
               "                         D DOS 866, source first)\n");
     text += _("  -o, --output=OUTPUT    write to OUTPUT instead of standard output\n");
     text += _("  -b, --beside           write each FILE beside itself: NAME_KOI8.EXT for\n"
               "                         KOI8-R, NAME_1251.EXT for Windows 1251, NAME.866 for\n"
-              "                         DOS 866, NAME_UTF8.EXT for UTF-8\n");
+              "                         DOS 866, NAME_UTF8.EXT for UTF-8, NAME_KOI8U.EXT,\n"
+              "                         NAME_ISO88595.EXT, NAME_MACCYR.EXT, NAME_CP1125.EXT,\n"
+              "                         NAME_UTF16LE.EXT, NAME_UTF16BE.EXT, NAME_UTF16.EXT\n");
     text += _("  -i, --in-place         replace each FILE by its converted form; on any\n"
               "                         failure the file is left as it was\n");
     text += _("  -j, --jobs=N           with --beside, --in-place or --detect, work on up to N\n"

@@ -353,6 +353,107 @@ TEST_F(CliTest, CharsetNamesConvertEveryCommonCharacterAsIconvDoes)
     }
 }
 
+// The other Cyrillic pages and UTF-16 under the names iconv gives them: a
+// sentence that both ends can hold converts as iconv converts it, and
+// UTF-16's zero bytes are no binary data.
+TEST_F(CliTest, OtherCyrillicPagesAndUtf16ConvertAsIconvDoes)
+{
+    const std::string ukrainian = "Ґанок і їжак: Єдність, 2024 р.\nДруга ї.\n";
+    const std::string russian = "Съешь же ещё этих мягких французских булок, да выпей чаю.\n";
+    const std::string belarusian = "Ўсё, што ёсць: Беларусь і ўсё.\n";
+    const std::string bulgarian = "Ъгъл, щъркел и юнак.\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* from;
+        const char* to;
+        const std::string& text;
+    } cases[] = {
+        {{"-f", "koi8-u", "-t", "utf-8"}, "KOI8-U", "UTF-8", ukrainian},
+        {{"-f", "KOI8U", "-t", "cp1251"}, "KOI8-U", "CP1251", ukrainian},
+        {{"-f", "iso_8859-5", "-t", "UTF16LE"}, "ISO-8859-5", "UTF-16LE", belarusian},
+        {{"-f", "MACCYRILLIC", "-t", "koi8-u"}, "MACCYRILLIC", "KOI8-U", ukrainian},
+        {{"-f", "cp1125", "-t", "utf-16be"}, "CP1125", "UTF-16BE", ukrainian},
+        {{"-f", "utf-16", "-t", "cp1125"}, "UTF-16", "CP1125", ukrainian},
+        {{"-f", "UTF-16BE", "-t", "maccyrillic"}, "UTF-16BE", "MACCYRILLIC", bulgarian},
+        {{"-f", "utf16le", "-t", "iso-8859-5"}, "UTF-16LE", "ISO-8859-5", belarusian},
+        {{"-f", "utf-8", "-t", "utf-16"}, "UTF-8", "UTF-16", ukrainian},
+        {{"-f", "UTF-16LE", "-t", "UTF-16BE"}, "UTF-16LE", "UTF-16BE", bulgarian},
+        {{"-f", "ruscii", "-t", "866"}, "CP1125", "IBM866", russian},
+        {{"-f", "cyrillic", "-t", "MS-CYRL"}, "ISO-8859-5", "CP1251", bulgarian},
+        {{"-f", "cskoi8r", "-t", "mac-cyrillic"}, "KOI8-R", "MACCYRILLIC", russian},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto input = Iconv(c.text, c.from, "UTF-8");
+        ASSERT_TRUE(input);
+        WriteFile(Path("in"), *input);
+        std::vector<std::string> args = c.args;
+        args.push_back(P("in"));
+        const Outcome r = RunCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == Iconv(*input, c.to, c.from)) << "output differs from iconv's";
+    }
+}
+
+// Broken UTF-16 is invalid input at its place, the output left unmade.
+TEST_F(CliTest, BrokenUtf16SaysWhereAndWritesNothing)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {{"-f", "utf-16le", "-t", "utf-8"}, std::string("a\0b", 3),
+         "line 1, column 2, byte 2: invalid UTF-16LE input 0x62 (incomplete character)"},
+        {{"-f", "utf-16be", "-t", "koi8-u"}, std::string("\0a\0\n\xDC\0", 6),
+         "line 2, column 1, byte 4: invalid UTF-16BE input 0xDC 0x00"},
+        {{"-f", "utf-16", "-t", "cp1251"}, std::string("\xFF\xFE" "a\0\x3D\xD8", 6),
+         "line 1, column 2, byte 4: invalid UTF-16 input 0x3D 0xD8 (incomplete character)"},
+        {{"-f", "utf-16le", "-t", "koi8-r"}, std::string("a\0\xAB\0", 4),
+         "line 1, column 2: \xC2\xAB (U+00AB) has no code in KOI8-R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        WriteFile(Path("in"), c.input);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", P("out"), P("in")});
+        const Outcome r = RunCli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ruconv-cli: " + P("in") + ": " + c.message + "; " + P("out") + " was not created\n");
+        EXPECT_FALSE(std::filesystem::exists(Path("out")));
+    }
+}
+
+// --beside names the new sets' outputs as it names UTF-8's; --bom marks UTF-16 too.
+TEST_F(CliTest, BesideAndBomForTheOtherSets)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* output;
+        std::string bytes;
+    } cases[] = {
+        {{"-f", "utf-8", "-t", "koi8-u", "--beside"}, "a_KOI8U.txt", "\xA6\xA7"},
+        {{"-f", "utf-8", "-t", "iso-8859-5", "--beside"}, "a_ISO88595.txt", "\xF6\xF7"},
+        {{"-f", "utf-8", "-t", "maccyrillic", "--beside"}, "a_MACCYR.txt", "\xB4\xBB"},
+        {{"-f", "utf-8", "-t", "cp1125", "--beside"}, "a_CP1125.txt", "\xF7\xF9"},
+        {{"-f", "utf-8", "-t", "utf-16le", "--beside"}, "a_UTF16LE.txt", std::string("\x56\x04\x57\x04", 4)},
+        {{"-f", "utf-8", "-t", "utf-16be", "--beside", "--bom"}, "a_UTF16BE.txt",
+         std::string("\xFE\xFF\x04\x56\x04\x57", 6)},
+        {{"-f", "utf-8", "-t", "utf-16", "--beside"}, "a_UTF16.txt", std::string("\xFF\xFE\x56\x04\x57\x04", 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        WriteFile(Path("a.txt"), "\xD1\x96\xD1\x97");  // "ії"
+        std::vector<std::string> args = c.args;
+        args.push_back("a.txt");
+        const Outcome r = RunCli(args, RunSetup().InFolder(dir_));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(Path(c.output)), c.bytes);
+        std::filesystem::remove(Path(c.output));
+    }
+}
+
 TEST_F(CliTest, DirectionKeepsTheWindowsBytes)
 {
     const std::string input = AllBytes(3000);
@@ -1183,12 +1284,14 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
     } cases[] = {
         {{}, "no target character set given (use -t or -d)"},
         {{"-t", "koi8-r"}, "no source character set given (use -f, -f auto or -d)"},
-        {{"-f", "latin1", "-t", "U"}, "unknown source character set 'latin1' (cp1251, koi8-r, cp866, utf-8 or auto)"},
-        {{"-f", "W", "-t", "utf-16"}, "unknown target character set 'utf-16' (cp1251, koi8-r, cp866 or utf-8)"},
-        {{"-t", "auto", "-f", "W"}, "unknown target character set 'auto' (cp1251, koi8-r, cp866 or utf-8)"},
+        {{"-f", "latin1", "-t", "U"}, "unknown source character set 'latin1' (-l lists them; or auto)"},
+        {{"-f", "W", "-t", "utf-32"}, "unknown target character set 'utf-32' (-l lists them)"},
+        {{"-f", "W", "-t", "cp10007"}, "unknown target character set 'cp10007' (-l lists them)"},
+        {{"-t", "auto", "-f", "W"}, "unknown target character set 'auto' (-l lists them)"},
         {{"-f", "W", "-t", "koi8-r//FOO"}, "unknown suffix '//FOO' after 'koi8-r' (//TRANSLIT or //IGNORE)"},
         {{"-d", "W_U", "-c"}, "-d keeps the window's bytes: -c and --bom go with -f and -t"},
-        {{"-f", "utf-8", "-t", "U", "--bom"}, "--bom goes with -t utf-8 only"},
+        {{"-f", "utf-8", "-t", "U", "--bom"}, "--bom goes with -t utf-8 or utf-16 only"},
+        {{"-f", "utf-16", "-t", "koi8-u", "--bom"}, "--bom goes with -t utf-8 or utf-16 only"},
         {{"--b", "-d", "W_U"}, "option '--b' is ambiguous"},
         {{"--list=all"}, "option '--list' doesn't allow an argument"},
         {{"-d", "W_W"}, "unknown direction 'W_W' (W_U, U_W, W_D, U_D, D_U or D_W)"},
@@ -1618,7 +1721,10 @@ TEST_F(CliTest, ListNamesEveryCharset)
                      "csisolatincyrillic, ibm915, cp915\n"
                      "maccyrillic, mac-cyrillic, x-mac-cyrillic, mac-uk, macuk, macukrainian\n"
                      "cp1125, ruscii, ibm848\n"
-                     "utf-8, utf8\n");
+                     "utf-8, utf8\n"
+                     "utf-16le, utf16le\n"
+                     "utf-16be, utf16be\n"
+                     "utf-16, utf16\n");
     EXPECT_EQ(RunCli({"--li"}).out, r.out) << "an unambiguous abbreviation";
 }
 
