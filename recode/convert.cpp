@@ -535,7 +535,8 @@ std::size_t Converter::Convert16(const std::uint8_t* in, std::size_t n, std::uin
     std::size_t i = 0;
     if (!orderKnown_) {
         if (length < 2 && !final) {
-            std::memcpy(pending_, p, length);
+            if (length > 0)
+                std::memcpy(pending_, p, length);
             pendingLength_ = length;
             return 0;
         }
@@ -589,7 +590,8 @@ std::size_t Converter::Convert16(const std::uint8_t* in, std::size_t n, std::uin
     // Whole units only: an odd byte left out with -c at the end is no unit.
     Tally16(p + counted, (i - counted) & ~std::size_t{1}, lines_, lineCharacters_);
     pendingLength_ = length - i;
-    std::memmove(pending_, p + i, pendingLength_);
+    if (pendingLength_ > 0)
+        std::memmove(pending_, p + i, pendingLength_);
     consumed_ = base + i;
     return static_cast<std::size_t>(out - start);
 }
