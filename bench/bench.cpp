@@ -6,7 +6,9 @@
 // - the UTF-8 paths with the same contenders;
 // - what the window costs, on a real X server when one starts;
 // - ruconv-cli -j on a batch of files, on the disk and in memory, beside
-//   copies kept as safe as its outputs;
+//   copies kept as safe as its outputs; batches of small and large files
+//   beside cp, --detect beside uchardet, start-up beside iconv, and memory
+//   at any -j;
 // - the peak memory of a 1 GiB conversion.
 // Every contender's output is checked once per case; a wrong output fails the
 // run. Contenders take turns in an order rotated each round, and every ratio
@@ -1129,6 +1131,303 @@ void BatchBench()
     std::printf("\nbatch/tmpfs: no room in a tmpfs at /dev/shm; not measured\n");
 }
 
+// ---- 5b. batches of many files: the cost of a file beside cp, -j, start-up
+
+struct ChildRun {
+    double seconds = 0;
+    long peakKiB = 0;  // the child's peak resident size
+};
+
+// Runs argv with its standard output and error thrown away (in folder when
+// given) and times it; a failure is thrown.
+ChildRun RunChild(const std::vector<std::string>& argv, const fs::path& folder = {})
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
+        throw std::runtime_error("cannot run " + argv[0]);
+    ChildRun run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKiB = usage.ru_maxrss;
+    // --detect's status says whether every file was told; only a crash counts here.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        throw std::runtime_error(argv[0] + " failed");
+    return run;
+}
+
+// count files of size bytes of real Windows-1251 text in folder; gives their names.
+std::vector<std::string> LayBatch(const fs::path& folder, std::size_t size, int count)
+{
+    fs::create_directories(folder);
+    const Bytes once = Encode(Charset::Win1251, RealText());
+    Bytes text;
+    while (text.size() < size)
+        text.insert(text.end(), once.begin(), once.end());
+    text.resize(size);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("t" + std::to_string(i) + ".txt");
+        const int fd = OpenOut(folder / names.back());
+        WriteAll(fd, text.data(), text.size());
+        ::close(fd);
+    }
+    return names;
+}
+
+void RemoveOutputs(const fs::path& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find("_KOI8") != std::string::npos)
+            fs::remove(entry.path());
+}
+
+// Files a second and MiB/s of one contender's median run.
+void PrintRate(const std::string& name, const std::vector<double>& times, int files, std::size_t size)
+{
+    if (times.empty())
+        return;
+    const double t = StatsOf(times).median;
+    std::printf("  %-28s %9.3f s %11.0f files/s %9.0f MiB/s\n", name.c_str(), t, files / t,
+                static_cast<double>(files) * static_cast<double>(size) / MiB / t);
+}
+
+void BatchSizesIn(const fs::path& where, const std::string& title)
+{
+#if defined(RUCONV_CLI_PATH)
+    struct Size {
+        std::size_t bytes;
+        int files;
+        const char* name;
+    } const sizes[] = {
+        {4 * KiB, 10000, "4KiB"}, {64 * KiB, 2000, "64KiB"}, {999000, 300, "999000B"}, {MiB, 300, "1MiB"}};
+    std::map<std::string, std::vector<double>> perByteJ1;  // for the cliff
+    for (const Size& size : sizes) {
+        const fs::path folder = where / size.name;
+        const std::vector<std::string> names = LayBatch(folder, size.bytes, size.files);
+        const fs::path copies = where / (std::string(size.name) + "-cp");
+        fs::create_directories(copies);
+        auto cli = [&](unsigned jobs) {
+            std::vector<std::string> argv = {RUCONV_CLI_PATH, "-d", "W_U", "--beside", "-j", std::to_string(jobs)};
+            argv.insert(argv.end(), names.begin(), names.end());
+            return [argv, folder] { RunChild(argv, folder); };
+        };
+        std::vector<std::string> cpArgv = {"/bin/cp", "-t", copies.string()};
+        cpArgv.insert(cpArgv.end(), names.begin(), names.end());
+        std::vector<Contender> c = {
+            {"ruconv-cli -j 1", cli(1), {}},
+            {"ruconv-cli -j 8", cli(8), {}},
+            {"cp into another folder", [&] { RunChild(cpArgv, folder); }, {}},
+        };
+        const std::string name = "batch/" + title + "/" + size.name + "x" + std::to_string(size.files);
+        Header(name, "--beside, real text, inputs in the page cache");
+        const auto times = RunRounds(name, c, [&] {
+            RemoveOutputs(folder);
+            for (const auto& entry : fs::directory_iterator(copies))
+                fs::remove(entry.path());
+        });
+        PrintTimes(c, times);
+        for (std::size_t i = 0; i < c.size(); ++i)
+            PrintRate(c[i].name, times[i], size.files, size.bytes);
+        std::printf("  %-28s %9s %9s %9s\n", "ratio, per round", "min", "median", "max");
+        const auto toCp = PrintRatio("-j 1 / cp", Ratios(times, {0}, {2}));
+        const auto speedUp = PrintRatio("-j 1 / -j 8", Ratios(times, {0}, {1}));
+        for (const double t : times[0])
+            perByteJ1[size.name].push_back(t / static_cast<double>(size.bytes * static_cast<std::size_t>(size.files)));
+        if (size.bytes == 4 * KiB && toCp)
+            Goal(name + ": -j 1 / cp", *toCp, true, 1.5);
+        if (size.bytes == 4 * KiB && speedUp)
+            Goal(name + ": -j 1 / -j 8", *speedUp, false, 4);
+        if (size.bytes == MiB && speedUp)
+            Goal(name + ": -j 1 / -j 8", *speedUp, false, 5);
+        fs::remove_all(folder);
+        fs::remove_all(copies);
+    }
+    // A byte of a file of 1 MiB costs what one of a file of 999,000 bytes does.
+    std::vector<double> cliff;
+    for (std::size_t r = 0; r < perByteJ1["1MiB"].size() && r < perByteJ1["999000B"].size(); ++r)
+        cliff.push_back(perByteJ1["1MiB"][r] / perByteJ1["999000B"][r]);
+    std::printf("\nbatch/%s/cliff  (-j 1, a byte of a 1 MiB file / a byte of a 999,000-byte file)\n", title.c_str());
+    if (const auto median = PrintRatio("1 MiB / 999000 B", cliff))
+        Goal("batch/" + title + "/cliff: 1 MiB / 999000 B a byte, -j 1", *median, true, 1.25);
+#else
+    (void)where;
+    (void)title;
+#endif
+}
+
+// On the disk: every output flushed as the program keeps them safe, beside
+// a plain copy of the same files and one sync of the file system after it.
+void BatchDiskAgainstSync(const fs::path& where)
+{
+#if defined(RUCONV_CLI_PATH)
+    const int files = Options.batchFiles;
+    const fs::path folder = where / "disk-sync";
+    const std::vector<std::string> names = LayBatch(folder, MiB, files);
+    const fs::path copies = where / "disk-sync-cp";
+    fs::create_directories(copies);
+    std::vector<std::string> argv = {RUCONV_CLI_PATH, "-d", "W_U", "--beside"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    std::vector<std::string> cpArgv = {"/bin/cp", "-t", copies.string()};
+    cpArgv.insert(cpArgv.end(), names.begin(), names.end());
+    std::vector<Contender> c = {
+        {"ruconv-cli (default -j)", [&] { RunChild(argv, folder); }, {}},
+        {"cp, then one sync", [&] {
+             RunChild(cpArgv, folder);
+             const int fd = ::open(copies.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             if (fd < 0 || ::syncfs(fd) != 0)
+                 throw std::runtime_error("syncfs failed");
+             ::close(fd);
+         }, {}},
+    };
+    const std::string name = "batch/disk/1MiBx" + std::to_string(files) + "/against-sync";
+    Header(name, "--beside, each output flushed before it takes its name");
+    const auto times = RunRounds(name, c, [&] {
+        RemoveOutputs(folder);
+        for (const auto& entry : fs::directory_iterator(copies))
+            fs::remove(entry.path());
+        ::sync();
+    });
+    PrintTimes(c, times);
+    for (std::size_t i = 0; i < c.size(); ++i)
+        PrintRate(c[i].name, times[i], files, MiB);
+    if (const auto ratio = PrintRatio("ruconv-cli / cp + sync", Ratios(times, {0}, {1})))
+        Goal(name + ": ruconv-cli / cp + sync", *ratio, true, 1.5);
+    fs::remove_all(folder);
+    fs::remove_all(copies);
+#else
+    (void)where;
+#endif
+}
+
+// --detect over many small files beside uchardet's command line, and the
+// start-up of one small conversion beside iconv's.
+void DetectAndStartUp(const fs::path& where)
+{
+#if defined(RUCONV_CLI_PATH)
+    const fs::path folder = where / "detect";
+    fs::create_directories(folder);
+    const std::u32string text = RealText();
+    const Charset pages[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Utf8};
+    std::vector<std::string> names;
+    std::mt19937 random(7);
+    for (int i = 0; i < 1000; ++i) {
+        const std::size_t length = 200 + random() % 3800;
+        const std::size_t from = random() % (text.size() - 4000);
+        Bytes bytes = Encode(pages[i % 4], text.substr(from, length));
+        bytes.resize(std::min(bytes.size(), length));
+        names.push_back("d" + std::to_string(i) + ".txt");
+        const int fd = OpenOut(folder / names.back());
+        WriteAll(fd, bytes.data(), bytes.size());
+        ::close(fd);
+    }
+    std::vector<std::string> ours = {RUCONV_CLI_PATH, "--detect", "-j", "1"};
+    ours.insert(ours.end(), names.begin(), names.end());
+    const bool haveUchardet = fs::exists("/usr/bin/uchardet");
+    std::vector<std::string> theirs = {"/usr/bin/uchardet"};
+    theirs.insert(theirs.end(), names.begin(), names.end());
+    // One small file, converted: the cost of starting up.
+    const fs::path small = folder / "small.txt";
+    {
+        Bytes bytes = Encode(Charset::Win1251, text.substr(0, 100));
+        bytes.resize(100);
+        const int fd = OpenOut(small);
+        WriteAll(fd, bytes.data(), bytes.size());
+        ::close(fd);
+    }
+    constexpr int StartRuns = 100;
+    auto starts = [&](std::vector<std::string> argv) {
+        return [argv] {
+            for (int i = 0; i < StartRuns; ++i)
+                RunChild(argv);
+        };
+    };
+    std::vector<Contender> c = {
+        {"ruconv-cli --detect -j 1", [&] { RunChild(ours, folder); }, {}},
+        {"uchardet", haveUchardet ? std::function<void()>([&] { RunChild(theirs, folder); }) : nullptr, {}},
+        {"ruconv-cli, 100 B, x100", starts({RUCONV_CLI_PATH, "-f", "cp1251", "-t", "utf-8", small.string()}), {}},
+        {"iconv, 100 B, x100", starts({"/usr/bin/iconv", "-f", "CP1251", "-t", "UTF-8", small.string()}), {}},
+    };
+    const std::string name = "batch/detect/1000 files of 200..4000 B";
+    Header(name, "four pages, one job; and one run on a 100-byte file");
+    const auto times = RunRounds(name, c, [] {});
+    PrintTimes(c, times);
+    std::printf("  %-28s %9s %9s %9s\n", "ratio, per round", "min", "median", "max");
+    if (const auto r = PrintRatio("--detect / uchardet", Ratios(times, {0}, {1})))
+        Goal(name + ": --detect / uchardet", *r, true, 1);
+    else
+        std::printf("  (no /usr/bin/uchardet: the Debian package uchardet; not compared)\n");
+    if (const auto r = PrintRatio("start-up / iconv's", Ratios(times, {2}, {3})))
+        Goal("batch/start-up: ruconv-cli / iconv, 100 B", *r, true, 1.5);
+    fs::remove_all(folder);
+#else
+    (void)where;
+#endif
+}
+
+// Memory does not grow with -j beyond a small buffer a job.
+void BatchMemory(const fs::path& where)
+{
+#if defined(RUCONV_CLI_PATH)
+    const fs::path folder = where / "memory";
+    const std::vector<std::string> names = LayBatch(folder, 4 * MiB, 256);
+    std::printf("\nbatch/memory  (-i over 256 files of 4 MiB, peak resident size)\n");
+    for (const unsigned jobs : {1u, 16u, 256u}) {
+        std::vector<std::string> argv = {RUCONV_CLI_PATH, "-d", "W_U", "--binary", "-j", std::to_string(jobs), "-i"};
+        argv.insert(argv.end(), names.begin(), names.end());
+        try {
+            const ChildRun run = RunChild(argv, folder);
+            std::printf("  -j %-4u %8.1f MiB %8.3f s\n", jobs, static_cast<double>(run.peakKiB) / 1024, run.seconds);
+            if (jobs == 256)
+                Goal("batch/memory: MiB at -j 256", static_cast<double>(run.peakKiB) / 1024, true, 256);
+        } catch (const std::exception& e) {
+            Fail(std::string("batch/memory: ") + e.what());
+        }
+    }
+    fs::remove_all(folder);
+#else
+    (void)where;
+#endif
+}
+
+void BatchFilesBench()
+{
+    struct statfs shm {};
+    if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == TMPFS_MAGIC &&
+        static_cast<std::uint64_t>(shm.f_bavail) * static_cast<std::uint64_t>(shm.f_bsize) > 2048 * MiB) {
+        std::string pattern = "/dev/shm/ruconv-bench-XXXXXX";
+        if (::mkdtemp(pattern.data())) {
+            try {
+                BatchSizesIn(pattern, "tmpfs");
+                DetectAndStartUp(pattern);
+                BatchMemory(pattern);
+            } catch (...) {
+                fs::remove_all(pattern);
+                throw;
+            }
+            fs::remove_all(pattern);
+        }
+    } else {
+        std::printf("\nbatch/tmpfs: no room in a tmpfs at /dev/shm; the file sizes not measured\n");
+        DetectAndStartUp(TempDir);
+    }
+    BatchDiskAgainstSync(TempDir);
+}
+
 // ---- 6. peak memory of a 1 GiB conversion, in a fresh process
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 if missing.
@@ -1378,6 +1677,7 @@ int main(int argc, char** argv)
     Section("window", WindowBench);
 #endif
     Section("batch", BatchBench);
+    Section("batch-files", BatchFilesBench);
     Section("memory", PeakMemoryBench);
 
     if (!Goals.empty()) {

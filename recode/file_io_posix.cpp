@@ -31,7 +31,7 @@ std::error_code LastError() { return {errno, std::system_category()}; }
 // Below these sizes a file is read or written in a few calls, and asking the
 // kernel to read ahead or to set room aside costs more than it saves.
 constexpr std::uint64_t ReadAheadFrom = 1 << 20;
-constexpr std::uint64_t ReserveFrom = 1 << 20;
+constexpr std::uint64_t ReserveFrom = 8 << 20;
 
 // The process's file mode creation mask, read without changing it (umask()
 // would change it for every thread for a moment); unknown is -1.
@@ -355,7 +355,13 @@ std::string TemporaryName(const std::string& base)
     std::size_t keep = std::min<std::size_t>(base.size(), 24);
     while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
         --keep;  // not inside a letter
-    return "." + base.substr(0, keep) + "." + RandomSuffix();
+    std::string name;
+    name.reserve(keep + 8);
+    name.push_back('.');
+    name.append(base, 0, keep);
+    name.push_back('.');
+    name.append(RandomSuffix());
+    return name;
 }
 
 // The file's extended attributes (user attributes, ACLs, security labels)
