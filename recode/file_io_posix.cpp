@@ -443,8 +443,10 @@ struct OutputFile::Impl {
     void GiveBackReserve()
     {
         // Truncating to the size it has releases the blocks set aside past it.
-        if (reserved && fd >= 0)
-            (void)::ftruncate(fd, static_cast<off_t>(written));
+        if (reserved && fd >= 0) {
+            // Nothing is lost when it fails: the room is only not given back.
+            [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(written));
+        }
         reserved = false;
     }
 
@@ -668,7 +670,7 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, F
     if (replaced) {
         // The owner first: a change of owner clears the set-id bits. Only
         // root may give a file away; the mode is kept all the same.
-        (void)::fchown(fd, st.st_uid, st.st_gid);
+        [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
         if (::fchmod(fd, st.st_mode & 07777) != 0) {
             auto ec = LastError();
             o.Abandon();

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder into a scratch folder and
 # checks its control fields, its dependencies and its file list.
-#   check_deb.sh <cpack> <build dir> <app id> <version>
+#   check_deb.sh <cpack> <build dir> <app id> <version> [<hardened: ON|OFF>]
 set -euo pipefail
-cpack=$1 build=$2 id=$3 version=$4
+cpack=$1 build=$2 id=$3 version=$4 hardened=${5:-ON}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ruconv-deb.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 status=0
@@ -72,11 +72,16 @@ if readelf -S "$tmp/x/usr/bin/ruconv" | grep -q '\.debug_info'; then
     fail "usr/bin/ruconv in the package still carries debugging information"
 fi
 
-# Lintian finds nothing to warn about, let alone an error.
+# Lintian finds nothing to warn about, let alone an error, and even at its
+# most pedantic no missing hardening: the programs are built with Debian's
+# flags (packaging/buildflags.cmake).
 if command -v lintian >/dev/null; then
-    lintian_out=$(lintian "$deb" 2>/dev/null) || true
+    lintian_out=$(lintian -I --pedantic "$deb" 2>/dev/null) || true
     if grep -qE '^[EW]: ' <<<"$lintian_out"; then
         fail "lintian: $(grep -E '^[EW]: ' <<<"$lintian_out")"
+    fi
+    if [[ $hardened == ON ]] && grep -qE '^[A-Z]: [^ ]+ hardening-' <<<"$lintian_out"; then
+        fail "lintian: $(grep -E '^[A-Z]: [^ ]+ hardening-' <<<"$lintian_out")"
     fi
 else
     fail "lintian is missing; scripts/install-deps.sh installs it"
