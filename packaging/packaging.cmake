@@ -63,12 +63,20 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "ruconv developers")
 set(CPACK_PACKAGE_CONTACT "${RUCONV_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${RUCONV_HOMEPAGE}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cyrillic text recoder: KOI8-R, Windows-1251, DOS-866")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cyrillic text recoder: KOI8-R, Windows-1251, DOS-866, UTF-8")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "A small desktop utility that recodes Russian text files between the three\n"
-    "8-bit Cyrillic code pages KOI8-R, Windows-1251 and DOS-866, in all six\n"
-    "directions. Only the Cyrillic letters move between the pages; the output\n"
-    "always has the input's length.")
+    "Recodes Russian text between the 8-bit Cyrillic code pages KOI8-R,\n"
+    "Windows-1251 and DOS-866 and UTF-8.\n"
+    "\n"
+    "ruconv is a small desktop utility that recodes a file between the three\n"
+    "code pages in all six directions. Only the Cyrillic letters move between\n"
+    "the pages; the output always has the input's length.\n"
+    "\n"
+    "ruconv-cli, on the command line and with iconv's options, converts to and\n"
+    "from UTF-8 every character both sets have, tells which character set a\n"
+    "file is in, repairs text that went through the wrong code page (UTF-8\n"
+    "read as Windows-1251, and the like), and recodes a whole folder at once,\n"
+    "in place or beside each file, one file on each core.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 

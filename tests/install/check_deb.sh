@@ -29,6 +29,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
 [[ -n $(field Section) && -n $(field Priority) ]] || fail "Section or Priority missing"
 [[ -n $(field Description) ]] || fail "no Description"
+# The description speaks of both programs, the command line's work too.
+for word in ruconv-cli UTF-8 repairs "which character set" "whole folder"; do
+    grep -qF "$word" <<<"$(field Description)" || fail "Description does not say '$word'"
+done
 
 # Dependencies: the fonts, and the shared libraries' packages as dpkg-shlibdeps
 # finds them; each one a package this system knows.

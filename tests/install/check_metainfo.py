@@ -42,6 +42,12 @@ for path in ("name", "summary", "description/p"):
     if not any(node.get(lang) == "ru" for node in root.findall(path)):
         problems.append(f"no Russian {path}")
 
+# The description tells of the command line's work too, not only the window's.
+described = " ".join(" ".join(node.itertext()) for node in root.find("description") if node.get(lang) is None)
+for word in ("ruconv-cli", "UTF-8", "repairs", "character set", "folder"):
+    if word not in described:
+        problems.append(f"the description does not say {word!r}")
+
 if root.find("content_rating") is None:
     problems.append("no content_rating")
 
