@@ -15,6 +15,7 @@
 #include "recode/repair.h"
 #include "recode/rules.h"
 #include "recode/translate.h"
+#include "recode/utf8.h"
 #include "ruconv/ruconv.h"
 
 #ifndef RUCONV_VERSION_TEXT
@@ -408,6 +409,63 @@ ruconv_status ruconv_translate(int direction, const void* in, void* out, size_t 
 
 namespace ruconv_api {
 
+namespace {
+
+// The signs Russian text holds beside its letters.
+bool RussianSign(char32_t c)
+{
+    switch (c) {
+    case 0x00A0: case 0x00AB: case 0x00BB: case 0x00B0: case 0x2013: case 0x2014: case 0x2116:
+    case 0x201C: case 0x201D: case 0x201E: case 0x2026:
+        return true;
+    default: return false;
+    }
+}
+
+// Whether the text, read in charset, is plainly right Russian: every
+// character above ASCII a Russian letter or one of its signs, and most
+// letters small. No wrong decoding gives that: one through a code page
+// turns each letter into a capital and a sign, or into a capital, or into
+// signs and letters Russian lacks (box drawing, Є, Ї, ў, Ð...), so such
+// text has no chain to find and the costly judgement of chains is spared.
+bool PlainlyRussian(const std::uint8_t* data, std::size_t n, recode::Charset charset)
+{
+    const bool cut = n > recode::repair::JudgeLimit;
+    n = std::min(n, recode::repair::JudgeLimit);
+    std::size_t small = 0, capital = 0;
+    const auto count = [&](char32_t c) {
+        if (c < 0x80)
+            return true;
+        if ((c >= 0x0430 && c <= 0x044F) || c == 0x0451)
+            ++small;
+        else if ((c >= 0x0410 && c <= 0x042F) || c == 0x0401)
+            ++capital;
+        else if (!RussianSign(c))
+            return false;
+        return true;
+    };
+    if (charset == recode::Charset::Utf8) {
+        for (std::size_t i = 0; i < n;) {
+            char32_t c = 0;
+            std::size_t length = 0;
+            const recode::utf8::Decoded d = recode::utf8::Decode(data + i, n - i, c, length);
+            if (d == recode::utf8::Decoded::Incomplete && cut)
+                break;  // a character cut by the limit, not by the text
+            if (d != recode::utf8::Decoded::Character || !count(c))
+                return false;
+            i += length;
+        }
+    } else {
+        const auto& points = recode::CodePoints(charset);
+        for (std::size_t i = 0; i < n; ++i)
+            if (!count(points[data[i]]))
+                return false;
+    }
+    return small >= recode::repair::MinLetters && small >= 3 * capital;
+}
+
+} // namespace
+
 void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out)
 {
     using Kind = recode::Verdict::Kind;
@@ -419,7 +477,9 @@ void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out)
     const recode::Verdict v = detector.Result();
     out.confidence = v.confidence;
     out.best = recode::CharsetName(recode::CharsetOf(v.page));
-    if (v.kind == Kind::Decided || v.kind == Kind::Utf8 || v.kind == Kind::BrokenUtf8) {
+    const bool plain = (v.kind == Kind::Decided && PlainlyRussian(data, n, recode::CharsetOf(v.page))) ||
+                       (v.kind == Kind::Utf8 && PlainlyRussian(data, n, recode::Charset::Utf8));
+    if (!plain && (v.kind == Kind::Decided || v.kind == Kind::Utf8 || v.kind == Kind::BrokenUtf8)) {
         // Text that went through wrong decodings is told by them.
         const recode::repair::Verdict damage = recode::repair::Judge({reinterpret_cast<const char*>(data), n});
         if (damage.kind == recode::repair::Verdict::Kind::Repaired && !damage.chain.steps.empty()) {

@@ -97,6 +97,43 @@ def test_detect(data, encoding, kind, language, chain):
     assert 0.5 < v["confidence"] <= 1.0 if encoding else v["confidence"] == 0.0
 
 
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli", "data", "coreutils-ru.txt")
+
+
+def corpus_pieces(size, count):
+    text = open(CORPUS, encoding="utf-8").read()
+    step = (len(text) - size) // count
+    return [text[i * step:i * step + size] for i in range(count)]
+
+
+CHAINS = [
+    ["utf-8", "cp1251"], ["utf-8", "koi8_r"], ["utf-8", "cp866"], ["utf-8", "cp1252"], ["utf-8", "latin1"],
+    ["cp1251", "koi8_r"], ["koi8_r", "cp1251"], ["cp866", "cp1251"], ["cp1251", "cp866"], ["koi8_r", "cp866"],
+    ["cp866", "koi8_r"], ["utf-8", "cp1251", "utf-8", "cp1251"], ["utf-8", "koi8_r", "utf-8", "cp1251"],
+]
+
+
+@pytest.mark.parametrize("chain", CHAINS, ids=lambda c: "-".join(c))
+def test_detect_tells_damage_through_every_chain(chain):
+    for piece in corpus_pieces(400, 10):
+        data = piece
+        for written, read_as in zip(chain[::2], chain[1::2]):
+            data = data.encode(written).decode(read_as, "replace")
+        v = ruconv.detect(data.encode("utf-8"))
+        assert v["kind"] == "damaged" and v["chain"], (chain, v)
+        assert ruconv.repair(data.encode("utf-8")).data.replace("\ufffd".encode(), b"") != data.encode("utf-8")
+
+
+@pytest.mark.parametrize("page", ["cp1251", "koi8-r", "cp866", "utf-8"])
+@pytest.mark.parametrize("size", [100, 256, 1000])
+def test_detect_names_right_text_and_never_calls_it_damaged(page, size):
+    python = {"koi8-r": "koi8_r"}.get(page, page)
+    for piece in corpus_pieces(size, 40):
+        v = ruconv.detect(piece.encode(python))
+        assert v["kind"] != "damaged", (piece, v)
+        assert v["encoding"] in (page, None), (piece, v)
+
+
 @pytest.mark.parametrize(
     "data,to,kind,expected",
     [
