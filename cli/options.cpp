@@ -302,6 +302,25 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     return result;
 }
 
+std::vector<OptionEntry> OptionTable()
+{
+    std::vector<OptionEntry> table;
+    for (const option& o : LongOptions)
+        if (o.name)
+            table.push_back({o.name, o.val < 256 ? static_cast<char>(o.val) : '\0', o.has_arg == required_argument});
+    // Letters with no long name.
+    const std::string_view letters = ShortOptions;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const char c = letters[i];
+        if (c == ':')
+            continue;
+        const bool value = i + 1 < letters.size() && letters[i + 1] == ':';
+        if (std::none_of(table.begin(), table.end(), [&](const OptionEntry& e) { return e.letter == c; }))
+            table.push_back({"", c, value});
+    }
+    return table;
+}
+
 std::string UsageText()
 {
     // In pieces, as the translators get them: an option each.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/engine.h"
@@ -50,5 +51,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // The text of --help.
 std::string UsageText();
+
+// An option as the parser takes it, for the shell completion made from this
+// table at build time: the long name ("" for none), the letter (0 for none),
+// whether a value follows.
+struct OptionEntry {
+    std::string_view longName;
+    char letter;
+    bool takesValue;
+};
+std::vector<OptionEntry> OptionTable();
 
 } // namespace cli

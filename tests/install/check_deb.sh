@@ -53,6 +53,8 @@ expected=(./usr/bin/ruconv
           ./usr/share/doc/ruconv/changelog.gz
           ./usr/share/man/ru/man1/ruconv-cli.1.gz
           ./usr/share/man/ru/man1/ruconv.1.gz
+          ./usr/share/bash-completion/completions/ruconv-cli
+          ./usr/share/zsh/vendor-completions/_ruconv-cli
           "./usr/share/applications/$id.desktop"
           "./usr/share/metainfo/$id.metainfo.xml")
 for size in 16 32 48 64 128 256; do

@@ -50,6 +50,19 @@ for program in "$usr"/bin/*; do
     fi
 done
 
+# The command line's shell completion, where bash-completion loads it for the
+# command of its name, and where Debian's zsh looks.
+if [[ -x $usr/bin/ruconv-cli ]]; then
+    dir=$(pkg-config --variable=completionsdir bash-completion 2>/dev/null || echo /usr/share/bash-completion/completions)
+    completion=$tmp/root$dir/ruconv-cli
+    if [[ ! -f $completion ]]; then
+        fail "no bash completion ${dir#/}/ruconv-cli"
+    elif ! grep -q 'complete -F _ruconv_cli ruconv-cli$' "$completion"; then
+        fail "${dir#/}/ruconv-cli does not complete ruconv-cli"
+    fi
+    [[ -f $usr/share/zsh/vendor-completions/_ruconv-cli ]] || fail "no zsh completion share/zsh/vendor-completions/_ruconv-cli"
+fi
+
 # The menu entry.
 desktop=$usr/share/applications/$id.desktop
 if [[ ! -f $desktop ]]; then
