@@ -1,6 +1,7 @@
 #include "recode/job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -13,20 +14,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How many chunks the next read or write moves: twice as many each time while
+// a call comes back well within Budget, fewer again as soon as one takes longer. On a quick disk the calls soon move BlockChunks at a time
+// and the job costs what a plain copy costs; on a slow output (a network
+// share, a pipe read slowly) every chunk has a call of its own, so the window,
+// which waits for each call, answers within one chunk's time.
+class Pace {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t BlockChunks = 100;
+    static constexpr Clock::duration Budget = std::chrono::milliseconds(4);
+
+    std::size_t Bytes() const { return chunks_ * ChunkSize; }
+
+    // A call moved bytes in the time since started.
+    void Took(std::size_t bytes, Clock::time_point started)
+    {
+        const auto spent = Clock::now() - started;
+        const std::size_t moved = std::max<std::size_t>(1, bytes / ChunkSize);
+        if (spent > Budget)
+            chunks_ = std::clamp<std::size_t>(moved * static_cast<std::size_t>(Budget.count()) /
+                                                  static_cast<std::size_t>(spent.count()),
+                                              1, chunks_);
+        else if (2 * spent <= Budget && moved >= chunks_)
+            chunks_ = std::min(2 * chunks_, BlockChunks);
+    }
+
+private:
+    std::size_t chunks_ = 1;
+};
+
 // Carries the file through in blocks of whole chunks: a block is read ahead,
 // its chunks are handed out one by one to be translated in place, and the
-// translated chunks go out together in one write. One chunk first, then twice
-// as many each time up to BlockChunks, so a small file or an early stop reads
-// little and a big file takes few system calls. What the job promises stays
-// per chunk: each chunk still has its own pump, and Flush() puts every
-// finished chunk in the file before the job stops for whatever reason.
+// finished chunks go out together as long as the output takes them at once
+// (see Pace). What the job promises stays per chunk: each chunk still has its
+// own pump, and Flush() puts every finished chunk in the file before the job
+// stops for whatever reason.
 class ChunkPipe {
 public:
-    static constexpr std::size_t BlockChunks = 100;
-
     ChunkPipe(io::InputFile& in, io::OutputFile& out, std::uint64_t length)
         : in_(in), out_(out), unread_(length),
-          buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(length, BlockChunks * ChunkSize)))
+          buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(length, Pace::BlockChunks * ChunkSize)))
     {
     }
 
@@ -45,12 +73,13 @@ public:
                 std::memmove(buffer_.data(), buffer_.data() + start_, ready_);
             start_ = flushed_ = 0;
             const auto want = static_cast<std::size_t>(
-                std::min<std::uint64_t>({block_, unread_, buffer_.size() - ready_}));
+                std::min<std::uint64_t>({std::max(reads_.Bytes(), n), unread_, buffer_.size() - ready_}));
             std::size_t got = 0;
+            const auto started = Pace::Clock::now();
             const auto ec = in_.Read(buffer_.data() + ready_, want, got);
+            reads_.Took(got, started);
             ready_ += got;
             unread_ -= std::min<std::uint64_t>(got, unread_);
-            block_ = std::min(2 * block_, BlockChunks * ChunkSize);
             if (ready_ < n)
                 return ec ? ec : io::make_error_code(io::Error::ended_early);
         }
@@ -60,6 +89,13 @@ public:
         return {};
     }
 
+    // The chunk handed out last is translated: it goes out now, or with the
+    // next ones while the output is quick.
+    std::error_code Finished()
+    {
+        return start_ - flushed_ >= writes_.Bytes() ? Flush() : std::error_code{};
+    }
+
     // Writes the finished chunks that are not in the file yet.
     std::error_code Flush()
     {
@@ -67,7 +103,9 @@ public:
         if (n == 0)
             return {};
         std::size_t done = 0;
+        const auto started = Pace::Clock::now();
         const auto ec = out_.Write(buffer_.data() + flushed_, n, done);
+        writes_.Took(done, started);
         flushed_ += done;
         return ec;
     }
@@ -80,7 +118,7 @@ private:
     // buffer_[flushed_, start_) is finished and not yet written;
     // buffer_[start_, start_ + ready_) is read and not yet handed out.
     std::size_t flushed_ = 0, start_ = 0, ready_ = 0;
-    std::size_t block_ = ChunkSize;
+    Pace reads_, writes_;
 };
 
 } // namespace
@@ -135,6 +173,8 @@ ConvertResult ConvertFile(const fs::path& inputPath, const fs::path& outputPath,
             Translate(direction, chunk, chunk, n);
             done += n;
             view.Progressed(done, Percent(done, length));
+            if (const auto ec = pipe.Finished())
+                return incomplete(Failure::WriteOutput, outputPath, ec);
         }
 
         const StopRequest request = view.StopRequested();

@@ -3,7 +3,16 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -66,6 +75,78 @@ QStringList PanelState(const Form1& form)
             form.InputPath(), QString::number(form.CurrentDirection()),
             Control(form, "frmFN")->isVisible() ? "panel shown" : "panel hidden"};
 }
+
+// Takes what is written into a named pipe at about bytesPerSecond, as a slow
+// network share takes a file, in steps of Step bytes. Once At bytes have come
+// it runs Then, once, on its own thread, and notes how much had come by then.
+class SlowReader {
+public:
+    static constexpr qint64 Step = 4000;
+
+    SlowReader(const QString& fifo, qint64 bytesPerSecond, qint64 at, std::function<void()> then)
+        : rate_(bytesPerSecond), at_(at), then_(std::move(then))
+    {
+        // Open before the job opens its end, which would be refused without a reader.
+        fd_ = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            qFatal("cannot open the pipe %s", qPrintable(fifo));
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~SlowReader() { Finish(); }
+
+    // Takes the rest at full speed up to the end of the writer's data.
+    QByteArray Finish()
+    {
+        quick_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        return received_;
+    }
+
+    qint64 Taken() const { return taken_; }
+    // How much had come when Then ran; -1 if it never did.
+    qint64 TakenAtThen() const { return takenAtThen_; }
+
+private:
+    void Run()
+    {
+        const auto pause = std::chrono::microseconds(Step * 1000000 / rate_);
+        bool writerSeen = false;
+        for (;;) {
+            char buffer[Step];
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got > 0) {
+                writerSeen = true;
+                received_.append(buffer, got);
+                taken_ += got;
+                if (takenAtThen_ < 0 && taken_ >= at_) {
+                    takenAtThen_ = taken_.load();
+                    then_();
+                }
+                if (!quick_)
+                    std::this_thread::sleep_for(pause);
+                continue;
+            }
+            // Nothing now, or no writer: not yet come, or gone for good.
+            if (got == 0 && (writerSeen || quick_))
+                return;
+            pollfd wait{fd_, POLLIN, 0};
+            ::poll(&wait, 1, 10);
+        }
+    }
+
+    int fd_ = -1;
+    const qint64 rate_, at_;
+    std::function<void()> then_;
+    QByteArray received_;
+    std::atomic<qint64> taken_{0}, takenAtThen_{-1};
+    std::atomic<bool> quick_{false};
+    std::thread thread_;
+};
 
 // A toolkit that is the real one but for the file dialog and the end of the program.
 class RealBoxesToolkit : public Toolkit {
@@ -477,8 +558,80 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fake.endings, 1, 20000);
     }
 
-    // Closing during a job lets it write what it has; a failure of that write
-    // is still reported before the program ends.
+    // An output that takes 400 KB a second: each chunk goes out on its own,
+    // so a request made while the job waits for the output is heard once the
+    // chunk in progress is out, not after many chunks written together. The
+    // reader makes the request once the job has settled into the output's
+    // pace; what it takes from then until the window answers is at most the
+    // rest of that chunk and one step of its own.
+    void slowOutputAnswersWithinAChunk_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Esc in the percentage box") << "Esc" << "question";
+        QTest::newRow("the window closed") << "close" << "end";
+    }
+
+    void slowOutputAnswersWithinAChunk()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, answer);
+        const QByteArray input = Pattern(4000000);
+        fake.nextChoice = MakeFile("slow.txt", input);
+        Control<QPushButton>(*form, "cmdW_U")->click();
+        const QString output = dir.path() + "/slow_KOI8.txt";
+        QFile::remove(output);
+        QCOMPARE(Control<QLineEdit>(*form, "txtOFN")->text(), QFileInfo(output).fileName());
+        QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0600), 0);
+
+        // Made here: an event made on another thread would make Qt's keyboard there.
+        QWidget* target = request == "Esc" ? Control(*form, "txtAcc") : form.get();
+        std::unique_ptr<QEvent> event;
+        if (request == "Esc")
+            event = std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+        else
+            event = std::make_unique<QCloseEvent>();
+        SlowReader reader(output, 400000, 300000,
+                          [target, &event] { QCoreApplication::postEvent(target, event.release()); });
+        // The pumps are the real ones, which is where the request arrives.
+        fake.onPump = [this](int) { fake.Toolkit::ProcessPendingEvents(); };
+        qint64 takenAtAnswer = -1;
+        fake.answer = [&](const RecordedBox& box) {
+            if (box.buttons != Toolkit::Buttons::YesNo)
+                return tk::IDOK;
+            takenAtAnswer = reader.Taken();
+            return tk::IDYES;
+        };
+        Control<QPushButton>(*form, "cmdYes")->click();
+        if (answer == "end") {
+            QCOMPARE(fake.endings, 1);
+            takenAtAnswer = reader.Taken();
+        }
+        const QByteArray received = reader.Finish();
+        QFile::remove(output);
+
+        QVERIFY2(reader.TakenAtThen() > 0, "the request was never made");
+        QVERIFY2(takenAtAnswer >= reader.TakenAtThen(), "the window did not answer");
+        const qint64 late = takenAtAnswer - reader.TakenAtThen();
+        QVERIFY2(late <= recode::ChunkSize + 2 * SlowReader::Step,
+                 qPrintable(QString("the window answered %1 bytes after the request").arg(late)));
+        // Exactly the chunks finished are in the output.
+        QVERIFY(received.size() < input.size());
+        QCOMPARE(received.size() % recode::ChunkSize, 0);
+        QVERIFY(received == Translated(recode::W_U, input.left(received.size())));
+        QStringList reports;
+        for (const RecordedBox& box : fake.boxes)
+            if (box.buttons == Toolkit::Buttons::Ok)
+                reports << box.text;
+        if (answer == "question")
+            QCOMPARE(reports, QStringList{QString("Was done %1% of convertion").arg(received.size() * 100 / input.size())});
+        else
+            QCOMPARE(reports, QStringList{});
+    }
+
+    // Closing during a job whose output fails: the failure is still reported
+    // before the program ends. The close waits in the queue while the first
+    // chunk's write fails.
     void writeFailureWhileClosingIsReported()
     {
         if (!QFileInfo("/dev/full").isWritable())
@@ -492,18 +645,15 @@ private slots:
             endingsAtBox << fake.endings;
             return tk::IDOK;
         };
-        fake.onPump = [&](int pump) {
-            if (pump == 1)
-                form->close();
-        };
+        QCoreApplication::postEvent(form.get(), new QCloseEvent);
         Control<QPushButton>(*form, "cmdYes")->click();
 
-        QCOMPARE(fake.pumps, 1);
         QCOMPARE(fake.boxes.size(), 1);
         QVERIFY2(fake.boxes[0].text.startsWith("Cannot write the output file"), qPrintable(fake.boxes[0].text));
+        QVERIFY2(fake.boxes[0].text.contains("it holds 0 of 25000 bytes"), qPrintable(fake.boxes[0].text));
         QCOMPARE(fake.boxes[0].buttons, Toolkit::Buttons::Ok);
         QCOMPARE(endingsAtBox, QList<int>{0});
-        QCOMPARE(fake.endings, 1);
+        QTRY_COMPARE(fake.endings, 1);
     }
 
     void outputPathIsGluedAndTheInputIsTheChosenPath()
