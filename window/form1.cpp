@@ -200,6 +200,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), toolkit_(&Toolkit::Real())
     });
     setUpDrops();
     describeForScreenReaders();
+    pressButtonsOnReturn();
 
     // The bounds the form was drawn with; Load replaces them before anything shows.
     bounds_ = QRect(1125, 2055, 7470, 4590);
@@ -684,8 +685,26 @@ void Form1::ShowMessage(const std::string& text)
     toolkit_->MessageBox(this, QString::fromStdString(text), Toolkit::Buttons::Ok);
 }
 
+void Form1::pressButtonsOnReturn()
+{
+    for (QPushButton* button : client_->findChildren<QPushButton*>())
+        button->installEventFilter(this);
+}
+
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
+    // Return presses the focused button, as Space does; Qt leaves Return to
+    // a dialog's default button, and this window has none.
+    if (event->type() == QEvent::KeyPress) {
+        auto* button = qobject_cast<QPushButton*>(watched);
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                button->click();
+            return true;
+        }
+    }
     if (watched == txtAcc && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
         // The handler hears keys that type a character, by its code, and Esc,

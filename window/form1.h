@@ -109,6 +109,7 @@ private:
     void leaveConvertingView();
 
     void describeForScreenReaders();
+    void pressButtonsOnReturn();
     void setUpDrops();
     void fileDrag(QDropEvent* event, QPoint at);
     void takeDroppedFile(const QString& file, std::optional<recode::Direction> on);

@@ -1,9 +1,10 @@
-// What a screen reader is told about every control of the window, and
-// where the keyboard starts.
+// What a screen reader is told about every control of the window, in what
+// order, where the keyboard starts and what its keys press.
 
 #include <QtTest>
 
 #include <QAccessible>
+#include <QTemporaryDir>
 
 #include "form_fixture.h"
 
@@ -75,6 +76,79 @@ private slots:
         QCOMPARE(face->role(), role);
         QCOMPARE(face->text(QAccessible::Name), name);
         QCOMPARE(face->text(QAccessible::Description), description);
+    }
+
+    // Space and Return press the focused button, as on the classic desktop;
+    // other keys do not.
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("view");    // what is open first
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("effect");
+        const std::pair<const char*, Qt::Key> pressing[] = {
+            {"Space", Qt::Key_Space}, {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}};
+        for (const auto& [keyName, key] : pressing) {
+            const QString k = QString::fromLatin1(keyName);
+            QTest::newRow(qPrintable(k + " on a direction")) << "normal" << "cmdD_W" << int(key) << "panel for D_W";
+            QTest::newRow(qPrintable(k + " on YES")) << "panel" << "cmdYes" << int(key) << "converted";
+            QTest::newRow(qPrintable(k + " on NO")) << "panel" << "cmdNo" << int(key) << "typing in txtOFN";
+            QTest::newRow(qPrintable(k + " on CANCEL")) << "panel" << "cmdCancel" << int(key) << "panel closed";
+            QTest::newRow(qPrintable(k + " on OK")) << "about" << "cmdOKA" << int(key) << "About closed";
+        }
+        QTest::newRow("a letter on a direction") << "normal" << "cmdD_W" << int(Qt::Key_A) << "nothing";
+        QTest::newRow("a letter on CANCEL") << "panel" << "cmdCancel" << int(Qt::Key_A) << "panel open";
+        QTest::newRow("Esc on OK") << "about" << "cmdOKA" << int(Qt::Key_Escape) << "About open";
+    }
+
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(QString, effect);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("letter.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("\xc0\xc1\xc2 text") == 8);
+        file.close();
+        FakeToolkit fake;
+        fake.nextChoice = file.fileName();
+        form->SetToolkit(fake);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        if (view == "panel")
+            MenuItem(*form, "mnuW_U")->trigger();
+        else if (view == "about")
+            MenuItem(*form, "mnuAbout")->trigger();
+        QWidget* pressed = Control(*form, button);
+        pressed->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        const int dialogsBefore = static_cast<int>(fake.dialogs.size());
+
+        QTest::keyClick(pressed, static_cast<Qt::Key>(key));
+
+        const bool panel = Control(*form, "frmFN")->isVisible();
+        const bool about = Control(*form, "frmAbout")->isVisible();
+        const QString output = dir.filePath("letter_KOI8.txt");
+        QString seen;
+        if (fake.dialogs.size() > dialogsBefore && panel)
+            seen = "panel for " + QString::fromLatin1(recode::DirectionName(form->CurrentDirection()));
+        else if (QFile::exists(output) && !panel)
+            seen = "converted";
+        else if (view == "panel")
+            seen = !panel ? "panel closed"
+                   : QApplication::focusWidget() == Control(*form, "txtOFN") ? "typing in txtOFN"
+                                                                              : "panel open";
+        else if (view == "about")
+            seen = about ? "About open" : "About closed";
+        else
+            seen = "nothing";
+        QCOMPARE(seen, effect);
+        if (effect == "converted") {
+            QFile out(output);
+            QVERIFY(out.open(QIODevice::ReadOnly));
+            QCOMPARE(out.readAll().size(), 8);
+        }
     }
 
     // The labels of the panel are tied to what they label, for readers that
