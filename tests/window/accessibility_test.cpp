@@ -4,7 +4,10 @@
 #include <QtTest>
 
 #include <QAccessible>
+#include <QMenu>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include "form_fixture.h"
 
@@ -32,12 +35,13 @@ private slots:
         const auto button = QAccessible::Button;
         const auto text = QAccessible::EditableText;
         const auto label = QAccessible::StaticText;
-        QTest::newRow("cmdW_U") << "cmdW_U" << button << "Windows (1251) -> UNIX  (KOI-8)" << "";
-        QTest::newRow("cmdW_D") << "cmdW_D" << button << "Windows (1251) -> DOS (866)" << "";
-        QTest::newRow("cmdU_W") << "cmdU_W" << button << "UNIX (KOI-8) -> Windows (1251)" << "";
-        QTest::newRow("cmdU_D") << "cmdU_D" << button << "UNIX (KOI-8) -> DOS (866)" << "";
-        QTest::newRow("cmdD_U") << "cmdD_U" << button << "DOS (866) -> UNIX (KOI-8)" << "";
-        QTest::newRow("cmdD_W") << "cmdD_W" << button << "DOS (866) -> Windows (1251)" << "";
+        // The directions in words; their captions stay as drawn.
+        QTest::newRow("cmdW_U") << "cmdW_U" << button << "Windows 1251 to UNIX KOI-8" << "";
+        QTest::newRow("cmdW_D") << "cmdW_D" << button << "Windows 1251 to DOS 866" << "";
+        QTest::newRow("cmdU_W") << "cmdU_W" << button << "UNIX KOI-8 to Windows 1251" << "";
+        QTest::newRow("cmdU_D") << "cmdU_D" << button << "UNIX KOI-8 to DOS 866" << "";
+        QTest::newRow("cmdD_U") << "cmdD_U" << button << "DOS 866 to UNIX KOI-8" << "";
+        QTest::newRow("cmdD_W") << "cmdD_W" << button << "DOS 866 to Windows 1251" << "";
         QTest::newRow("frmFN") << "frmFN" << QAccessible::Grouping << "File Conversion" << "";
         QTest::newRow("txtInDir") << "txtInDir" << text << "Input Directory:" << "";
         QTest::newRow("txtIFN") << "txtIFN" << text << "Input FileName:" << "";
@@ -76,6 +80,96 @@ private slots:
         QCOMPARE(face->role(), role);
         QCOMPARE(face->text(QAccessible::Name), name);
         QCOMPARE(face->text(QAccessible::Description), description);
+    }
+
+    // The menu's items are read in words too, reached as a reader reaches
+    // them, through the menu; pressing one runs its command. The captions
+    // are those of the menu, "KOI8" where the buttons say "KOI-8".
+    void menuItems_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("mnuU_W") << "mnuConvertion" << "mnuU_W" << "UNIX (KOI8) -> Windows (1251)" << "UNIX KOI8 to Windows 1251";
+        QTest::newRow("mnuW_U") << "mnuConvertion" << "mnuW_U" << "Windows (1251) -> UNIX (KOI8)" << "Windows 1251 to UNIX KOI8";
+        QTest::newRow("mnuD_U") << "mnuConvertion" << "mnuD_U" << "DOS (866) -> UNIX (KOI8)" << "DOS 866 to UNIX KOI8";
+        QTest::newRow("mnuD_W") << "mnuConvertion" << "mnuD_W" << "DOS (866) -> Windows (1251)" << "DOS 866 to Windows 1251";
+        QTest::newRow("mnuW_D") << "mnuConvertion" << "mnuW_D" << "Windows (1251) -> DOS (866)" << "Windows 1251 to DOS 866";
+        QTest::newRow("mnuU_D") << "mnuConvertion" << "mnuU_D" << "UNIX (KOI8) -> DOS (866)" << "UNIX KOI8 to DOS 866";
+        // Words already: Qt's own reading, the ampersand left out.
+        QTest::newRow("mnuAbout") << "menu bar" << "mnuAbout" << "&About" << "About";
+        QTest::newRow("mnuExit") << "menu bar" << "mnuExit" << "&Exit" << "Exit";
+    }
+
+    void menuItems()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, item);
+        QFETCH(QString, caption);
+        QFETCH(QString, name);
+        FakeToolkit fake;
+        form->SetToolkit(fake);
+        QAction* action = MenuItem(*form, item);
+        QVERIFY(action);
+        QCOMPARE(action->text(), caption);
+        QWidget* owner = menu == "menu bar" ? static_cast<QWidget*>(form->menuBar()) : form->findChild<QMenu*>(menu);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(owner);
+        QVERIFY(list);
+        QAccessibleInterface* face = nullptr;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i) && list->child(i)->object() == action)
+                face = list->child(i);
+        QVERIFY(face);
+        QCOMPARE(face->role(), QAccessible::MenuItem);
+        QCOMPARE(face->text(QAccessible::Name), name);
+        QCOMPARE(list->indexOfChild(face), static_cast<int>(owner->actions().indexOf(action)));
+        QCOMPARE(face->parent()->object(), owner);
+        if (menu == "menu bar")
+            return;
+        QVERIFY(!face->state().disabled);
+        QAccessibleActionInterface* press = face->actionInterface();
+        QVERIFY(press);
+        QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(fake.dialogs.size(), 1);
+        QVERIFY(Control(*form, "frmFN")->isVisible());
+    }
+
+    // A reader walks the tree; the keyboard follows the tab order. Both meet
+    // the buttons in the same order.
+    void treeListsTheButtonsInTabOrder()
+    {
+        QStringList inTree;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
+            if (face->role() == QAccessible::Button)
+                inTree << face->object()->objectName();
+            for (int i = 0; i < face->childCount(); ++i) {
+                QAccessibleInterface* child = face->child(i);
+                QVERIFY(child);
+                QCOMPARE(face->indexOfChild(child), i);
+                walk(child);
+            }
+        };
+        walk(QAccessible::queryAccessibleInterface(form.get()));
+        QCOMPARE(inTree, (QStringList{"cmdW_U", "cmdW_D", "cmdU_W", "cmdU_D", "cmdD_U", "cmdD_W", "cmdYes", "cmdNo",
+                                      "cmdCancel", "cmdOKA"}));
+
+        QStringList inChain;
+        for (QWidget* link = form->nextInFocusChain(); link != form.get(); link = link->nextInFocusChain())
+            if (qobject_cast<QPushButton*>(link))
+                inChain << link->objectName();
+        QCOMPARE(inChain, inTree);
+
+        // Tab from the first button round the six and back.
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QStringList visited{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, inTree.mid(0, 6) << "cmdW_U");
     }
 
     // Space and Return press the focused button, as on the classic desktop;

@@ -17,18 +17,19 @@ private slots:
     void texts_data()
     {
         QTest::addColumn<QByteArray>("locale");
-        QTest::addColumn<QStringList>("captions");  // title, menu, YES, frame, first label
+        // title, menu, YES, frame, first label, what a reader says for the first button
+        QTest::addColumn<QStringList>("captions");
         QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("report");
 
         QTest::newRow("ru_RU.UTF-8")
             << QByteArray("ru_RU.UTF-8")
             << QStringList{"Русская перекодировка (KOI8 - CP1251 - 866)", "&Перекодировка", "ДА",
-                           "Перекодировка файла", "Исходная папка:"}
+                           "Перекодировка файла", "Исходная папка:", "Из Windows 1251 в UNIX KOI-8"}
             << "Вы решили прервать перекодировку?" << "Выполнено 40% перекодировки";
         QTest::newRow("C") << QByteArray("C")
                            << QStringList{"Russian Convertion (KOI8 - CP1251 - 866)", "&Convertion", "YES",
-                                          "File Conversion", "Input Directory:"}
+                                          "File Conversion", "Input Directory:", "Windows 1251 to UNIX KOI-8"}
                            << "Did you decide to interrupt this convertion?" << "Was done 40% of convertion";
     }
 
@@ -48,7 +49,8 @@ private slots:
         QCOMPARE((QStringList{form.windowTitle(), form.findChild<QMenu*>("mnuConvertion")->title(),
                               Control<QPushButton>(form, "cmdYes")->text(),
                               Control<QGroupBox>(form, "frmFN")->title(),
-                              Control<QLabel>(form, "Label1(0)")->text()}),
+                              Control<QLabel>(form, "Label1(0)")->text(),
+                              Control(form, "cmdW_U")->accessibleName()}),
                  captions);
 
         // Esc during a job of three chunks: the question, then the stop report.

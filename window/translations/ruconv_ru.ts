@@ -163,6 +163,10 @@ Choose a file in another folder.</source>
         <source>Separator</source>
         <translation>Разделитель</translation>
     </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>Из %1 в %2</translation>
+    </message>
 </context>
 <context>
     <name>JobMessages</name>
