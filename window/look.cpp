@@ -1,7 +1,9 @@
 #include "window/look.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 
 namespace look {
@@ -20,6 +22,44 @@ public:
         if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
             return 0;
         return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+    // The bevels keep the scheme's greys whatever a control's own colours: a
+    // blue button has the light inner edge at its top left that the grey ones
+    // have, and a coloured text box the light inner edge at its bottom right
+    // that every other box has. The Windows style takes both from the
+    // control's face.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const QPalette scheme = QApplication::palette();
+        const QPalette::ColorGroup group = option->palette.currentColorGroup();
+        if (element == PE_PanelButtonCommand) {
+            const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            const bool sunken = option->state & State_Sunken;
+            // Raised or pressed, filled with the face: not a checked or a flat button.
+            const bool plain = (option->state & (State_Raised | State_Sunken)) && !(option->state & State_On) &&
+                               !(button && (button->features & QStyleOptionButton::DefaultButton) && sunken);
+            const QBrush face = option->palette.brush(QPalette::Button);
+            if (button && plain && face.color() != scheme.color(group, QPalette::Button)) {
+                QStyleOptionButton grey(*button);
+                grey.palette.setColor(QPalette::Button, scheme.color(group, QPalette::Button));
+                QProxyStyle::drawPrimitive(element, &grey, painter, widget);
+                // Inside the two lines of the bevel.
+                painter->fillRect(option->rect.adjusted(2, 2, -2, -2), face);
+                return;
+            }
+        }
+        if (element == PE_Frame && (option->state & State_Sunken) &&
+            option->palette.color(QPalette::Window) != scheme.color(group, QPalette::Window)) {
+            if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
+                QStyleOptionFrame grey(*frame);
+                grey.palette.setColor(QPalette::Window, scheme.color(group, QPalette::Window));
+                QProxyStyle::drawPrimitive(element, &grey, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 

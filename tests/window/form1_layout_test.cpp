@@ -177,6 +177,69 @@ private slots:
         QCOMPARE(timer->interval(), 0);
     }
 
+    // The two-line bevels as drawn, line by line: outer top left, inner top
+    // left, inner bottom right, outer bottom right, then the face inside. A
+    // blue button or a coloured box keeps the greys of the others.
+    void bevels_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<QStringList>("lines");
+        const QString white = "#ffffff", light = "#c0c0c0", dark = "#808080", black = "#000000";
+        const QString blue = "#0000ff", green = QColor(50, 190, 150).name();
+        const QStringList raised{white, light, dark, black};
+        const QStringList pressed{black, dark, light, white};
+        const QStringList sunken{dark, black, light, white};
+        QTest::newRow("YES") << "panel" << "cmdYes" << false << (QStringList(raised) << light);
+        QTest::newRow("NO") << "panel" << "cmdNo" << false << (QStringList(raised) << blue);
+        QTest::newRow("CANCEL") << "panel" << "cmdCancel" << false << (QStringList(raised) << light);
+        QTest::newRow("OK") << "about" << "cmdOKA" << false << (QStringList(raised) << blue);
+        QTest::newRow("YES pressed") << "panel" << "cmdYes" << true << (QStringList(pressed) << light);
+        QTest::newRow("NO pressed") << "panel" << "cmdNo" << true << (QStringList(pressed) << blue);
+        QTest::newRow("a direction") << "normal" << "cmdW_U" << false << (QStringList(raised) << light);
+        QTest::newRow("output name box") << "panel" << "txtOFN" << false << (QStringList(sunken) << white);
+        QTest::newRow("About text") << "about" << "txtAbout" << false << (QStringList(sunken) << white);
+        QTest::newRow("farewell text") << "farewell" << "txtAbout" << false << (QStringList(sunken) << green);
+    }
+
+    void bevels()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, control);
+        QFETCH(bool, pressed);
+        QFETCH(QStringList, lines);
+        if (view == "panel")
+            MenuItem(*form, "mnuW_U")->trigger();
+        else if (view == "about")
+            MenuItem(*form, "mnuAbout")->trigger();
+        else if (view == "farewell")
+            MenuItem(*form, "mnuExit")->trigger();
+        QWidget* widget = Control(*form, control);
+        QVERIFY(widget->isVisible());
+        if (pressed)
+            qobject_cast<QPushButton*>(widget)->setDown(true);
+        const QImage image = widget->grab().toImage();
+        QCOMPARE(image.size(), widget->size());
+        const int w = image.width(), h = image.height();
+        // Each line as qDrawWinShades draws it: down the left or right, along the top or bottom.
+        auto line = [&image](int x, int y0, int y1, int y, int x0, int x1) {
+            QSet<QString> colours;
+            for (int yy = y0; yy <= y1; ++yy)
+                colours << QColor(image.pixel(x, yy)).name();
+            for (int xx = x0; xx <= x1; ++xx)
+                colours << QColor(image.pixel(xx, y)).name();
+            QStringList sorted(colours.begin(), colours.end());
+            sorted.sort();
+            return sorted.join('+');
+        };
+        const int inside = qobject_cast<QPushButton*>(widget) ? 3 : 2;
+        const QStringList seen{line(0, 0, h - 2, 0, 0, w - 2), line(1, 1, h - 3, 1, 1, w - 3),
+                               line(w - 2, 1, h - 2, h - 2, 1, w - 2), line(w - 1, 0, h - 1, h - 1, 0, w - 1),
+                               QColor(image.pixel(inside, inside)).name()};
+        QCOMPARE(seen, lines);
+    }
+
     void fontsResolveToMetricCompatibleFaces_data()
     {
         QTest::addColumn<QString>("name");
