@@ -11,6 +11,10 @@
    dialog opens at the file, selected, and Open takes it.
 5. Files dragged from another program onto a direction button: a read-only
    one is refused with a message, a good one fills the panel and YES recodes it.
+6. A file recoded into a named pipe drained at 400 KB/s, as a slow network
+   share takes it: Esc brings up its question, and Exit ends the program after
+   the farewell, each within the chunk being written; the output holds whole
+   chunks.
 
 The window's class must be the desktop entry's StartupWMClass, and the faces
 of NO and OK solid blue, pixel for pixel.
@@ -77,6 +81,13 @@ YO = "Ёлка и ёж: ЁЖИК нашёл под ёлкой жёлтый ли�
 TEXT = PANGRAM + "\r\n" + PANGRAM.upper() + "\r\n" + YO + "\r\n"
 
 WAIT = 20.0  # seconds; a generous deadline for anything the user waits for
+
+# The job's chunk, and an output that takes 400 KB a second in steps of 4000
+# bytes. Once asked, the window is to answer by the end of the chunk it is
+# writing: each step is given SLOW_GRACE seconds to see the answer before the
+# next is taken, and three chunks' worth is the most that may be taken.
+CHUNK = 10000
+SLOW_RATE, SLOW_STEP, SLOW_GRACE, SLOW_BOUND = 400000, 4000, 0.3, 3 * CHUNK
 
 
 class Failure(Exception):
@@ -518,6 +529,79 @@ class Session:
             raise Failure("a message box showed after the job")
         self.check_output(fixture, received, 1, None)
 
+    def step_slow_output(self):
+        log("step 1c: a slow output (400 KB/s); Esc and Exit are answered within a chunk")
+        fixture = os.path.join(self.work, "slow.txt")
+        block = (TEXT.encode("cp1251") + bytes(range(256))) * 256
+        with open(fixture, "wb") as f:
+            while f.tell() < 4 * 1024 * 1024:
+                f.write(block)
+        output = os.path.join(self.work, "slow_KOI8.txt")
+        received = os.path.join(self.work, "slow_KOI8.received")
+        os.mkfifo(output)
+        self.pipe = PipeReader(output, received)
+        self.convert_with_button(fixture)
+        self.click(FILE_PANEL["cmdYes"], PANEL_AT)
+
+        def drain_for(seconds):
+            """Takes the output at about 400 KB/s, as a slow network share would."""
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                self.alive()
+                self.pipe.read(limit=self.pipe.total + SLOW_STEP)
+                time.sleep(SLOW_STEP / SLOW_RATE)
+
+        def drained_until(what, answered):
+            """Takes the output a step at a time, each step given a moment for
+            the answer, so what the window needed is counted in bytes, not in
+            the time the machine takes to show it; returns the bytes taken."""
+            start = self.pipe.total
+            while True:
+                try:
+                    wait_for(what, answered, timeout=SLOW_GRACE)
+                    return self.pipe.total - start
+                except Failure:
+                    if self.pipe.total - start > SLOW_BOUND:
+                        raise Failure(f"{what}: not there after {self.pipe.total - start} more bytes "
+                                      f"of the output") from None
+                    self.pipe.read(limit=self.pipe.total + SLOW_STEP)
+
+        wait_for("the job to start writing", lambda: self.alive() and self.pipe.read(limit=1) > 0)
+        drain_for(0.75)
+        self.click(TXT_ACC, LOGO_AT)
+        self.xdotool("key", "Escape")
+        late = drained_until("the stop question", lambda: self.alive() and self.find_window(QUESTION_TITLE))
+        log(f"the stop question came {late} bytes of the output after Esc")
+        self.focus(self.find_window(QUESTION_TITLE))
+        self.xdotool("key", "Escape")  # No
+        wait_for("the stop question to close", lambda: self.alive() and not self.find_window(QUESTION_TITLE))
+        drain_for(0.2)
+
+        self.focus(self.window)
+        self.xdotool("key", "alt+e")
+        # The farewell's time, less a little, at the output's pace; then the end must come within a chunk.
+        drain_for((FAREWELL_MS - 300) / 1000)
+        if self.app.poll() is not None:
+            raise Failure("the program ended before the farewell's time")
+        late = drained_until("the end of the program after Exit", lambda: self.app.poll() is not None)
+        log(f"the program ended {late} bytes of the output after the farewell's time, status {self.app.returncode}")
+        if self.app.returncode != 0:
+            raise Failure(f"the program ended with status {self.app.returncode}")
+        self.pipe.read()
+        self.pipe.close()
+        self.pipe = None
+        # Whole chunks, each as the rule makes it.
+        size = os.path.getsize(received)
+        if size % CHUNK or not 0 < size < os.path.getsize(fixture):
+            raise Failure(f"the stopped job left {size} bytes, not whole chunks of a part of the input")
+        expected = received + ".expected"
+        subprocess.run([self.args.recode_file, "1", fixture, expected], check=True, timeout=120)
+        with open(received, "rb") as got, open(expected, "rb") as want:
+            if got.read() != want.read(size):
+                raise Failure("the stopped job's output differs from the rule")
+        os.remove(expected)
+        log(f"the stopped job left {size} bytes, {size // CHUNK} whole chunks")
+
     def step_menu(self):
         log("step 2: DOS (866) -> UNIX (KOI8) from the menu by keyboard, new output name")
         fixture = os.path.join(self.work, "dos text.txt")
@@ -759,6 +843,9 @@ def main():
         session.step_about_exit()
         session.step_start_file()
         session.step_drops()
+        session.start_program()
+        session.measure_client_area()
+        session.step_slow_output()
     except Failure as failure:
         try:
             session.screenshot("failure", settle=False)
@@ -769,7 +856,8 @@ def main():
     finally:
         session.cleanup()
         # The large files are big; the small ones stay for a look.
-        for name in ("large.txt", "large_KOI8.txt", "large_KOI8.received", "large_KOI8.received.expected"):
+        for name in ("large.txt", "large_KOI8.txt", "large_KOI8.received", "large_KOI8.received.expected",
+                     "slow.txt", "slow_KOI8.txt", "slow_KOI8.received", "slow_KOI8.received.expected"):
             try:
                 os.remove(os.path.join(session.work, name))
             except FileNotFoundError:
