@@ -35,7 +35,9 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_I
 if(TARGET ruconv)
     install(TARGETS ruconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+    # The menu entry, and the entry that offers the program for text files.
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/${RUCONV_APP_ID}.desktop
+                  ${CMAKE_CURRENT_LIST_DIR}/zz-${RUCONV_APP_ID}.open-with.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
     foreach(size 16 32 48 64 128 256)

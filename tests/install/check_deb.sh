@@ -56,6 +56,7 @@ expected=(./usr/bin/ruconv
           ./usr/share/bash-completion/completions/ruconv-cli
           ./usr/share/zsh/vendor-completions/_ruconv-cli
           "./usr/share/applications/$id.desktop"
+          "./usr/share/applications/zz-$id.open-with.desktop"
           "./usr/share/metainfo/$id.metainfo.xml")
 for size in 16 32 48 64 128 256; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")

@@ -86,8 +86,56 @@ else
     # A file manager hands the program one text file; the window it opens is
     # grouped with the entry by its class, which is the program's name.
     [[ $(key Exec) == "ruconv %f" ]] || fail "Exec is '$(key Exec)', not 'ruconv %f'"
-    grep -qE '^MimeType=(.*;)?text/plain;' "$desktop" || fail "MimeType lacks text/plain"
+    # It claims no type: its name sorts before the editors' (see below).
+    [[ -z $(key MimeType) ]] || fail "the menu entry claims MimeType '$(key MimeType)'"
     [[ $(key StartupWMClass) == ruconv ]] || fail "StartupWMClass is '$(key StartupWMClass)'"
+fi
+
+# The entry that offers the program under "Open With" for text files: hidden
+# from the menu, starting the program on the file.
+open_with=$usr/share/applications/zz-$id.open-with.desktop
+if [[ ! -f $open_with ]]; then
+    fail "no share/applications/zz-$id.open-with.desktop"
+else
+    if ! out=$(desktop-file-validate "$open_with" 2>&1) || grep -qiE 'error|warning' <<<"$out"; then
+        fail "desktop-file-validate: $out"
+    fi
+    okey() { sed -n "/^\[Desktop Entry\]/,/^\[/{s/^$1=//p}" "$open_with" | head -n1; }
+    [[ $(okey Exec) == "ruconv %f" ]] || fail "the Open With entry's Exec is '$(okey Exec)'"
+    [[ $(okey NoDisplay) == true ]] || fail "the Open With entry shows in the menu"
+    [[ $(okey MimeType) == "text/plain;" ]] || fail "the Open With entry's MimeType is '$(okey MimeType)'"
+fi
+
+# Installing does not change what opens a text file. Each time a clean desktop
+# with one text editor and no default named anywhere (a data folder, home and
+# configuration of its own), as GLib sees it: the editor is the default before
+# and after ruconv's entries join it, and ruconv is then among the
+# applications registered for text files, the "Open With" list.
+if ! command -v gio >/dev/null || ! command -v update-desktop-database >/dev/null; then
+    fail "gio or update-desktop-database is missing; scripts/install-deps.sh installs them"
+else
+    for editor in vim org.gnome.TextEditor org.kde.kate org.xfce.mousepad pluma; do
+        clean=$tmp/desktop-$editor
+        mkdir -p "$clean/share/applications" "$clean/bin" "$clean/home" "$clean/etc"
+        printf '#!/bin/sh\n' >"$clean/bin/$editor" && chmod +x "$clean/bin/$editor"
+        printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s %%F\nMimeType=text/plain;text/x-csrc;\n' \
+            "$editor" "$editor" >"$clean/share/applications/$editor.desktop"
+        mime() {
+            update-desktop-database "$clean/share/applications"
+            env -i PATH="$clean/bin:$usr/bin:/usr/bin:/bin" HOME="$clean/home" XDG_CONFIG_HOME="$clean/home/.config" \
+                XDG_DATA_HOME="$clean/home/.local/share" XDG_DATA_DIRS="$clean/share" XDG_CONFIG_DIRS="$clean/etc" \
+                gio mime text/plain 2>&1
+        }
+        default() { sed -n 's/^Default application for .*: //p' <<<"$1"; }
+        before=$(mime)
+        [[ $(default "$before") == "$editor.desktop" ]] || fail "the clean desktop has no default editor: $before"
+        cp "$usr/share/applications/"*.desktop "$clean/share/applications/"
+        after=$(mime)
+        [[ $(default "$after") == "$editor.desktop" ]] ||
+            fail "with $editor, installing made '$(default "$after")' the default for text files"
+        grep -qxF "	zz-$id.open-with.desktop" <<<"$after" ||
+            fail "with $editor, ruconv is not offered for text files: $after"
+    done
 fi
 
 # The icons, one per size, each really of that size.
