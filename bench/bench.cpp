@@ -1181,7 +1181,8 @@ std::vector<std::string> LayBatch(const fs::path& folder, std::size_t size, int 
     text.resize(size);
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        names.push_back("t" + std::to_string(i) + ".txt");
+        names.push_back(std::to_string(i));
+        names.back().insert(0, 1, 't').append(".txt");
         const int fd = OpenOut(folder / names.back());
         WriteAll(fd, text.data(), text.size());
         ::close(fd);
@@ -1330,7 +1331,8 @@ void DetectAndStartUp(const fs::path& where)
         const std::size_t from = random() % (text.size() - 4000);
         Bytes bytes = Encode(pages[i % 4], text.substr(from, length));
         bytes.resize(std::min(bytes.size(), length));
-        names.push_back("d" + std::to_string(i) + ".txt");
+        names.push_back(std::to_string(i));
+        names.back().insert(0, 1, 'd').append(".txt");
         const int fd = OpenOut(folder / names.back());
         WriteAll(fd, bytes.data(), bytes.size());
         ::close(fd);

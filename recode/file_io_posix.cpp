@@ -33,25 +33,6 @@ std::error_code LastError() { return {errno, std::system_category()}; }
 constexpr std::uint64_t ReadAheadFrom = 1 << 20;
 constexpr std::uint64_t ReserveFrom = 8 << 20;
 
-// The process's file mode creation mask, read without changing it (umask()
-// would change it for every thread for a moment); unknown is -1.
-int CreationMask()
-{
-    static const int mask = [] {
-        std::FILE* status = std::fopen("/proc/self/status", "re");
-        if (!status)
-            return -1;
-        char line[256];
-        int found = -1;
-        while (std::fgets(line, sizeof line, status))
-            if (std::strncmp(line, "Umask:", 6) == 0)
-                found = static_cast<int>(std::strtol(line + 6, nullptr, 8));
-        std::fclose(status);
-        return found;
-    }();
-    return mask;
-}
-
 FileId IdOfStat(const struct stat& st)
 {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
@@ -84,9 +65,11 @@ enum SlotState { Free, Filling, Creating, Live };
 struct Slot {
     std::atomic<int> state{Free};
     std::atomic<pid_t> owner{0};  // the thread making the file
-    char name[NameRoom];
 };
 Slot slots[SlotCount];
+// Apart from the slots, so that starting the program touches none of its
+// pages: a run that makes no temporary file never pays for this room.
+char slotNames[SlotCount][NameRoom];
 std::atomic<bool> ending{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
               std::atomic<bool>::is_always_lock_free);
@@ -103,7 +86,7 @@ int Claim(const std::string& name, bool& canceled)
         if (!slots[i].state.compare_exchange_strong(expected, Filling))
             continue;
         if (!ending.load()) {
-            std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
+            std::memcpy(slotNames[i], name.c_str(), name.size() + 1);
             slots[i].owner.store(::gettid(), std::memory_order_relaxed);
             // Published before ending is looked at again: either the handler
             // sees this slot, or this thread sees that it is ending.
@@ -419,7 +402,8 @@ struct OutputFile::Impl {
     bool flushed = false;
     bool unnamed = false;  // a temporary file with no name yet
     std::uint64_t written = 0;
-    FileId id, target, expect, folderId;
+    FileId id, target, expect;
+    mutable FileId folderId;  // looked up when asked for
     int folder = -1;       // where a temporary file takes its name
     std::string base;      // that name, in folder
     std::string folderPath;
@@ -632,9 +616,6 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, F
     o.folder = OpenRetrying(o.folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (o.folder < 0)
         return LastError();
-    struct stat folderStat {};
-    if (::fstat(o.folder, &folderStat) == 0)
-        o.folderId = IdOfStat(folderStat);
     // A new file gets the mode a plain create would give it; one that stands
     // for an existing file is kept private until it has that file's mode.
     const mode_t mode = replaced ? 0600 : 0666;
@@ -656,17 +637,16 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, F
     }
     o.fd = fd;
     o.regular = true;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-        auto ec = LastError();
-        o.Abandon();
-        return ec;
+    // A new unnamed file can be no other file: it needs no identity.
+    if (!o.unnamed) {
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0) {
+            auto ec = LastError();
+            o.Abandon();
+            return ec;
+        }
+        o.id = IdOfStat(opened);
     }
-    o.id = IdOfStat(opened);
-    // The mode a plain create gives, should a file system not apply the mask
-    // to an unnamed file.
-    if (const int mask = CreationMask(); !replaced && mask >= 0 && (opened.st_mode & 07777) != (mode & ~mask))
-        (void)::fchmod(fd, mode & ~static_cast<mode_t>(mask));
     if (replaced) {
         // The owner first: a change of owner clears the set-id bits. Only
         // root may give a file away; the mode is kept all the same.
@@ -844,7 +824,16 @@ std::error_code OutputFile::FlushFolder()
     return ec;
 }
 
-FileId OutputFile::FolderId() const { return impl_->folder >= 0 ? impl_->folderId : FileId{}; }
+FileId OutputFile::FolderId() const
+{
+    const Impl& o = *impl_;
+    if (o.folder < 0)
+        return {};
+    struct stat st {};
+    if (!o.folderId.known && ::fstat(o.folder, &st) == 0)
+        o.folderId = IdOfStat(st);
+    return o.folderId;
+}
 
 void OutputFile::Abandon() { impl_->Abandon(); }
 
@@ -852,7 +841,8 @@ void RemoveTemporaryFiles() noexcept
 {
     ending.store(true);
     const pid_t self = ::gettid();
-    for (Slot& slot : slots) {
+    for (int i = 0; i < SlotCount; ++i) {
+        Slot& slot = slots[i];
         int state = slot.state.load();
         // Another thread's open is about to make the file or fail: waited for,
         // but not forever (that thread may be held in a handler of its own).
@@ -862,7 +852,7 @@ void RemoveTemporaryFiles() noexcept
             state = slot.state.load();
         // This thread's own may or may not exist yet; it is not made after this.
         if (state == Live || state == Creating)
-            ::unlink(slot.name);
+            ::unlink(slotNames[i]);
     }
 }
 
