@@ -80,7 +80,7 @@ void ProgressBar::Draw(std::uint64_t done)
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     // Appended, not "\r" + ...: GCC 12 at -O3 warns of an overlap there.
     std::string text = "\r";
-    text += Line(name_, done, total_, elapsed);
+    text += ForTerminal(Line(name_, done, total_, elapsed));
     text += "\x1b[K";
     // Progress only: a failed write here is not worth stopping the job for.
     [[maybe_unused]] const auto ignored = ::write(2, text.data(), text.size());

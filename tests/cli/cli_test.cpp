@@ -1813,23 +1813,29 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminal)
 }
 
 // A long name is shown by its end, cut where a letter starts, and the line
-// speaks the user's language.
+// speaks the user's language in the terminal's character set.
 TEST_F(CliTest, ProgressLineCutsALongNameWhereALetterStarts)
 {
     const std::string name = P("ааааааааааа.t");  // its last 21 bytes start inside a letter
     WriteFile(name, AllBytes(1 << 20));
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    std::string terminal;
-    std::thread reader([&] { terminal = ReadFd(master); });
-    const Outcome r = RunCli({"-d", "W_U", "-o", P("out"), name},
-                             RunSetup().Env({{"RUCONV_CLI_PROGRESS_MIN", "1"}, {"LC_ALL", "ru_RU.UTF-8"}}).StderrTo(slave));
-    ::close(slave);
-    reader.join();
-    ::close(master);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(terminal.find("\r...ааааааааа.t 100% [########################]"), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find(" МиБ/с, осталось 0:00"), std::string::npos) << terminal;
+    for (const char* locale : {"ru_RU.UTF-8", "ru_RU.KOI8-R"}) {
+        SCOPED_TRACE(locale);
+        const std::string set = std::string(locale).substr(6);
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::string terminal;
+        std::thread reader([&] { terminal = ReadFd(master); });
+        const Outcome r = RunCli({"-d", "W_U", "-o", P("out"), name},
+                                 RunSetup().Env({{"RUCONV_CLI_PROGRESS_MIN", "1"}, {"LC_ALL", locale}}).StderrTo(slave));
+        ::close(slave);
+        reader.join();
+        ::close(master);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(terminal.find(Recode("\r...ааааааааа.t 100% [########################]", set.c_str())),
+                  std::string::npos)
+            << terminal;
+        EXPECT_NE(terminal.find(Recode(" МиБ/с, осталось 0:00", set.c_str())), std::string::npos) << terminal;
+    }
 }
 
 // The file grows while it is read, past the size the line was drawn for.
