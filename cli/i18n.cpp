@@ -48,7 +48,9 @@ TerminalSet FindTerminalSet()
         {"CP1251", recode::Charset::Win1251},    {"WINDOWS1251", recode::Charset::Win1251},
         {"CP866", recode::Charset::Dos866},      {"IBM866", recode::Charset::Dos866},
         {"CP1252", recode::Charset::Win1252},    {"WINDOWS1252", recode::Charset::Win1252},
-        {"ISO88591", recode::Charset::Latin1},   {"ANSIX341968", recode::Charset::Utf8},
+        {"ISO88591", recode::Charset::Latin1},   {"KOI8U", recode::Charset::Koi8U},
+        {"ISO88595", recode::Charset::Iso8859_5}, {"CP1125", recode::Charset::Cp1125},
+        {"ANSIX341968", recode::Charset::Utf8},
         {"ASCII", recode::Charset::Utf8},        {"USASCII", recode::Charset::Utf8},
         {"", recode::Charset::Utf8},
     };
