@@ -3,9 +3,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ruconv/ruconv.h"
 
@@ -72,6 +75,145 @@ unsigned FlagsOf(const std::string& errors, bool bom)
     throw py::error_already_set();
 }
 
+// Large inputs are converted in pieces side by side: what costs there is
+// less the conversion than the system giving the output its memory, page
+// by page, which several threads do faster than one.
+constexpr std::size_t ParallelFrom = 32 << 20;
+constexpr std::size_t Step = 1 << 20;
+
+struct Piece {
+    std::size_t begin = 0, end = 0;  // of the input
+    std::size_t size = 0;            // of its output
+    bool ok = true;
+};
+
+// Pieces that start at an ASCII byte: never inside a character of an 8-bit
+// set or of UTF-8, and never a byte-order mark. None for other sets (UTF-16),
+// or for input with no ASCII byte where a cut is wanted.
+std::vector<Piece> Cut(const std::uint8_t* p, std::size_t n, const char* from)
+{
+    const std::string canonical = ruconv_charset_canonical(from);
+    if (canonical.rfind("utf-", 0) == 0 && canonical != "utf-8")
+        return {};
+    const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
+                                                       n / (ParallelFrom / 4)});
+    if (threads < 2)
+        return {};
+    std::vector<Piece> pieces;
+    std::size_t begin = 0;
+    for (std::size_t k = 1; k < threads; ++k) {
+        std::size_t cut = std::max(begin + 1, n / threads * k);
+        const std::size_t limit = std::min(n, cut + Step);
+        while (cut < limit && p[cut] >= 0x80)
+            ++cut;
+        if (cut >= limit)
+            continue;
+        pieces.push_back({begin, cut});
+        begin = cut;
+    }
+    pieces.push_back({begin, n});
+    return pieces.size() > 1 ? pieces : std::vector<Piece>{};
+}
+
+// One piece converted in steps through a buffer of its own, then copied to
+// out when out is given (the converter may use all of the room it is given,
+// which here lies in the buffer, never in the next piece's output). False at
+// a failure, which the caller then finds again in one piece.
+bool ConvertPiece(const std::uint8_t* p, Piece& piece, const char* from, const char* to, unsigned flags,
+                  std::uint8_t* out, std::size_t room, bool last)
+{
+    ruconv_converter* c = nullptr;
+    if (ruconv_converter_new(from, to, flags, &c) != RUCONV_OK)
+        return false;
+    std::vector<std::uint8_t> buffer(ruconv_convert_bound(Step));
+    std::size_t size = 0;
+    bool ok = true;
+    const auto take = [&](std::size_t written) {
+        if (out) {
+            if (written > room - size)
+                return false;
+            std::memcpy(out + size, buffer.data(), written);
+        }
+        size += written;
+        return true;
+    };
+    for (std::size_t at = piece.begin; at < piece.end && ok; at += Step) {
+        std::size_t written = 0;
+        ok = ruconv_converter_feed(c, p + at, std::min(Step, piece.end - at), buffer.data(), buffer.size(),
+                                   &written) == RUCONV_OK &&
+             take(written);
+    }
+    if (ok && last) {
+        std::size_t written = 0;
+        ok = ruconv_converter_finish(c, buffer.data(), buffer.size(), &written) == RUCONV_OK && take(written);
+    }
+    ruconv_converter_free(c);
+    piece.size = size;
+    return ok;
+}
+
+template <typename F> void EachPiece(std::vector<Piece>& pieces, F&& f)
+{
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < pieces.size(); ++k)
+        threads.emplace_back([&, k] { f(k); });
+    f(0);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// The whole of a large input side by side, or none when it failed anywhere
+// (the caller then converts it in one piece, to say where).
+PyObject* ConvertSideBySide(const Input& in, const std::string& from, const std::string& to, unsigned flags)
+{
+    const auto* p = static_cast<const std::uint8_t*>(in.data);
+    std::vector<Piece> pieces = Cut(p, in.size, from.c_str());
+    if (pieces.empty())
+        return nullptr;
+    // Only the first piece starts the text, with a mark when one is asked for.
+    const auto flagsOf = [&](std::size_t k) { return k == 0 ? flags : flags & ~RUCONV_WRITE_BOM; };
+    bool ok = true;
+    {
+        py::gil_scoped_release unlocked;
+        EachPiece(pieces, [&](std::size_t k) {
+            pieces[k].ok = ConvertPiece(p, pieces[k], from.c_str(), to.c_str(), flagsOf(k), nullptr, 0,
+                                        k + 1 == pieces.size());
+        });
+    }
+    std::size_t total = 0;
+    for (const Piece& piece : pieces) {
+        ok = ok && piece.ok;
+        total += piece.size;
+    }
+    if (!ok)
+        return nullptr;
+    PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(total));
+    if (!out)
+        throw py::error_already_set();
+    auto* o = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out));
+    {
+        py::gil_scoped_release unlocked;
+        std::vector<std::size_t> at(pieces.size(), 0);
+        for (std::size_t k = 1; k < pieces.size(); ++k)
+            at[k] = at[k - 1] + pieces[k - 1].size;
+        std::vector<std::size_t> sizes(pieces.size());
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            sizes[k] = pieces[k].size;
+        EachPiece(pieces, [&](std::size_t k) {
+            pieces[k].ok = ConvertPiece(p, pieces[k], from.c_str(), to.c_str(), flagsOf(k), o + at[k], sizes[k],
+                                        k + 1 == pieces.size()) &&
+                           pieces[k].size == sizes[k];
+        });
+    }
+    for (const Piece& piece : pieces)
+        ok = ok && piece.ok;
+    if (!ok) {
+        Py_DECREF(out);
+        return nullptr;
+    }
+    return out;
+}
+
 py::bytes Convert(const py::buffer& data, const std::string& from, const std::string& to, const std::string& errors,
                   bool bom)
 {
@@ -81,6 +223,9 @@ py::bytes Convert(const py::buffer& data, const std::string& from, const std::st
         RaiseLookup(ruconv_charset_canonical(from.c_str()) ? to : from);
     std::unique_ptr<ruconv_converter, void (*)(ruconv_converter*)> owner(c, ruconv_converter_free);
     Input in(data);
+    if (in.size >= ParallelFrom)
+        if (PyObject* whole = ConvertSideBySide(in, from, to, flags))
+            return py::reinterpret_steal<py::bytes>(whole);
     // Written straight into the bytes object, which is then cut to size: the
     // room untouched is never given memory.
     const std::size_t bound = ruconv_convert_bound(in.size) + ruconv_convert_bound(0);

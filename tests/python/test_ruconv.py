@@ -62,6 +62,37 @@ def test_a_failure_says_where_as_unicode_decode_error_does(data, from_, to, star
     assert e.reason.startswith(f"line {line}, column {column}")
 
 
+BIG = 40 << 20  # past the size from which the module converts in pieces side by side
+
+
+def big(extra):
+    # No ASCII for a long stretch, so the cuts have to look for one.
+    piece = RUSSIAN + "Ж" * 400000 + extra
+    return piece * (BIG // len(piece) + 1)
+
+
+@pytest.mark.parametrize(
+    "text,from_,to,errors,bom,expected",
+    [(big("«»"), "cp1251", "utf-8", "strict", True, lambda t: ("\ufeff" + t).encode()),
+     (big(""), "utf-8", "koi8-r", "strict", False, lambda t: t.encode("koi8_r")),
+     (big(""), "koi8-r", "cp866", "strict", False, lambda t: t.encode("cp866")),
+     (big("ӂ"), "utf-8", "cp1251", "ignore", False, lambda t: t.encode("cp1251", "ignore"))],
+)
+def test_a_large_input_as_a_small_one(text, from_, to, errors, bom, expected):
+    python_from = {"koi8-r": "koi8_r"}.get(from_, from_)
+    assert ruconv.convert(text.encode(python_from), from_, to, errors=errors, bom=bom) == expected(text)
+
+
+def test_a_large_input_fails_where_it_fails():
+    line = "строка текста\n".encode("cp1251")
+    data = line * (BIG // len(line)) + b"ok \x98" + line * 1000
+    with pytest.raises(ruconv.ConversionError) as caught:
+        ruconv.convert(data, "cp1251", "utf-8")
+    e = caught.value
+    offset = len(line) * (BIG // len(line)) + 3
+    assert (e.start, e.end, e.line, e.column) == (offset, offset + 1, BIG // len(line) + 1, 4)
+
+
 def test_wrong_arguments():
     with pytest.raises(LookupError):
         ruconv.convert(b"a", "latin-9", "utf-8")
