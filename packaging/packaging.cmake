@@ -15,10 +15,15 @@ set(RUCONV_PROJECT_LICENSE "MIT" CACHE STRING
 set(RUCONV_RELEASE_DATE "2026-12-22")
 set(RUCONV_PACKAGE_CONTACT "ruconv developers <ruconv@example.org>")
 
-# Debian keeps the licence as the package's copyright file.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# The packages, by the install component each holds: the programs, the
+# library, what building against it needs, and the Python module.
+set(RUCONV_LIBRARY_PACKAGE "libruconv${PROJECT_VERSION_MAJOR}")
+set(RUCONV_PACKAGES "programs=ruconv" "library=${RUCONV_LIBRARY_PACKAGE}" "dev=libruconv-dev")
+if(TARGET ruconv_python)
+    list(APPEND RUCONV_PACKAGES "python=python3-ruconv")
+endif()
 
-# And the changes, compressed, as changelog.gz: the package is native, its
+# The changes, compressed, as changelog.gz: the package is native, its
 # version has no Debian revision. Its first entry is this version.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog ruconv_changelog_top LIMIT_COUNT 1)
 if(NOT ruconv_changelog_top MATCHES "^ruconv \\(${PROJECT_VERSION}\\) ")
@@ -30,7 +35,17 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
     COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog VERBATIM)
 add_custom_target(ruconv-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Debian keeps the licence as each package's copyright file, beside its changelog.
+foreach(entry ${RUCONV_PACKAGES})
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 component)
+    list(GET entry 1 package)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+            RENAME copyright COMPONENT ${component})
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+            COMPONENT ${component})
+endforeach()
 
 if(TARGET ruconv)
     install(TARGETS ruconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -65,8 +80,10 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "ruconv developers")
 set(CPACK_PACKAGE_CONTACT "${RUCONV_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${RUCONV_HOMEPAGE}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cyrillic text recoder: KOI8-R, Windows-1251, DOS-866, UTF-8")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
+# Each package has a synopsis of its own (the first line); CPack would put
+# one summary in front of every package's description.
+string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+    "Cyrillic text recoder: KOI8-R, Windows-1251, DOS-866, UTF-8\n"
     "Recodes Russian text between the 8-bit Cyrillic code pages KOI8-R,\n"
     "Windows-1251 and DOS-866 and UTF-8.\n"
     "\n"
@@ -79,19 +96,73 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "file is in, repairs text that went through the wrong code page (UTF-8\n"
     "read as Windows-1251, and the like), and recodes a whole folder at once,\n"
     "in place or beside each file, one file on each core.")
+string(CONCAT CPACK_DEBIAN_LIBRARY_DESCRIPTION
+    "Cyrillic text recoding library: conversion, detection, repair\n"
+    "libruconv converts Russian and other Cyrillic text between character sets\n"
+    "(KOI8-R, Windows-1251, DOS-866, UTF-8 and more), fed in pieces, with the\n"
+    "place of every failure; tells which character set a text is in, or which\n"
+    "wrong decodings it went through; repairs such text; and recodes files\n"
+    "safely, the output taking its name only once complete.\n"
+    "\n"
+    "This package holds the shared library.")
+string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+    "Cyrillic text recoding library: development files\n"
+    "libruconv converts Russian and other Cyrillic text between character sets,\n"
+    "tells which character set a text is in and repairs text that went through\n"
+    "wrong decodings.\n"
+    "\n"
+    "This package holds the C and C++ headers, the pkg-config file and the\n"
+    "CMake package (find_package(ruconv), target ruconv::ruconv).")
+string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Cyrillic text recoding library: Python 3 module\n"
+    "libruconv converts Russian and other Cyrillic text between character sets,\n"
+    "tells which character set a text is in and repairs text that went through\n"
+    "wrong decodings.\n"
+    "\n"
+    "This package holds the module ruconv for Python 3: convert, detect,\n"
+    "repair and recode, in memory and file to file, with type stubs.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RUCONV_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_SOURCE "ruconv")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL "")
+foreach(entry ${RUCONV_PACKAGES})
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 component)
+    list(GET entry 1 package)
+    list(APPEND CPACK_COMPONENTS_ALL ${component})
+    string(TOUPPER ${component} component)
+    set(CPACK_DEBIAN_${component}_PACKAGE_NAME ${package})
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION "libs")
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION "libdevel")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
 # The shared libraries' packages come from dpkg-shlibdeps; the fonts give
 # metric-compatible faces for the ones the window asks for by name (Arial,
 # Times New Roman, Courier New), so its texts fit the places drawn for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "fonts-liberation")
+# The library says which versions of it a program built now may run on (of
+# the packages only it has a shared object with a SONAME), and the dynamic
+# linker learns of it through dpkg's ldconfig trigger, in place of the
+# ldconfig calls CPack would write into scripts of its own.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/library/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/library/drop_ldconfig_calls.cmake)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${RUCONV_LIBRARY_PACKAGE} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+# dpkg-shlibdeps knows no package for a library of this same build, so the
+# module's are named here: the library, and the Python it is built for.
+if(TARGET ruconv_python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "${RUCONV_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), libc6 (>= 2.32), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), ${RUCONV_PYTHON_DEPENDS}")
+endif()
 
-# The library and its headers are not the program's package.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 include(CPack)

@@ -95,4 +95,7 @@ else
 fi
 
 [[ $status -eq 0 ]] && echo "package $(basename "$deb") is complete: Depends: $depends"
+
+# The library's packages, made by the same cpack.
+bash "$(dirname "${BASH_SOURCE[0]}")/check_library_debs.sh" "$tmp" "$version" || status=1
 exit $status
