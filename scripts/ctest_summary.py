@@ -8,6 +8,7 @@ GoogleTest case, or a Qt Test function inside a program that passed), and
 last, alone on its line, "N passed, F failed" over every stage. Exits 1 when
 a test failed or a stage wrote no file (its ctest did not get to run).
 """
+import os
 import re
 import sys
 import xml.etree.ElementTree as ET
@@ -47,7 +48,8 @@ VECTOR_CODE = [
 
 def untested_vector_code():
     try:
-        with open("/proc/cpuinfo") as f:
+        # The tests of this script give a processor of their own.
+        with open(os.environ.get("RUCONV_CPUINFO", "/proc/cpuinfo")) as f:
             flags = next((line.split(":", 1)[1].split() for line in f if line.startswith("flags")), None)
     except OSError:
         return []
