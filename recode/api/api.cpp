@@ -503,6 +503,8 @@ void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out)
             out.kind = RUCONV_VERDICT_DECIDED;
             out.charset = out.best;
             out.confidence = 100;
+            if (plain)
+                out.language = "ru";  // its letters are all Russian ones
         } else {
             out.kind = RUCONV_VERDICT_TOO_FEW;
             out.confidence = 0;

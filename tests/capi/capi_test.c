@@ -196,7 +196,8 @@ static void TestDetect(void)
     } cases[] = {
         {cp1251, n1251, RUCONV_VERDICT_DECIDED, "cp1251", "ru", NULL},
         {koi, nkoi, RUCONV_VERDICT_DECIDED, "koi8-r", "ru", NULL},
-        {Russian, strlen(Russian), RUCONV_VERDICT_DECIDED, "utf-8", NULL, NULL},
+        {Russian, strlen(Russian), RUCONV_VERDICT_DECIDED, "utf-8", "ru", NULL},
+        {"ab \xc2\xa9 \xc3\xa9t\xc3\xa9 \xc3\xa0 \xc3\xa9t\xc3\xa9", 20, RUCONV_VERDICT_DECIDED, "utf-8", NULL, NULL},
         {damaged, ndamaged, RUCONV_VERDICT_DAMAGED, "utf-8", "ru", "UTF-8 read as Windows-1251"},
         {"plain ASCII text", 16, RUCONV_VERDICT_NO_LETTERS, NULL, NULL, NULL},
         {"", 0, RUCONV_VERDICT_NO_LETTERS, NULL, NULL, NULL},
