@@ -81,7 +81,9 @@ set(CPACK_PACKAGE_VENDOR "ruconv developers")
 set(CPACK_PACKAGE_CONTACT "${RUCONV_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${RUCONV_HOMEPAGE}")
 # Each package has a synopsis of its own (the first line); CPack would put
-# one summary in front of every package's description.
+# one summary in front of every package's description, unless the summary is
+# its own default, which it leaves out.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
     "Cyrillic text recoder: KOI8-R, Windows-1251, DOS-866, UTF-8\n"
     "Recodes Russian text between the 8-bit Cyrillic code pages KOI8-R,\n"

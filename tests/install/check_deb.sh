@@ -29,9 +29,19 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
 [[ -n $(field Section) && -n $(field Priority) ]] || fail "Section or Priority missing"
 [[ -n $(field Description) ]] || fail "no Description"
-# The description speaks of both programs, the command line's work too.
+# The description speaks of both programs, the command line's work too,
+# from its synopsis on.
 for word in ruconv-cli UTF-8 repairs "which character set" "whole folder"; do
     grep -qF "$word" <<<"$(field Description)" || fail "Description does not say '$word'"
+done
+grep -qF UTF-8 <<<"$(field Description | sed -n 1p)" || fail "the synopsis '$(field Description | sed -n 1p)' leaves out UTF-8"
+# Every package has a synopsis of its own, the only line of its description
+# that is not indented.
+synopses=$(for d in "$tmp"/*.deb; do dpkg-deb -f "$d" Description | sed -n 1p; done)
+[[ -z $(sort <<<"$synopses" | uniq -d) ]] || fail "packages share the synopsis '$(sort <<<"$synopses" | uniq -d)'"
+for d in "$tmp"/*.deb; do
+    second=$(dpkg-deb -f "$d" Description | sed -n 2p)
+    [[ $second != " $(dpkg-deb -f "$d" Description | sed -n 1p)" ]] || fail "$(basename "$d") repeats its synopsis"
 done
 
 # Dependencies: the fonts, and the shared libraries' packages as dpkg-shlibdeps
