@@ -43,9 +43,15 @@ PACKAGES = (
     + ["fortunes-ru", "fortunes-bg", "gnome-user-docs", "gimp-data"]
 )
 
+# The pages of section 7 that are tables of a character set's codes: each
+# lists every character of a page beside its name, text of no language that
+# no detection could tell.
+CODE_TABLES = re.compile(r"(armscii-8|ascii|cp125[12]|iso_8859-\d+|koi8-[ru])\.7$")
+
 MIN_LETTERS = 40  # a document with fewer Cyrillic letters says nothing
 
 CYRILLIC = re.compile("[\u0400-\u04ff]")
+CONTROLS = re.compile("[\x00-\x08\x0b-\x1f\x7f]")
 
 
 def split_of(unit):
@@ -163,6 +169,9 @@ class Corpus:
 
     def add(self, lang, kind, name, package, source, lines):
         text = "\n".join(l for l in lines if l.strip()) + "\n"
+        # Control codes in catalogues are escapes of printf strings (\a, \b,
+        # \033), not text a file would hold.
+        text = CONTROLS.sub("", text)
         letters = len(CYRILLIC.findall(text))
         if letters < MIN_LETTERS:
             return
@@ -240,6 +249,8 @@ def gather_tree(corpus, tree, package):
                 if page.suffix == ".gz":
                     data = gzip.decompress(data)
                 name = re.sub(r"\.gz$", "", page.name)
+                if CODE_TABLES.match(name):
+                    continue
                 corpus.add(lang, "man", name, package, str(page.relative_to(tree)),
                            read_man(data.decode("utf-8", "replace")))
         help_dir = tree / "usr/share/help" / lang
