@@ -70,7 +70,8 @@ bool Undecided(const Verdict& v)
     switch (v.kind) {
     case Verdict::Kind::Decided:
     case Verdict::Kind::BrokenUtf8:
-    case Verdict::Kind::Binary: return false;
+    case Verdict::Kind::Binary:
+    case Verdict::Kind::Utf16: return false;
     case Verdict::Kind::Utf8: return v.evidence < Detector::MinEvidence;
     case Verdict::Kind::NoLetters:
     case Verdict::Kind::TooFewLetters:
@@ -182,13 +183,14 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
             d.source = recode::Charset::Utf8;
         break;
     case Verdict::Kind::Decided:
-        d.source = CharsetOf(verdict.page);
+    case Verdict::Kind::Utf16:
+        d.source = verdict.charset;
         break;
     case Verdict::Kind::Binary:
         if (options.binary) {
             // Told to all the same: the letters decide, if they can.
             if (verdict.confidence > 0 && verdict.evidence >= Detector::MinEvidence) {
-                d.source = CharsetOf(verdict.page);
+                d.source = verdict.charset;
                 break;
             }
             report.Fail(name, Fill(_("cannot tell the source code page of binary data; %1"), {holds(d.passed)}));
@@ -208,8 +210,14 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
         }
         [[fallthrough]];  // a few bytes in a well-formed sequence may be chance
     case Verdict::Kind::TooFewLetters:
-    case Verdict::Kind::Unclear:
         report.Fail(name, Fill(_("cannot tell the source code page: too little evidence; %1"), {holds(d.passed)}));
+        d.ok = false;
+        break;
+    case Verdict::Kind::Unclear:
+        report.Fail(name, Fill(_("cannot tell the source code page: too little evidence (%1 or %2, which read "
+                                 "differently); %3"),
+                               {std::string(CharsetName(verdict.charset)), std::string(CharsetName(verdict.other)),
+                                holds(d.passed)}));
         d.ok = false;
         break;
     }
@@ -595,6 +603,27 @@ int ConvertToStream(const Options& options)
     });
 }
 
+namespace {
+
+// The charset of a verdict, with its language where the letters tell it.
+std::string Named(const Verdict& v)
+{
+    const char* language = nullptr;
+    switch (v.language) {
+    case recode::Language::Russian: language = _("Russian"); break;
+    case recode::Language::Ukrainian: language = _("Ukrainian"); break;
+    case recode::Language::Belarusian: language = _("Belarusian"); break;
+    case recode::Language::Bulgarian: language = _("Bulgarian"); break;
+    case recode::Language::Serbian: language = _("Serbian"); break;
+    case recode::Language::Macedonian: language = _("Macedonian"); break;
+    case recode::Language::Unknown: break;
+    }
+    const std::string name(CharsetName(v.charset));
+    return language ? Fill(_("%1 (%2)"), {name, language}) : name;
+}
+
+} // namespace
+
 Report DetectFile(const std::string& name)
 {
     Report report;
@@ -636,17 +665,18 @@ Report DetectFile(const std::string& name)
     std::string text;
     switch (v.kind) {
     case Verdict::Kind::Decided:
-        text = Fill(_("%1 (confidence %2%)"), {PageName(v.page), std::to_string(v.confidence)});
+        text = Fill(_("%1, confidence %2%"), {Named(v), std::to_string(v.confidence)});
         break;
     case Verdict::Kind::NoLetters:
-        text = _("too little evidence (no bytes above 127: plain ASCII reads the same in all three)");
+        text = _("too little evidence (no bytes above 127: plain ASCII reads the same in all of them)");
         break;
     case Verdict::Kind::TooFewLetters:
         text = Fill(_("too little evidence (only %1 above 127)"), {Bytes(v.evidence)});
         break;
     case Verdict::Kind::Unclear:
-        text = Fill(_("too little evidence (perhaps %1, confidence %2%)"),
-                    {PageName(v.page), std::to_string(v.confidence)});
+        text = Fill(_("too little evidence (%1 or %2, which read differently; perhaps %3, confidence %4%)"),
+                    {std::string(CharsetName(v.charset)), std::string(CharsetName(v.other)), Named(v),
+                     std::to_string(v.confidence)});
         break;
     case Verdict::Kind::Utf8:
         text = v.evidence >= Detector::MinEvidence
@@ -655,6 +685,11 @@ Report DetectFile(const std::string& name)
         break;
     case Verdict::Kind::BrokenUtf8: text = _("utf-8 with broken sequences (not well-formed UTF-8)"); break;
     case Verdict::Kind::Binary: text = _("binary data"); break;
+    case Verdict::Kind::Utf16:
+        text = Fill(v.charset == Charset::Utf16 ? _("%1 (UTF-16 with a byte-order mark)")
+                                                : _("%1 (UTF-16 without a byte-order mark)"),
+                    {std::string(CharsetName(v.charset))});
+        break;
     }
     report.Result(Shown(name) + ": " + text);
     return report;

@@ -2,8 +2,10 @@
 // at a time, or in pieces of any length (empty ones too, each in a buffer of
 // its own size, with the verdict asked for between them), before its end is
 // told and after. The confidence is a percentage, the evidence counts the
-// bytes above 127, and once the end is told the text is called UTF-8 just
-// when it is well-formed UTF-8 with a byte above 127 and no binary code.
+// bytes above 127, a binary code makes the text binary data or UTF-16, and
+// once the end is told the text is called UTF-8 just when it is well-formed
+// UTF-8 with a byte above 127 and no binary code, and UTF-16 only when its
+// length is even.
 //
 // Input: the text.
 
@@ -19,11 +21,12 @@ namespace {
 
 void CheckSame(const recode::Verdict& a, const recode::Verdict& b, const char* how)
 {
-    FUZZ_CHECK(a.kind == b.kind && a.page == b.page && a.confidence == b.confidence && a.evidence == b.evidence,
-               "fed %s: kind %d page %d confidence %d evidence %zu; fed whole: kind %d page %d confidence %d "
-               "evidence %zu",
-               how, int(b.kind), int(b.page), b.confidence, b.evidence, int(a.kind), int(a.page), a.confidence,
-               a.evidence);
+    FUZZ_CHECK(a.kind == b.kind && a.charset == b.charset && a.other == b.other && a.language == b.language &&
+                   a.confidence == b.confidence && a.evidence == b.evidence,
+               "fed %s: kind %d charset %d/%d language %d confidence %d evidence %zu; fed whole: kind %d charset "
+               "%d/%d language %d confidence %d evidence %zu",
+               how, int(b.kind), int(b.charset), int(b.other), int(b.language), b.confidence, b.evidence,
+               int(a.kind), int(a.charset), int(a.other), int(a.language), a.confidence, a.evidence);
 }
 
 void FeedCopy(recode::Detector& detector, const std::uint8_t* data, std::size_t n)
@@ -81,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(verdict.evidence == high, "evidence %zu for %zu bytes above 127", verdict.evidence, high);
     FUZZ_CHECK(verdict.confidence >= 0 && verdict.confidence <= 100, "confidence %d", verdict.confidence);
-    FUZZ_CHECK((verdict.kind == recode::Verdict::Kind::Binary) == binary, "kind %d, binary codes %d", int(verdict.kind),
-               int(binary));
+    using Kind = recode::Verdict::Kind;
+    FUZZ_CHECK((verdict.kind == Kind::Binary || verdict.kind == Kind::Utf16) == binary, "kind %d, binary codes %d",
+               int(verdict.kind), int(binary));
+    FUZZ_CHECK(verdict.kind != Kind::Utf16 || (verdict.charset == recode::Charset::Utf16 ||
+                                               verdict.charset == recode::Charset::Utf16LE ||
+                                               verdict.charset == recode::Charset::Utf16BE),
+               "UTF-16 called %d", int(verdict.charset));
     FUZZ_CHECK((verdict.kind == recode::Verdict::Kind::NoLetters) == (high == 0 && !binary),
                "kind %d with %zu bytes above 127", int(verdict.kind), high);
     CheckSame(verdict, whole.Result(), "whole, asked twice");
@@ -90,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const recode::Verdict ended = whole.Result();
     FUZZ_CHECK(ended.evidence == high && ended.confidence >= 0 && ended.confidence <= 100,
                "after the end: evidence %zu, confidence %d", ended.evidence, ended.confidence);
+    FUZZ_CHECK(ended.kind != Kind::Utf16 || size % 2 == 0, "after the end: UTF-16 of %zu bytes", size);
     const bool utf8 = !binary && high > 0 && WellFormedUtf8(data, size);
     FUZZ_CHECK((ended.kind == recode::Verdict::Kind::Utf8) == utf8, "after the end: kind %d, well-formed UTF-8 %d",
                int(ended.kind), int(utf8));

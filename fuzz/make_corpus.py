@@ -58,6 +58,12 @@ def detect():
     box = "╔══════╗\n║ Итого ║\n╚══════╝\n" + chunk(5000, 300)
     files["cp866-box"] = box.encode("cp866")
     files["yo"] = "Ёлка и ёж ещё живут\n".encode("koi8_r")
+    ukrainian = "Це їхній ґанок, і він є новим.\n"
+    for codec in ("koi8_u", "cp1125", "iso8859_5", "mac_cyrillic"):
+        files[f"uk-{codec}"] = ukrainian.encode(codec, "replace")
+    files["utf16le"] = chunk(100, 200).encode("utf-16-le")
+    files["utf16-mark"] = chunk(100, 200).encode("utf-16")
+    files["utf16be-odd"] = chunk(100, 200).encode("utf-16-be")[:-1]
     return files
 
 

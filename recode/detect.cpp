@@ -201,12 +201,132 @@ std::optional<CodePage> PageFromName(std::string_view name)
     return std::nullopt;
 }
 
+std::string_view LanguageName(Language language)
+{
+    switch (language) {
+    case Language::Russian: return "Russian";
+    case Language::Ukrainian: return "Ukrainian";
+    case Language::Belarusian: return "Belarusian";
+    case Language::Bulgarian: return "Bulgarian";
+    case Language::Serbian: return "Serbian";
+    case Language::Macedonian: return "Macedonian";
+    case Language::Unknown: break;
+    }
+    return "";
+}
+
+std::string_view LanguageCode(Language language)
+{
+    static constexpr std::string_view Codes[] = {"ru", "uk", "be", "bg", "sr", "mk", ""};
+    return Codes[static_cast<int>(language)];
+}
+
+namespace {
+
+namespace stats {
+struct PageByte {
+    char32_t codePoint;  // 0xFFFFFFFF where the page assigns none
+    std::uint8_t symbol;  // 0: not a letter
+    std::uint8_t capital;
+    std::int16_t cost;  // of a sign, ln of its frequency * 256
+};
+#include "recode/detect_stats.inc"
+} // namespace stats
+
+static_assert(stats::PageCount == static_cast<int>(std::size(DetectedPages)));
+static_assert(stats::LanguageCount == LanguageCount);
+
+constexpr int PairBit(int p, int q)
+{
+    if (p > q)
+        std::swap(p, q);
+    return p * stats::PageCount + q;
+}
+
+// For each byte above 127, a bit for each two pages that read it as
+// different characters.
+constexpr std::array<std::uint64_t, 128> MakeDiffers()
+{
+    std::array<std::uint64_t, 128> d{};
+    for (int b = 0; b < 128; ++b)
+        for (int p = 0; p < stats::PageCount; ++p)
+            for (int q = p + 1; q < stats::PageCount; ++q)
+                if (stats::PageBytes[p][b].codePoint != stats::PageBytes[q][b].codePoint)
+                    d[static_cast<std::size_t>(b)] |= std::uint64_t{1} << PairBit(p, q);
+    return d;
+}
+constexpr std::array<std::uint64_t, 128> Differs = MakeDiffers();
+
+constexpr int LetterSymbols = stats::Digit - 1;
+
+// The symbol of each ASCII byte: a digit, a Latin letter, or a boundary.
+constexpr std::array<std::uint8_t, 128> MakeAsciiSymbols()
+{
+    std::array<std::uint8_t, 128> s{};
+    for (int c = 0; c < 128; ++c)
+        s[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
+            c >= '0' && c <= '9' ? stats::Digit : (c | 32) >= 'a' && (c | 32) <= 'z' ? stats::Latin : 0);
+    return s;
+}
+constexpr std::array<std::uint8_t, 128> AsciiSymbols = MakeAsciiSymbols();
+
+// The scale at which the scores' differences are taken as odds: the letters
+// of a text are not independent, so the raw differences overstate the odds.
+constexpr double Temper8 = 4.0 * 256;
+// Readings that give different texts and score closer than this (in the
+// tempered scale) are not told apart.
+constexpr double PageMargin = 2.0;
+// A language is named only this far ahead of the next.
+constexpr double LanguageMargin = 2.0;
+// UTF-16 without a mark: the share of units that Cyrillic text is made of.
+constexpr std::size_t Utf16KnownPercent = 90;
+
+// Units of the scripts and signs a Cyrillic text in UTF-16 is made of:
+// Latin, Greek and Cyrillic, general punctuation, letterlike signs, arrows
+// and mathematics, box drawing, the byte-order mark.
+constexpr bool Utf16Known(std::uint32_t u)
+{
+    return u < 0x530 || (u >= 0x2000 && u < 0x2300) || (u >= 0x2500 && u < 0x2600) || u == 0xFEFF;
+}
+
+} // namespace
+
 Detector::Detector() = default;
+
+void Detector::Utf16Unit(std::uint8_t first, std::uint8_t second)
+{
+    const std::uint32_t units[2] = {static_cast<std::uint32_t>(first | second << 8),
+                                    static_cast<std::uint32_t>(first << 8 | second)};
+    for (int e = 0; e < 2; ++e) {
+        Utf16Reading& r = utf16_[e];
+        const std::uint32_t u = units[e];
+        if (u >= 0xD800 && u < 0xDC00) {
+            r.broken = r.broken || r.highPending;
+            r.highPending = true;
+            continue;
+        }
+        if (u >= 0xDC00 && u < 0xE000) {
+            r.broken = r.broken || !r.highPending;
+            r.highPending = false;
+            continue;
+        }
+        r.broken = r.broken || r.highPending || (u < 32 && IsBinaryByte(static_cast<std::uint8_t>(u))) ||
+                   u == 0xFFFE || u == 0xFFFF;
+        r.highPending = false;
+        r.known += Utf16Known(u);
+    }
+}
 
 void Detector::Feed(const std::uint8_t* data, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t byte = data[i];
+        if (bytes_ < 2)
+            mark_[bytes_] = byte;
+        if (bytes_++ & 1)
+            Utf16Unit(firstByte_, byte);
+        else
+            firstByte_ = byte;
         if (byte >= 128) {
             ++evidence_;
             if (utf8Pending_ > 0) {
@@ -229,22 +349,47 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
             } else {
                 utf8Broken_ = true;
             }
+            differs_ |= Differs[byte - 128u];
+            for (int p = 0; p < Pages; ++p) {
+                const stats::PageByte& b = stats::PageBytes[p][byte - 128u];
+                const std::uint8_t prev = lastAscii_ ? asciiSymbol_ : previous_[p];
+                if (prev != 0 || b.symbol != 0) {
+                    const std::int32_t* pair = stats::Pairs[prev][b.symbol];
+                    for (int l = 0; l < Slots; ++l)
+                        pairs_[p][l] += pair[l];
+                }
+                if (b.symbol <= LetterSymbols) {
+                    const int state = lastAscii_ ? 0 : previousCase_[p];
+                    common_[p] += stats::CaseCost[state][b.capital];
+                    previousCase_[p] = b.capital ? 2 : 1;
+                } else {
+                    common_[p] += b.cost;
+                    previousCase_[p] = 0;
+                }
+                previous_[p] = b.symbol;
+            }
+            lastAscii_ = false;
         } else {
             if (utf8Pending_ > 0)
                 utf8Broken_ = true;
             utf8Pending_ = 0;
             if (IsBinaryByte(byte))
                 binary_ = true;
-            // Runs of ASCII score nothing: only the step out of a word counts.
-            bool allBoundary = true;
-            for (const Reading& r : readings_)
-                allBoundary = allBoundary && r.previous == Boundary && r.previousCase == 0;
-            if (allBoundary)
-                continue;
-        }
-        for (std::size_t p = 0; p < readings_.size(); ++p) {
-            Reading& r = readings_[p];
-            Score(Pages[p][byte], r.score, r.previous, r.previousCase);
+            // Runs of ASCII score alike in every reading: only the step out
+            // of a reading's last character counts.
+            const std::uint8_t symbol = AsciiSymbols[byte];
+            if (!lastAscii_) {
+                for (int p = 0; p < Pages; ++p) {
+                    if (previous_[p] != 0 || symbol != 0) {
+                        const std::int32_t* pair = stats::Pairs[previous_[p]][symbol];
+                        for (int l = 0; l < Slots; ++l)
+                            pairs_[p][l] += pair[l];
+                    }
+                    previousCase_[p] = 0;
+                }
+                lastAscii_ = true;
+            }
+            asciiSymbol_ = symbol;
         }
     }
 }
@@ -254,42 +399,100 @@ void Detector::End()
     if (utf8Pending_ > 0)
         utf8Broken_ = true;
     utf8Pending_ = 0;
+    ended_ = true;
 }
 
 Verdict Detector::Result() const
 {
     Verdict verdict;
     verdict.evidence = evidence_;
-    std::array<std::size_t, 3> order{0, 1, 2};
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return readings_[a].score > readings_[b].score; });
-    verdict.page = AllPages[order[0]];
 
-    const double best = readings_[order[0]].score;
-    double sum = 0;
-    for (const Reading& r : readings_)
-        sum += std::exp((r.score - best) / Temper);
+    // Each page's best language, and the best page.
+    double best[Pages];
+    int language[Pages];
+    double languageMargin[Pages];
+    for (int p = 0; p < Pages; ++p) {
+        double first = -1e300, second = -1e300;
+        int at = 0;
+        for (int l = 0; l < LanguageCount; ++l) {
+            const double s = static_cast<double>(common_[p] + pairs_[p][l]);
+            if (s > first) {
+                second = first;
+                first = s;
+                at = l;
+            } else if (s > second) {
+                second = s;
+            }
+        }
+        best[p] = first;
+        language[p] = at;
+        languageMargin[p] = (first - second) / Temper8;
+    }
+    int top = 0;
+    for (int p = 1; p < Pages; ++p)
+        if (best[p] > best[top])
+            top = p;
+    // Only the readings that give another text compete; the others are the
+    // same answer.
+    double sum = 1;
+    int rival = -1;
+    for (int p = 0; p < Pages; ++p) {
+        if (p == top || !(differs_ >> PairBit(p, top) & 1))
+            continue;
+        sum += std::exp((best[p] - best[top]) / Temper8);
+        if (rival < 0 || best[p] > best[rival])
+            rival = p;
+    }
+    verdict.charset = DetectedPages[top];
+    verdict.other = DetectedPages[rival < 0 ? top : rival];
     verdict.confidence = static_cast<int>(std::floor(100.0 / sum));
-    const double margin = (best - readings_[order[1]].score) / Temper;
+    const double margin = rival < 0 ? 1e300 : (best[top] - best[rival]) / Temper8;
+    if (languageMargin[top] >= LanguageMargin)
+        verdict.language = static_cast<Language>(language[top]);
 
-    if (binary_)
+    // UTF-16: an even length, no lone surrogate, no control code, and
+    // without a mark nearly every unit of the scripts of Cyrillic text.
+    auto utf16 = [&](int e) {
+        const Utf16Reading& r = utf16_[e];
+        if (r.broken || (ended_ && (bytes_ % 2 != 0 || r.highPending)) || bytes_ < 2)
+            return false;
+        const bool marked = e == 0 ? mark_[0] == 0xFF && mark_[1] == 0xFE : mark_[0] == 0xFE && mark_[1] == 0xFF;
+        return marked || r.known * 100 >= (bytes_ / 2) * Utf16KnownPercent;
+    };
+
+    if (binary_) {
         verdict.kind = Verdict::Kind::Binary;
-    else if (evidence_ == 0)
+        for (int e = 0; e < 2; ++e) {
+            if (utf16(e) && (!utf16(1 - e) || utf16_[e].known > utf16_[1 - e].known)) {
+                verdict.kind = Verdict::Kind::Utf16;
+                const bool marked = (mark_[0] == 0xFF && mark_[1] == 0xFE) || (mark_[0] == 0xFE && mark_[1] == 0xFF);
+                verdict.charset = marked ? Charset::Utf16 : e == 0 ? Charset::Utf16LE : Charset::Utf16BE;
+                verdict.other = verdict.charset;
+                verdict.language = Language::Unknown;
+                verdict.confidence = 100;
+            }
+        }
+    } else if (evidence_ == 0) {
         verdict.kind = Verdict::Kind::NoLetters;
-    else if (!utf8Broken_ && utf8Sequences_ > 0)
+    } else if (!utf8Broken_ && utf8Sequences_ > 0) {
         verdict.kind = Verdict::Kind::Utf8;
     // UTF-8 with a stray byte or a letter cut off, not an 8-bit page: read as
     // one it would be garbled. In 8-bit Russian text far fewer of the bytes
     // above 127 happen to pair up as UTF-8 (DOS 866 the most, under half of
     // them even in 100-byte pieces).
-    else if (evidence_ >= MinEvidence && utf8SequenceBytes_ * 10 >= evidence_ * 9)
+    } else if (evidence_ >= MinEvidence && utf8SequenceBytes_ * 10 >= evidence_ * 9) {
         verdict.kind = Verdict::Kind::BrokenUtf8;
-    else if (evidence_ < MinEvidence)
+    } else if (evidence_ < MinEvidence) {
         verdict.kind = Verdict::Kind::TooFewLetters;
-    else if (margin < MinMargin)
+    } else if (margin < PageMargin) {
         verdict.kind = Verdict::Kind::Unclear;
-    else
+    } else {
         verdict.kind = Verdict::Kind::Decided;
+    }
+    if (verdict.kind == Verdict::Kind::Utf8 || verdict.kind == Verdict::Kind::BrokenUtf8) {
+        verdict.charset = verdict.other = Charset::Utf8;
+        verdict.language = Language::Unknown;
+    }
     return verdict;
 }
 

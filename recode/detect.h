@@ -1,14 +1,17 @@
 #pragma once
-// Which of the three code pages a text is in, told from letter statistics: the
-// bytes are read as each page in turn, and each reading is scored by how
-// Russian its letter pairs and its use of capitals look.
+// Which character set a Cyrillic text is in, told from letter statistics: the
+// bytes are read as each 8-bit page in turn, and each reading is scored by how
+// much its letter pairs look like each language's and how usual its capitals
+// and signs are; UTF-8 and UTF-16 are told by their own forms.
 
 #include <array>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "recode/charsets.h"
 #include "recode/names.h"
 #include "recode/rules.h"
 
@@ -22,20 +25,39 @@ std::string_view PageName(CodePage page);
 // W, U, D; case ignored).
 std::optional<CodePage> PageFromName(std::string_view name);
 
+// The languages whose letter statistics the detector knows.
+enum class Language : std::uint8_t { Russian, Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian, Unknown };
+inline constexpr int LanguageCount = 6;
+
+// "Russian", "Ukrainian", ... (English; the command line translates them);
+// empty for Unknown.
+std::string_view LanguageName(Language language);
+// "ru", "uk", "be", "bg", "sr", "mk"; empty for Unknown.
+std::string_view LanguageCode(Language language);
+
+// The 8-bit pages told apart, the more common first: where two of them give
+// the same text, the first is named.
+inline constexpr Charset DetectedPages[] = {Charset::Win1251,   Charset::Koi8R,       Charset::Dos866,
+                                            Charset::Iso8859_5, Charset::MacCyrillic, Charset::Koi8U,
+                                            Charset::Cp1125};
+
 struct Verdict {
     enum class Kind {
-        Decided,        // page, with confidence
+        Decided,        // charset, with confidence
         NoLetters,      // no byte above 127: nothing to tell the pages apart by
         TooFewLetters,  // a handful of such bytes only
-        Unclear,        // enough bytes, but two readings score too close
+        Unclear,        // enough bytes, but two readings that give different texts score too close
         Utf8,           // the bytes above 127 form UTF-8 sequences
         BrokenUtf8,     // nearly all of them do, but some sequence is broken
         Binary,         // control codes that text does not hold
+        Utf16,          // UTF-16: charset is Utf16 with a byte-order mark, else Utf16LE or Utf16BE
     };
     Kind kind = Kind::NoLetters;
-    CodePage page = CodePage::Win1251;  // the best reading, whatever the kind
-    int confidence = 0;                 // percent, for the best reading
-    std::size_t evidence = 0;           // bytes above 127 seen
+    Charset charset = Charset::Win1251;  // the best reading, whatever the kind
+    Charset other = Charset::Win1251;    // Unclear: the close reading that gives another text
+    Language language = Language::Unknown;  // of the best reading, where its letters tell
+    int confidence = 0;                  // percent, for the best reading
+    std::size_t evidence = 0;            // bytes above 127 seen
 };
 
 // The control codes that no text holds: every code below 32 but TAB, LF,
@@ -82,12 +104,20 @@ public:
     static constexpr std::size_t MinEvidence = 8;
 
 private:
-    struct Reading {
-        double score = 0;
-        std::uint8_t previous = 0;  // letter symbol, 0 = boundary
-        std::uint8_t previousCase = 0;  // 0 boundary, 1 small, 2 capital
-    };
-    std::array<Reading, 3> readings_{};
+    static constexpr int Pages = static_cast<int>(std::size(DetectedPages));
+    static constexpr int Slots = 8;  // languages, padded to one vector
+    // Each page's reading: what its letter pairs cost in each language, what
+    // its cases and signs cost in all, and its last letter and case.
+    alignas(64) std::int64_t pairs_[Pages][Slots] = {};
+    std::int64_t common_[Pages] = {};
+    std::uint8_t previous_[Pages] = {};      // letter symbol, 0 = boundary
+    std::uint8_t previousCase_[Pages] = {};  // 0 boundary, 1 small, 2 capital
+    // The last byte was ASCII, read alike by every page: its symbol (a
+    // boundary, a digit or a Latin letter).
+    bool lastAscii_ = true;
+    std::uint8_t asciiSymbol_ = 0;
+    // A bit for each two pages whose readings of some byte so far differ.
+    std::uint64_t differs_ = 0;
     std::size_t evidence_ = 0;
     // UTF-8 check: continuation bytes still due, and whether anything broke it.
     int utf8Pending_ = 0;
@@ -97,6 +127,18 @@ private:
     std::size_t utf8SequenceBytes_ = 0;  // the bytes in them
     int utf8Length_ = 0;  // of the sequence under way
     bool binary_ = false;
+    // UTF-16, read both ways: 0 little-endian, 1 big-endian.
+    struct Utf16Reading {
+        bool broken = false;        // a lone surrogate or a control code
+        bool highPending = false;   // a high surrogate waits for its low one
+        std::size_t known = 0;      // units of the scripts and signs Cyrillic text holds
+    };
+    Utf16Reading utf16_[2];
+    std::uint64_t bytes_ = 0;
+    std::uint8_t firstByte_ = 0;  // of the unit under way
+    std::uint8_t mark_[2] = {};   // the first two bytes
+    void Utf16Unit(std::uint8_t first, std::uint8_t second);
+    bool ended_ = false;
 };
 
 } // namespace recode

@@ -476,8 +476,8 @@ void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out)
         detector.End();
     const recode::Verdict v = detector.Result();
     out.confidence = v.confidence;
-    out.best = recode::CharsetName(recode::CharsetOf(v.page));
-    const bool plain = (v.kind == Kind::Decided && PlainlyRussian(data, n, recode::CharsetOf(v.page))) ||
+    out.best = recode::CharsetName(v.charset);
+    const bool plain = (v.kind == Kind::Decided && PlainlyRussian(data, n, v.charset)) ||
                        (v.kind == Kind::Utf8 && PlainlyRussian(data, n, recode::Charset::Utf8));
     if (!plain && (v.kind == Kind::Decided || v.kind == Kind::Utf8 || v.kind == Kind::BrokenUtf8)) {
         // Text that went through wrong decodings is told by them.
@@ -495,7 +495,11 @@ void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out)
     case Kind::Decided:
         out.kind = RUCONV_VERDICT_DECIDED;
         out.charset = out.best;
-        out.language = "ru";  // the letter statistics are Russian ones
+        out.language = recode::LanguageCode(v.language);
+        break;
+    case Kind::Utf16:
+        out.kind = RUCONV_VERDICT_DECIDED;
+        out.charset = out.best;
         break;
     case Kind::Utf8:
         out.best = recode::CharsetName(recode::Charset::Utf8);

@@ -113,7 +113,8 @@ bool Undecided(const recode::Verdict& v)
     switch (v.kind) {
     case Kind::Decided:
     case Kind::BrokenUtf8:
-    case Kind::Binary: return false;
+    case Kind::Binary:
+    case Kind::Utf16: return false;
     case Kind::Utf8: return v.evidence < recode::Detector::MinEvidence;
     case Kind::NoLetters:
     case Kind::TooFewLetters:
@@ -153,10 +154,11 @@ ruconv_status Decide(Job& job, bool bom, std::optional<recode::Charset>& source)
         if (bom)
             source = recode::Charset::Utf8;
         return RUCONV_OK;
-    case Kind::Decided: source = recode::CharsetOf(verdict.page); return RUCONV_OK;
+    case Kind::Decided:
+    case Kind::Utf16: source = verdict.charset; return RUCONV_OK;
     case Kind::Binary:
         if (binary && verdict.confidence > 0 && verdict.evidence >= recode::Detector::MinEvidence) {
-            source = recode::CharsetOf(verdict.page);
+            source = verdict.charset;
             return RUCONV_OK;
         }
         return job.Fail(binary ? RUCONV_ERROR_UNDECIDED : RUCONV_ERROR_BINARY);

@@ -1253,7 +1253,7 @@ TEST_F(CliTest, DetectTellsBinaryDataAndUtf8)
         std::string bytes;
         std::string verdict;  // the start of what --detect says
     } cases[] = {
-        {text + "\t\n\v\f\r\x1A\x1B[0m", "cp1251 (confidence "},
+        {text + "\t\n\v\f\r\x1A\x1B[0m", "cp1251 (Russian), confidence "},
         {text + std::string(1, '\0'), "binary data"},
         {"\x01" + text, "binary data"},
         {text + "\b", "binary data"},
@@ -1265,7 +1265,7 @@ TEST_F(CliTest, DetectTellsBinaryDataAndUtf8)
         // UTF-8 by chance, still is.
         {"Привет! Это письмо о \xE9том, как мы живём.", "utf-8 with broken sequences"},
         {std::string("Привет! Это письмо о том, как мы живём.").substr(0, 60), "utf-8 with broken sequences"},
-        {Recode("Привет! Это письмо о том, как мы живём и что делаем.\n", "CP866"), "cp866 (confidence "},
+        {Recode("Привет! Это письмо о том, как мы живём и что делаем.\n", "CP866"), "cp866 (Russian), confidence "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -1473,7 +1473,9 @@ TEST_F(DetectionTest, AccuracyOnRealTextOfSeveralSizes)
             const std::string prefix = args[i + 1] + ": ";
             ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
             const std::string verdict = line.substr(prefix.size());
-            if (verdict.rfind(truth[i] + " (confidence ", 0) == 0)
+            // The language is named where the letters tell it.
+            if (verdict.rfind(truth[i] + " (Russian), confidence ", 0) == 0 ||
+                verdict.rfind(truth[i] + ", confidence ", 0) == 0)
                 ++right;
             else if (verdict.rfind("too little evidence", 0) != 0) {
                 ++wrong;
@@ -1484,6 +1486,85 @@ TEST_F(DetectionTest, AccuracyOnRealTextOfSeveralSizes)
         EXPECT_GE(static_cast<double>(right), s.minRight * static_cast<double>(truth.size()))
             << right << " of " << truth.size() << " right";
         EXPECT_EQ(wrong, 0u) << "a wrong page named with confidence";
+    }
+}
+
+// A sentence of real text (translations and manual pages the detector's
+// statistics were not built on) in each language and each character set that
+// holds its letters comes back as it was written.
+TEST_F(CliTest, AutoSourceGivesBackASentenceOfEachLanguageInEachCharset)
+{
+    const char* const unicode[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-16"};  // "UTF-16" with a mark
+    const struct {
+        const char* language;
+        const char* text;
+        std::vector<const char*> pages;
+    } cases[] = {
+        {"Russian", "Доступно просто неразрушающее кадрирование: вместо удаления пикселей теперь можно кадрировать холст.",
+         {"CP1251", "KOI8-R", "KOI8-U", "CP866", "CP1125", "ISO-8859-5", "MACCYRILLIC"}},
+        {"Ukrainian", "Цей переклад є безкоштовною документацією; будь ласка, ознайомтеся з умовами.",
+         {"CP1251", "KOI8-U", "CP1125", "ISO-8859-5", "MACCYRILLIC"}},
+        {"Belarusian", "Драйвер не ўтрымлівае функцыі змены апісанняў калонак (змена назвы).",
+         {"CP1251", "ISO-8859-5", "MACCYRILLIC"}},
+        {"Bulgarian", "Име използвано за обръщение към текстовия етикет. NULL за анонимен етикет.",
+         {"CP1251", "KOI8-R", "CP866", "ISO-8859-5", "MACCYRILLIC"}},
+        {"Serbian", "Гномову помоћ преводе добровољне заједнице широм света. Добродошли сте у учествовању.",
+         {"CP1251", "ISO-8859-5", "MACCYRILLIC"}},
+        {"Macedonian", "Или покасно за условите на копирање и дистрибуција. Нема ЛЕГАЛНА ОДГОВОРНОСТ.",
+         {"CP1251", "ISO-8859-5", "MACCYRILLIC"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(c.text) + "\n";
+        std::vector<const char*> charsets = c.pages;
+        charsets.insert(charsets.end(), std::begin(unicode), std::end(unicode));
+        for (const char* charset : charsets) {
+            SCOPED_TRACE(std::string(c.language) + " in " + charset);
+            WriteFile(Path("in.txt"), Iconv(text, charset, "UTF-8").value());
+            const Outcome r = RunCli({"-f", "auto", "-t", "utf-8", P("in.txt")});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, text);
+        }
+    }
+}
+
+// Where two character sets read a text differently and its letters do not
+// settle which, --detect says so and -f auto writes nothing.
+TEST_F(CliTest, AutoSourceRefusesWhatTheLettersDoNotSettle)
+{
+    WriteFile(Path("in.txt"), Iconv("тут и я, и он\n", "CP1251", "UTF-8").value());
+    Outcome r = RunCli({"-f", "auto", "-t", "utf-8", "-o", P("out.txt"), P("in.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ruconv-cli: " + P("in.txt") +
+                         ": cannot tell the source code page: too little evidence (cp1251 or maccyrillic, which read "
+                         "differently); " + P("out.txt") + " was not created\n");
+    EXPECT_FALSE(fs::exists(Path("out.txt")));
+    r = RunCli({"--detect", P("in.txt")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(P("in.txt") + ": too little evidence (cp1251 or maccyrillic, which read differently; perhaps "
+                                        "cp1251, confidence ", 0), 0u) << r.out;
+}
+
+// --detect names the character set with the language.
+TEST_F(CliTest, DetectNamesTheLanguage)
+{
+    WriteFile(Path("uk"), Iconv("Це їхній ґанок, і він є новим. Повторно створіть базу даних з іншою локалізацією.\n",
+                                "KOI8-U", "UTF-8").value());
+    WriteFile(Path("sr"), Iconv("Гномову помоћ преводе добровољне заједнице широм света.\n", "ISO-8859-5", "UTF-8").value());
+    WriteFile(Path("le"), Iconv("Привет, мир!\n", "UTF-16LE", "UTF-8").value());
+    WriteFile(Path("bom"), Iconv("Привет, мир!\n", "UTF-16", "UTF-8").value());
+    const Outcome r = RunCli({"--detect", P("uk"), P("sr"), P("le"), P("bom")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    const std::string expected[] = {
+        P("uk") + ": koi8-u (Ukrainian), confidence ",
+        P("sr") + ": iso-8859-5 (Serbian), confidence ",
+        P("le") + ": utf-16le (UTF-16 without a byte-order mark)",
+        P("bom") + ": utf-16 (UTF-16 with a byte-order mark)",
+    };
+    for (const std::string& e : expected) {
+        ASSERT_TRUE(std::getline(lines, line)) << r.out;
+        EXPECT_EQ(line.rfind(e, 0), 0u) << line;
     }
 }
 
@@ -1549,7 +1630,7 @@ TEST_F(DetectionTest, ConfidenceIsPrinted)
     WriteFile(Path("k"), paged_[1].substr(0, 20'000));
     const Outcome r = RunCli({"--detect", P("k")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, P("k") + ": koi8-r (confidence 100%)\n");
+    EXPECT_EQ(r.out, P("k") + ": koi8-r (Russian), confidence 100%\n");
 }
 
 TEST_F(CliTest, TooLittleEvidenceIsSaidAsSuch)
@@ -1559,7 +1640,7 @@ TEST_F(CliTest, TooLittleEvidenceIsSaidAsSuch)
     WriteFile(Path("utf8"), "Привет, как дела? Всё хорошо.\n");
     const Outcome r = RunCli({"--detect", P("ascii"), P("tiny"), P("utf8"), P("missing")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, P("ascii") + ": too little evidence (no bytes above 127: plain ASCII reads the same in all three)\n" +
+    EXPECT_EQ(r.out, P("ascii") + ": too little evidence (no bytes above 127: plain ASCII reads the same in all of them)\n" +
                          P("tiny") + ": too little evidence (only 5 bytes above 127)\n" + P("utf8") +
                          ": utf-8 (well-formed UTF-8)\n");
     EXPECT_EQ(r.err, "ruconv-cli: " + P("missing") + ": No such file or directory\n");
