@@ -317,9 +317,46 @@ void Detector::Utf16Unit(std::uint8_t first, std::uint8_t second)
     }
 }
 
+// Every so many bytes above 127, the readings far behind the best are
+// dropped: no text of one character set makes up such a lead, and the rest
+// of a long file goes the faster.
+constexpr std::size_t PruneEvery = 256;
+constexpr std::int64_t DeadMargin = 256 * 256;  // 256 nats
+
+void Detector::Prune()
+{
+    std::int64_t best[Pages];
+    std::int64_t top = INT64_MIN;
+    for (int p = 0; p < Pages; ++p) {
+        best[p] = INT64_MIN;
+        for (int l = 0; l < LanguageCount; ++l)
+            best[p] = std::max(best[p], common_[p] + pairs_[p][l] + recent_[p][l]);
+        if (!(dead_ >> p & 1))
+            top = std::max(top, best[p]);
+    }
+    for (int p = 0; p < Pages; ++p)
+        if (best[p] < top - DeadMargin)
+            dead_ |= 1u << p;
+}
+
+void Detector::Flush()
+{
+    for (int p = 0; p < Pages; ++p)
+        for (int l = 0; l < Slots; ++l) {
+            pairs_[p][l] += recent_[p][l];
+            recent_[p][l] = 0;
+        }
+    recentBytes_ = 0;
+}
+
+// A byte adds at most one pair, of less than 2^13, to a sum.
+constexpr std::size_t FlushEvery = 1 << 15;
+
 void Detector::Feed(const std::uint8_t* data, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
+        if (++recentBytes_ == FlushEvery)
+            Flush();
         const std::uint8_t byte = data[i];
         if (bytes_ < 2)
             mark_[bytes_] = byte;
@@ -351,14 +388,16 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
             }
             differs_ |= Differs[byte - 128u];
             for (int p = 0; p < Pages; ++p) {
+                if (dead_ >> p & 1)
+                    continue;
                 const stats::PageByte& b = stats::PageBytes[p][byte - 128u];
                 const std::uint8_t prev = lastAscii_ ? asciiSymbol_ : previous_[p];
                 if (prev != 0 || b.symbol != 0) {
-                    const std::int32_t* pair = stats::Pairs[prev][b.symbol];
+                    const std::int16_t* pair = stats::Pairs[prev][b.symbol];
                     for (int l = 0; l < Slots; ++l)
-                        pairs_[p][l] += pair[l];
+                        recent_[p][l] += pair[l];
                 }
-                if (b.symbol <= LetterSymbols) {
+                if (b.symbol != 0 && b.symbol <= LetterSymbols) {
                     const int state = lastAscii_ ? 0 : previousCase_[p];
                     common_[p] += stats::CaseCost[state][b.capital];
                     previousCase_[p] = b.capital ? 2 : 1;
@@ -369,6 +408,8 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
                 previous_[p] = b.symbol;
             }
             lastAscii_ = false;
+            if (evidence_ % PruneEvery == 0)
+                Prune();
         } else {
             if (utf8Pending_ > 0)
                 utf8Broken_ = true;
@@ -380,10 +421,12 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
             const std::uint8_t symbol = AsciiSymbols[byte];
             if (!lastAscii_) {
                 for (int p = 0; p < Pages; ++p) {
+                    if (dead_ >> p & 1)
+                        continue;
                     if (previous_[p] != 0 || symbol != 0) {
-                        const std::int32_t* pair = stats::Pairs[previous_[p]][symbol];
+                        const std::int16_t* pair = stats::Pairs[previous_[p]][symbol];
                         for (int l = 0; l < Slots; ++l)
-                            pairs_[p][l] += pair[l];
+                            recent_[p][l] += pair[l];
                     }
                     previousCase_[p] = 0;
                 }
@@ -415,7 +458,7 @@ Verdict Detector::Result() const
         double first = -1e300, second = -1e300;
         int at = 0;
         for (int l = 0; l < LanguageCount; ++l) {
-            const double s = static_cast<double>(common_[p] + pairs_[p][l]);
+            const double s = static_cast<double>(common_[p] + pairs_[p][l] + recent_[p][l]);
             if (s > first) {
                 second = first;
                 first = s;
@@ -424,7 +467,7 @@ Verdict Detector::Result() const
                 second = s;
             }
         }
-        best[p] = first;
+        best[p] = dead_ >> p & 1 ? -1e300 : first;
         language[p] = at;
         languageMargin[p] = (first - second) / Temper8;
     }

@@ -108,7 +108,16 @@ private:
     static constexpr int Slots = 8;  // languages, padded to one vector
     // Each page's reading: what its letter pairs cost in each language, what
     // its cases and signs cost in all, and its last letter and case.
-    alignas(64) std::int64_t pairs_[Pages][Slots] = {};
+    // The pairs' sums are kept in 32 bits, eight to a vector, and moved to
+    // 64 bits before they could overflow: exact either way, so the verdict
+    // does not depend on when.
+    alignas(64) std::int32_t recent_[Pages][Slots] = {};
+    std::int64_t pairs_[Pages][Slots] = {};
+    std::size_t recentBytes_ = 0;
+    void Flush();
+    // Readings dropped for being far behind the best, a bit each.
+    std::uint32_t dead_ = 0;
+    void Prune();
     std::int64_t common_[Pages] = {};
     std::uint8_t previous_[Pages] = {};      // letter symbol, 0 = boundary
     std::uint8_t previousCase_[Pages] = {};  // 0 boundary, 1 small, 2 capital

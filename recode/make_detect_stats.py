@@ -121,7 +121,7 @@ def main(corpus):
         alien[lang] = {b for b in range(1, LETTERS + 1) if column[b] < total * ALIEN_SHARE}
         w("// Not letters of %s: %s" % (lang, "".join(ALPHABET[b - 1] for b in sorted(alien[lang]))))
     w("// Pairs[previous][next][language]: ln P(next | previous) * 256.")
-    w(f"constexpr std::int32_t Pairs[{SYMBOLS}][{SYMBOLS}][{LANG_SLOTS}] = {{")
+    w(f"constexpr std::int16_t Pairs[{SYMBOLS}][{SYMBOLS}][{LANG_SLOTS}] = {{")
     for a in range(SYMBOLS):
         w("{")
         for b in range(SYMBOLS):
