@@ -219,12 +219,13 @@ Answer Judge(const std::optional<Text>& got, const Text& truth, bool answered)
     return got && *got == truth ? Answer::Right : Answer::Wrong;
 }
 
-Answer Ours(const std::string& s, const Text& truth)
+Answer Ours(const std::string& s, const Text& truth, recode::Language& language)
 {
     recode::Detector d;
     d.Feed(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     d.End();
     const recode::Verdict v = d.Result();
+    language = v.language;
     using Kind = recode::Verdict::Kind;
     switch (v.kind) {
     case Kind::Decided:
@@ -259,9 +260,12 @@ Answer Enca(EncaAnalyser enca, const std::string& s, const Text& truth)
 struct Tally {
     std::size_t n[3][3] = {};  // detector, answer
     std::size_t samples = 0;
+    std::size_t languages[3] = {};  // ours right on an 8-bit page: its language named right, wrong, not named
     void Add(const Tally& t)
     {
         samples += t.samples;
+        for (int k = 0; k < 3; ++k)
+            languages[k] += t.languages[k];
         for (int d = 0; d < 3; ++d)
             for (int a = 0; a < 3; ++a)
                 n[d][a] += t.n[d][a];
@@ -378,7 +382,13 @@ int main(int argc, char** argv)
                         const Text want = Decode(piece, enc.charset).value();
                         if (std::none_of(want.begin(), want.end(), [](char32_t c) { return c >= 128; }))
                             continue;
-                        const Answer a[3] = {Ours(piece, want), Uchardet(ud, piece, want), Enca(enca, piece, want)};
+                        recode::Language named = recode::Language::Unknown;
+                        const Answer a[3] = {Ours(piece, want, named), Uchardet(ud, piece, want),
+                                             Enca(enca, piece, want)};
+                        if (a[0] == Answer::Right && Is8Bit(enc.charset))
+                            ++t.languages[named == recode::Language::Unknown       ? 2
+                                          : recode::LanguageCode(named) == lang.code ? 0
+                                                                                     : 1];
                         ++t.samples;
                         for (int d = 0; d < 3; ++d)
                             ++t.n[d][static_cast<int>(a[d])];
@@ -408,10 +418,15 @@ int main(int argc, char** argv)
         }
         enca_analyser_free(enca);
     }
-    std::printf("\n| Language | Size | Pieces | ours | uchardet | enca |\n|---|---|---|---|---|---|\n");
-    for (const auto& [k, t] : byLanguage)
-        std::printf("| %s | %s | %zu | %s | %s | %s |\n", k.first.c_str(), sizeName(k.second).c_str(), t.samples,
-                    Cell(t, 0).c_str(), Cell(t, 1).c_str(), Cell(t, 2).c_str());
+    std::printf("\n| Language | Size | Pieces | ours | uchardet | enca | our language named: right / wrong / not |\n"
+                "|---|---|---|---|---|---|---|\n");
+    for (const auto& [k, t] : byLanguage) {
+        const double named = static_cast<double>(std::max<std::size_t>(1, t.languages[0] + t.languages[1] + t.languages[2]));
+        std::printf("| %s | %s | %zu | %s | %s | %s | %5.1f / %4.1f / %4.1f |\n", k.first.c_str(),
+                    sizeName(k.second).c_str(), t.samples, Cell(t, 0).c_str(), Cell(t, 1).c_str(), Cell(t, 2).c_str(),
+                    100.0 * static_cast<double>(t.languages[0]) / named, 100.0 * static_cast<double>(t.languages[1]) / named,
+                    100.0 * static_cast<double>(t.languages[2]) / named);
+    }
     std::printf("\n| Size | Pieces | ours | uchardet | enca |\n|---|---|---|---|---|\n");
     for (const std::size_t size : sizes) {
         const Tally& t = bySize[size];
