@@ -73,19 +73,25 @@ std::string VersionText()
 // each one's report printed in the files' order. Every check across files is
 // made by the plan, before any file starts. work hears whether it may draw a
 // progress line: those of files done side by side would draw over each other.
-int RunPlanned(const Options& options, const std::function<Report(const FileTask&, bool progress)>& work)
+// The outputs it converts may be left to a finisher, to take their names
+// together with others.
+int RunPlanned(const Options& options,
+               const std::function<Report(const FileTask&, bool progress, Finisher&, std::size_t)>& work)
 {
     const std::vector<FileTask> tasks = PlanFiles(options);
     const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(options.jobs, tasks.size()));
+    Finisher finisher(Finisher::Limit(jobs));
     int status = 0;
     RunInOrder<Report>(
-        tasks.size(), jobs, [&](std::size_t i) { return work(tasks[i], jobs <= 1); },
-        [&](std::size_t, const Report& report) {
+        tasks.size(), jobs, [&](std::size_t i) { return work(tasks[i], jobs <= 1, finisher, i); },
+        [&](std::size_t i, const Report& done) {
+            const Report report = finisher.Take(i, done);
             Print(report);
             if (report.failed)
                 status = 1;
             return true;
-        });
+        },
+        Finisher::Limit(jobs));
     return status;
 }
 
@@ -133,13 +139,15 @@ int Run(int argc, char** argv)
     case Options::Mode::Repair:
         if (!options.inPlace)
             return RepairToStream(options);
-        return RunPlanned(options, [&](const FileTask& task, bool) { return RepairFile(options, task); });
+        return RunPlanned(options,
+                          [&](const FileTask& task, bool, Finisher&, std::size_t) { return RepairFile(options, task); });
     case Options::Mode::Convert: break;
     }
     if (!options.beside && !options.inPlace)
         return ConvertToStream(options);
-    return RunPlanned(options,
-                      [&](const FileTask& task, bool progress) { return ConvertFile(options, task, progress); });
+    return RunPlanned(options, [&](const FileTask& task, bool progress, Finisher& finisher, std::size_t i) {
+        return ConvertFile(options, task, progress, &finisher, i);
+    });
 }
 
 } // namespace cli

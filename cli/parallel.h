@@ -7,11 +7,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -21,16 +23,24 @@ namespace cli {
 // as soon as it and every result before it are there; deliver returns false
 // to take no more, as a serial loop would break. One job does it all on the
 // calling thread. What work throws reaches the caller in its place in the
-// order; the work already started is waited for first.
+// order; the work already started is waited for first. With one job, work
+// runs up to ahead items ahead of deliver, as several threads would.
 template <class Result, class Work, class Deliver>
-void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver)
+void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver, std::size_t ahead = 0)
 {
     jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), count));
     if (jobs <= 1) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Result result = work(i);
-            if (!deliver(i, result))
+        std::deque<std::pair<std::size_t, Result>> waiting;
+        for (std::size_t i = 0; i < count || !waiting.empty();) {
+            if (i < count && waiting.size() <= ahead) {
+                waiting.emplace_back(i, work(i));
+                ++i;
+                continue;
+            }
+            auto& [index, result] = waiting.front();
+            if (!deliver(index, result))
                 return;
+            waiting.pop_front();
         }
         return;
     }

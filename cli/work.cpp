@@ -1,6 +1,7 @@
 #include "cli/work.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -348,7 +349,117 @@ std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const 
     return Reason(ec);
 }
 
-Report ConvertFile(const Options& options, const FileTask& task, bool progress)
+Finisher::~Finisher() = default;
+
+std::size_t Finisher::Limit(unsigned jobs)
+{
+    constexpr std::size_t Most = 64;
+    // Each file open in a job takes up to three descriptors, each output held two.
+    std::size_t limit = Most;
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto room = static_cast<std::size_t>(files.rlim_cur);
+        const std::size_t busy = 3 * static_cast<std::size_t>(jobs) + 64;
+        limit = std::min(limit, room > busy ? (room - busy) / 2 : 0);
+    }
+    // Named temporary files, where there are no unnamed ones, are listed for the signals.
+    const auto room = static_cast<std::size_t>(io::TemporaryFileRoom);
+    return std::min(limit, room > jobs ? room - jobs : 0);
+}
+
+void Finisher::Add(std::size_t index, io::OutputFile out, bool replace, Report done, Failure failure)
+{
+    bool full;
+    {
+        const std::lock_guard lock(mutex_);
+        held_.emplace(index, Held{std::move(out), replace, std::move(done), std::move(failure)});
+        full = held_.size() > limit_;
+    }
+    if (full)
+        FinishHeld();
+}
+
+Report Finisher::Take(std::size_t index, Report report)
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (const auto r = reports_.find(index); r != reports_.end()) {
+            Report said = std::move(r->second);
+            reports_.erase(r);
+            return said;
+        }
+        if (held_.count(index)) {
+            lock.unlock();
+            FinishHeld();
+            lock.lock();
+        } else if (finishing_.count(index)) {
+            finished_.wait(lock);
+        } else {
+            return report;
+        }
+    }
+}
+
+void Finisher::FinishHeld()
+{
+    std::map<std::size_t, Held> batch;
+    {
+        const std::lock_guard lock(mutex_);
+        batch.swap(held_);
+        for (const auto& held : batch)
+            finishing_.insert(held.first);
+    }
+    if (batch.empty())
+        return;
+    struct Failed {
+        io::FinishStep step;
+        std::error_code error;
+    };
+    std::map<std::size_t, Failed> failed;
+    // The data of all first: the first flush may well take the others' with it.
+    for (auto& [index, held] : batch)
+        if (const auto ec = held.out.Flush()) {
+            held.out.Abandon();
+            failed.emplace(index, Failed{io::FinishStep::Flush, ec});
+        }
+    for (auto& [index, held] : batch) {
+        io::FinishStep step;
+        if (failed.count(index))
+            continue;
+        if (const auto ec = held.out.Finish(held.replace, step, false))
+            failed.emplace(index, Failed{step, ec});
+    }
+    // Then each folder once.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::error_code> folders;
+    for (auto& [index, held] : batch) {
+        if (failed.count(index))
+            continue;
+        const io::FileId folder = held.out.FolderId();
+        std::error_code ec;
+        if (!folder.known)
+            ec = held.out.FlushFolder();
+        else if (const auto known = folders.find({folder.device, folder.inode}); known != folders.end())
+            ec = known->second;
+        else
+            ec = folders[{folder.device, folder.inode}] = held.out.FlushFolder();
+        if (ec)
+            failed.emplace(index, Failed{io::FinishStep::FlushFolder, ec});
+    }
+    std::map<std::size_t, Report> said;
+    for (auto& [index, held] : batch) {
+        const auto f = failed.find(index);
+        said.emplace(index, f == failed.end() ? std::move(held.done) : held.failure(f->second.step, f->second.error));
+    }
+    batch.clear();
+    const std::lock_guard lock(mutex_);
+    for (auto& [index, report] : said) {
+        reports_[index] = std::move(report);
+        finishing_.erase(index);
+    }
+    finished_.notify_all();
+}
+
+Report ConvertFile(const Options& options, const FileTask& task, bool progress, Finisher* finisher, std::size_t index)
 {
     if (task.refused)
         return *task.refused;
@@ -429,17 +540,30 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress)
         report.Fail(name, steps.Why(r) + "; " + kept);
         return report;
     }
-    io::FinishStep step;
-    if (const auto ec = out.Finish(options.inPlace || options.force, step)) {
+    // What is said when the output cannot take its name; it may run later.
+    const bool inPlace = options.inPlace;
+    auto failed = [inPlace, name = task.name, output = task.output, kept](io::FinishStep step,
+                                                                         const std::error_code& ec) {
+        Report said;
         if (step == io::FinishStep::Exists)
-            report.Fail(Fill(_("%1 already exists; not overwritten"), {task.output}));
-        else if (options.inPlace && step == io::FinishStep::Rename)
-            report.Fail(name, Fill(_("cannot replace the file: %1; %2"), {Reason(ec), kept}));
+            said.Fail(Fill(_("%1 already exists; not overwritten"), {output}));
+        else if (inPlace && step == io::FinishStep::Rename)
+            said.Fail(name, Fill(_("cannot replace the file: %1; %2"), {Reason(ec), kept}));
         else
-            report.Fail(name, FinishFailure(step, ec, options.inPlace ? _("the file") : task.output, kept));
+            said.Fail(name, FinishFailure(step, ec, inPlace ? _("the file") : output, kept));
+        return said;
+    };
+    const bool replace = options.inPlace || options.force;
+    if (finisher && out.Replacing()) {
+        Report done = report;
+        steps.SayOmitted(options, name, done);
+        finisher->Add(index, std::move(out), replace, std::move(done), failed);
+        return report;
     }
-    if (!report.failed)
-        steps.SayOmitted(options, name, report);
+    io::FinishStep step;
+    if (const auto ec = out.Finish(replace, step))
+        return failed(step, ec);
+    steps.SayOmitted(options, name, report);
     return report;
 }
 

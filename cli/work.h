@@ -2,8 +2,12 @@
 // The work of each mode, on the core's file layer. A planned file is done by
 // one call that prints nothing and returns its report.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,9 +20,54 @@
 
 namespace cli {
 
+// Outputs of a batch that are converted but not yet in place, finished
+// together: each one's data flushed to the disk, then each given its name,
+// then each folder flushed once, so that a batch costs one folder flush a
+// group instead of one a file and the file flushes find the data on its way
+// already. An output is as safe as one finished alone: its report is final
+// only once its name is on the disk. Safe to use from several threads.
+class Finisher {
+public:
+    // Failure says what is said of the file when finishing it fails.
+    using Failure = std::function<Report(recode::io::FinishStep, const std::error_code&)>;
+    // Holds at most limit outputs; one more finishes those held.
+    explicit Finisher(std::size_t limit) : limit_(limit) {}
+    ~Finisher();
+    Finisher(const Finisher&) = delete;
+    Finisher& operator=(const Finisher&) = delete;
+
+    // The output of file index, to take its name (replacing one there when
+    // replace); done is what is said of the file when all goes well.
+    void Add(std::size_t index, recode::io::OutputFile out, bool replace, Report done, Failure failure);
+    // What is said of file index: report itself if nothing of it is held,
+    // else once its output is finished, with every other held meanwhile.
+    Report Take(std::size_t index, Report report);
+
+    // How many outputs a batch may hold with jobs files open at a time.
+    static std::size_t Limit(unsigned jobs);
+
+private:
+    struct Held {
+        recode::io::OutputFile out;
+        bool replace;
+        Report done;
+        Failure failure;
+    };
+    void FinishHeld();
+
+    std::size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::map<std::size_t, Held> held_;
+    std::set<std::size_t> finishing_;
+    std::map<std::size_t, Report> reports_;
+};
+
 // --beside or --in-place for one planned file; progress allows its progress
-// line. Safe to call for several files at once.
-Report ConvertFile(const Options& options, const FileTask& task, bool progress = true);
+// line. Safe to call for several files at once. With finisher, the output
+// is left to it under index.
+Report ConvertFile(const Options& options, const FileTask& task, bool progress = true, Finisher* finisher = nullptr,
+                   std::size_t index = 0);
 
 // Every input, in turn, to one output (standard output or -o); the reports
 // are printed as each input is done. Gives the exit status.
