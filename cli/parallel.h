@@ -33,7 +33,15 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver, st
         std::deque<std::pair<std::size_t, Result>> waiting;
         for (std::size_t i = 0; i < count || !waiting.empty();) {
             if (i < count && waiting.size() <= ahead) {
-                waiting.emplace_back(i, work(i));
+                try {
+                    waiting.emplace_back(i, work(i));
+                } catch (...) {
+                    // In its place: what came before it is delivered first.
+                    for (auto& [index, result] : waiting)
+                        if (!deliver(index, result))
+                            break;
+                    throw;
+                }
                 ++i;
                 continue;
             }

@@ -91,7 +91,16 @@ std::vector<FileTask> PlanFiles(const Options& options)
             const recode::FileNameParts parts = recode::SplitAtLastDot(NameOf(task.name));
             task.output = FolderOf(task.name) + OutputName(*options.to, parts.baseName, parts.extension);
             // (A dangling link is a name taken too.)
+            errno = 0;
             task.outputExists = Exists(task.output);
+            if (const int why = errno; !task.outputExists && why != ENOENT) {
+                // Said as the work would, which is spared looking at a free name again.
+                task.refused.emplace().Fail(task.name,
+                                            Fill(_("cannot create %1: %2"), {task.output, std::strerror(why)}) + "; " +
+                                                _("nothing was written"));
+                tasks.push_back(std::move(task));
+                continue;
+            }
             const io::FileId outId = task.outputExists ? io::IdOf(task.output) : io::FileId{};
             std::string clash;
             if (const auto k = outId.known ? firstName.find({outId.device, outId.inode}) : firstName.end();

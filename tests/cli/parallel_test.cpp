@@ -21,6 +21,7 @@ struct OrderCase {
     unsigned jobs;
     int throwAt;  // -1: no work fails
     int stopAt;   // the delivery that asks for no more; -1: none does
+    std::size_t ahead = 0;  // how far one job's work may run ahead of the deliveries
 };
 
 class RunInOrderTest : public ::testing::TestWithParam<OrderCase> {};
@@ -44,7 +45,7 @@ TEST_P(RunInOrderTest, DeliversInOrderAndStopsAtAnErrorOrWhenAsked)
     };
     std::string error;
     try {
-        cli::RunInOrder<std::size_t>(c.count, c.jobs, work, deliver);
+        cli::RunInOrder<std::size_t>(c.count, c.jobs, work, deliver, c.ahead);
     } catch (const std::runtime_error& e) {
         error = e.what();
     }
@@ -58,7 +59,8 @@ TEST_P(RunInOrderTest, DeliversInOrderAndStopsAtAnErrorOrWhenAsked)
         EXPECT_EQ(delivered[i], std::make_pair(i, i * i));
     EXPECT_EQ(error, c.throwAt < 0 ? "" : "file " + std::to_string(c.throwAt));
     if (c.jobs == 1) {
-        EXPECT_EQ(started, std::min(c.count, expected + (c.throwAt >= 0 ? 1 : 0))) << "serial work goes no further";
+        EXPECT_EQ(started, std::min(c.count, expected + (c.throwAt >= 0 ? 1 : c.ahead)))
+            << "serial work goes no further than it may run ahead";
     }
 }
 
@@ -67,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunInOrderTest,
                                            OrderCase{30, 4, -1, -1}, OrderCase{30, 64, -1, -1},
                                            OrderCase{30, 1, 7, -1}, OrderCase{30, 4, 0, -1}, OrderCase{30, 4, 7, -1},
                                            OrderCase{30, 4, 29, -1}, OrderCase{30, 1, -1, 7},
-                                           OrderCase{30, 4, -1, 0}, OrderCase{30, 4, -1, 12}),
+                                           OrderCase{30, 4, -1, 0}, OrderCase{30, 4, -1, 12},
+                                           OrderCase{30, 1, -1, -1, 3}, OrderCase{30, 1, 7, -1, 3},
+                                           OrderCase{30, 1, -1, 7, 3}, OrderCase{30, 1, 1, -1, 40}),
                          [](const ::testing::TestParamInfo<OrderCase>& p) {
                              const OrderCase& c = p.param;
                              std::string name = std::to_string(c.count) + "files_j" + std::to_string(c.jobs);
@@ -75,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunInOrderTest,
                                  name += "_throwAt" + std::to_string(c.throwAt);
                              if (c.stopAt >= 0)
                                  name += "_stopAt" + std::to_string(c.stopAt);
+                             if (c.ahead > 0)
+                                 name += "_ahead" + std::to_string(c.ahead);
                              return name;
                          });
 
