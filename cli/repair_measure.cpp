@@ -1,28 +1,29 @@
-// Measures --repair on real Russian text: every chain of zero, one and two
-// wrong readings is put on the text, which is cut into samples of 100, 300,
-// 1000 and 4000 bytes (as damaged, in UTF-8; with no damage also as each of
-// the three 8-bit pages), and each sample is judged and repaired.
+// Measures --repair on corpora of real text. Each corpus is a folder of
+// UTF-8 text files (or one file); its right text is cut into samples of 100,
+// 300, 1024 and 4096 bytes and taken whole, in UTF-8 and in each 8-bit
+// Cyrillic page that holds it, and the same text is put through every chain
+// of one and two wrong readings (kept in UTF-8) and cut the same way. Each
+// sample is repaired as the command line repairs a file.
 //
-//     ruconv-repair-measure [--per-chain] TEXT.txt...
+//     ruconv-repair-measure [--samples N] [--per-chain] [--show CHAIN] CORPUS...
 //
-// TEXT is UTF-8. Characters that one of KOI8-R, Windows-1251 and DOS-866
-// lacks are turned into their plain ASCII forms or left out first, so that
-// every chain can be put on every sample.
-//
-// A sample is right when the repair gives back the text it was cut from
-// (a character the damage lost may come back as U+FFFD), or, for a sample
-// with no damage, when its bytes are left as they were; it has no verdict
-// when too little evidence is said; otherwise it is wrong.
+// Right text is counted as changed when its bytes do not come back as they
+// were, and as left without a verdict when the repair could not tell.
+// Damaged text is repaired when the text it was made from comes back (a
+// character the repair says it lost may be U+FFFD), left as it is when its
+// bytes come back unchanged, and made wrong otherwise. Of the letters that
+// a reading lost (UTF-8 read as Windows-1252 drops five of its bytes, with
+// U+FFFD or nothing in their place) the put back are counted apart.
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using recode::Charset;
 using recode::repair::Chain;
 using recode::repair::Step;
@@ -40,9 +42,10 @@ using recode::repair::Step;
 constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
                                 Charset::Latin1};
 constexpr Charset Cyrillic[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866};
-constexpr std::size_t Sizes[] = {100, 300, 1000, 4000};
-// Samples taken from each chain at each size, spread over the text.
-constexpr std::size_t SamplesPerChain = 60;
+constexpr std::size_t Whole = 0;
+constexpr std::size_t Sizes[] = {100, 300, 1024, 4096, Whole};
+// Whole files longer than this are taken by their start.
+constexpr std::size_t WholeLimit = 256 << 10;
 
 std::u32string FromUtf8(const std::string& s)
 {
@@ -72,30 +75,40 @@ std::string ToUtf8(const std::u32string& s)
     return out;
 }
 
-// The text with only what all three Cyrillic pages can hold.
-std::u32string Clean(const std::u32string& in)
+bool Holds(Charset page, char32_t c) { return c < 0x80 || page == Charset::Utf8 || recode::ByteOf(page, c) >= 0; }
+
+// Text with what the pages lack put in plain forms or left out; nothing
+// when that would leave out more than one letter in two hundred.
+std::optional<std::u32string> Fit(const std::u32string& in, const std::vector<Charset>& pages)
 {
     std::u32string out;
+    std::size_t high = 0, dropped = 0;
     for (const char32_t c : in) {
+        if (c == U'\r' || (c < 0x20 && c != U'\n' && c != U'\t') || c == 0x7F || c == 0xFFFD)
+            continue;
+        const bool everywhere = std::all_of(pages.begin(), pages.end(), [&](Charset p) { return Holds(p, c); });
+        if (everywhere) {
+            out += c;
+            high += c >= 0x80;
+            continue;
+        }
         switch (c) {
         case U'«': case U'»': case U'„': case U'“': case U'”': out += U'"'; continue;
-        case U'‘': case U'’': out += U'\''; continue;
+        case U'‘': case U'’': case U'ʼ': out += U'\''; continue;
         case U'–': case U'—': case U'‐': case U'−': out += U'-'; continue;
         case U'…': out += U"..."; continue;
         case U'№': out += U'N'; continue;
         case 0xA0: out += U' '; continue;
         default: break;
         }
-        bool everywhere = true;
-        for (const Charset page : Cyrillic)
-            everywhere = everywhere && (c < 0x80 || recode::ByteOf(page, c) >= 0);
-        if (everywhere && c != U'\r' && c != U'\t' && (c >= 0x20 || c == U'\n'))
-            out += c;
+        ++high;
+        ++dropped;
     }
+    if (dropped * 200 > high)
+        return std::nullopt;
     return out;
 }
 
-// Bytes of one character in a character set (false when it has none).
 bool EncodeChar(char32_t c, Charset page, std::string& out)
 {
     if (page == Charset::Utf8) {
@@ -109,21 +122,22 @@ bool EncodeChar(char32_t c, Charset page, std::string& out)
     return true;
 }
 
-// One wrong reading of one character's bytes, as a decoder that puts U+FFFD
-// for bytes its page does not assign.
-std::u32string ReadBytes(const std::string& bytes, Charset page)
+// One wrong reading of bytes, as a decoder that puts U+FFFD for a byte its
+// page does not assign, or one that leaves it out.
+std::u32string ReadBytes(const std::string& bytes, Charset page, bool drop)
 {
     std::u32string out;
     for (const char ch : bytes) {
         const char32_t c = recode::CodePoints(page)[static_cast<unsigned char>(ch)];
-        out += c == recode::Unassigned ? char32_t{0xFFFD} : c;
+        if (c != recode::Unassigned)
+            out += c;
+        else if (!drop)
+            out += char32_t{0xFFFD};
     }
     return out;
 }
 
-// The damage of one original character along a chain; false when a step
-// meets a character its written set cannot hold.
-bool Damage(char32_t c, const Chain& chain, std::u32string& out)
+bool Damage(char32_t c, const Chain& chain, bool drop, std::u32string& out)
 {
     std::u32string text(1, c);
     for (const Step& step : chain.steps) {
@@ -131,21 +145,119 @@ bool Damage(char32_t c, const Chain& chain, std::u32string& out)
         for (const char32_t t : text)
             if (!EncodeChar(t, step.written, bytes))
                 return false;
-        text = ReadBytes(bytes, step.readAs);
+        text = ReadBytes(bytes, step.readAs, drop);
     }
     out = text;
     return true;
 }
 
-struct Tally {
-    std::size_t right = 0, wrong = 0, none = 0;
-    std::size_t Total() const { return right + wrong + none; }
+struct Corpus {
+    std::string name;
+    std::vector<std::u32string> files;
+};
+
+// One way of keeping a corpus: right in a page, or damaged along a chain.
+struct Case {
+    Chain chain;
+    bool drop = false;  // lost bytes left out rather than made U+FFFD
+    Charset store = Charset::Utf8;
+    std::string Name() const
+    {
+        if (chain.steps.empty())
+            return "right, " + std::string(recode::DisplayName(store));
+        return cli::Describe(chain) + (drop ? " (lost bytes left out)" : "");
+    }
 };
 
 struct Sample {
-    std::string stored;       // the damaged bytes
-    std::u32string original;  // what they came from
+    std::string stored;
+    std::u32string original;
 };
+
+// The files of a corpus fitted to the case, each as the bytes of each of
+// its characters.
+struct Prepared {
+    std::vector<std::u32string> originals;
+    std::vector<std::vector<std::string>> pieces;
+};
+
+Prepared Prepare(const Corpus& corpus, const Case& c)
+{
+    std::vector<Charset> pages;
+    for (const Step& s : c.chain.steps)
+        pages.push_back(s.written);
+    pages.push_back(c.store);
+    Prepared p;
+    for (const std::u32string& file : corpus.files) {
+        const auto fitted = Fit(file, pages);
+        if (!fitted)
+            continue;
+        std::vector<std::string> pieces(fitted->size());
+        std::map<char32_t, std::string> memo;
+        bool ok = true;
+        for (std::size_t i = 0; i < fitted->size() && ok; ++i) {
+            const char32_t ch = (*fitted)[i];
+            auto found = memo.find(ch);
+            if (found == memo.end()) {
+                std::u32string damaged;
+                std::string bytes;
+                ok = Damage(ch, c.chain, c.drop, damaged);
+                for (const char32_t t : damaged)
+                    ok = ok && EncodeChar(t, c.store, bytes);
+                found = memo.emplace(ch, bytes).first;
+            }
+            pieces[i] = found->second;
+        }
+        if (!ok)
+            continue;
+        p.originals.push_back(*fitted);
+        p.pieces.push_back(std::move(pieces));
+    }
+    return p;
+}
+
+// Up to count samples of about n bytes, whole characters, spread over the
+// files; whole files for n == Whole.
+std::vector<Sample> Cut(const Prepared& p, std::size_t n, std::size_t count)
+{
+    std::vector<Sample> samples;
+    if (n == Whole) {
+        const std::size_t step = std::max<std::size_t>(1, (p.originals.size() + count - 1) / count);
+        for (std::size_t f = 0; f < p.originals.size() && samples.size() < count; f += step) {
+            Sample s;
+            for (std::size_t i = 0; i < p.originals[f].size() && s.stored.size() < WholeLimit; ++i) {
+                s.stored += p.pieces[f][i];
+                s.original += p.originals[f][i];
+            }
+            samples.push_back(std::move(s));
+        }
+        return samples;
+    }
+    std::size_t total = 0;
+    for (const auto& o : p.originals)
+        total += o.size();
+    if (total == 0)
+        return samples;
+    const std::size_t stride = std::max<std::size_t>(1, total / count);
+    std::size_t f = 0, base = 0;
+    for (std::size_t at = 0; at < total && samples.size() < count; at += stride) {
+        while (f < p.originals.size() && at >= base + p.originals[f].size()) {
+            base += p.originals[f].size();
+            ++f;
+        }
+        if (f == p.originals.size())
+            break;
+        Sample s;
+        for (std::size_t i = at - base; i < p.originals[f].size() && s.stored.size() + p.pieces[f][i].size() <= n; ++i) {
+            s.stored += p.pieces[f][i];
+            s.original += p.originals[f][i];
+        }
+        if (s.stored.size() + 16 < n)
+            continue;  // the end of a file: too short a sample
+        samples.push_back(std::move(s));
+    }
+    return samples;
+}
 
 bool SameText(const std::u32string& got, const std::u32string& want)
 {
@@ -157,64 +269,103 @@ bool SameText(const std::u32string& got, const std::u32string& want)
     return true;
 }
 
-enum class Outcome { Right, Wrong, None };
-
-Outcome Judge(const Sample& s, bool damaged)
-{
-    using recode::repair::Verdict;
-    const Verdict v = recode::repair::Judge(s.stored);
-    if (v.kind == Verdict::Kind::NoLetters)
-        return damaged ? Outcome::Wrong : Outcome::Right;
-    if (v.kind == Verdict::Kind::TooLittle)
-        return Outcome::None;
-    if (!damaged)
-        return v.kind == Verdict::Kind::Right ? Outcome::Right : Outcome::Wrong;
-    if (v.kind != Verdict::Kind::Repaired)
-        return Outcome::Wrong;
-    recode::repair::Repairer repairer(v, Charset::Utf8);
-    std::string out;
-    for (const std::string_view line : recode::repair::SplitLines(s.stored))
-        repairer.Line(line, out);
-    return SameText(FromUtf8(out), s.original) ? Outcome::Right : Outcome::Wrong;
-}
-
-struct Case {
-    Chain chain;           // the damage
-    Charset store;         // how the damaged text is kept
-    std::vector<std::u32string> pieces;  // the damage of each character, in order
+struct Tally {
+    std::size_t samples = 0;
+    std::size_t good = 0;      // right text kept, damaged text repaired
+    std::size_t left = 0;      // right text without a verdict; damaged text left as it is
+    std::size_t wrong = 0;     // right text changed; damaged text made wrong
+    std::size_t lost = 0, back = 0, backWrong = 0;  // letters lost by the damage
+    void Add(const Tally& t)
+    {
+        samples += t.samples, good += t.good, left += t.left, wrong += t.wrong;
+        lost += t.lost, back += t.back, backWrong += t.backWrong;
+    }
 };
 
-// Samples of about n stored bytes: whole characters of the original, each
-// sample from its own stretch of the text.
-std::vector<Sample> Cut(const Case& c, const std::u32string& original, std::size_t n)
+// Whether the damage lost the character (a byte of it became U+FFFD or went).
+bool LostBy(const Case& c, char32_t ch)
 {
-    std::vector<std::string> stored(original.size());
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < original.size(); ++i) {
-        for (const char32_t t : c.pieces[i])
-            EncodeChar(t, c.store, stored[i]);
-        total += stored[i].size();
-    }
-    const std::size_t stride = std::max<std::size_t>(total / SamplesPerChain, n);
-    std::vector<Sample> samples;
-    std::size_t i = 0, at = 0;
-    while (i < original.size() && samples.size() < SamplesPerChain) {
-        Sample s;
-        std::size_t j = i;
-        while (j < original.size() && s.stored.size() + stored[j].size() <= n) {
-            s.stored += stored[j];
-            s.original += original[j];
-            ++j;
+    std::u32string d;
+    Damage(ch, c.chain, true, d);
+    std::u32string r;
+    Damage(ch, c.chain, false, r);
+    return d != r;
+}
+
+void Measure(const Case& c, const Sample& s, Tally& t, const std::string& show, std::mutex& lock)
+{
+    ++t.samples;
+    const auto r = recode::repair::Repair(s.stored);
+    if (c.chain.steps.empty()) {
+        if (r.text != s.stored)
+            ++t.wrong;
+        else if (r.verdict.kind == recode::repair::Verdict::Kind::TooLittle)
+            ++t.left;
+        else
+            ++t.good;
+        if (r.text != s.stored && show == c.Name()) {
+            std::lock_guard<std::mutex> guard(lock);
+            std::printf("=== changed (%s)\n%s\n=== into\n%s\n", cli::Describe(r.verdict.chain).c_str(),
+                        s.stored.c_str(), r.text.c_str());
         }
-        if (s.stored.size() + 8 < n)
-            break;  // the end of the text: too short a sample
-        samples.push_back(std::move(s));
-        // On to the next stretch.
-        const std::size_t target = at + stride;
-        while (i < original.size() && at < target)
-            at += stored[i++].size();
+        return;
     }
-    return samples;
+    const std::u32string got = FromUtf8(r.text);
+    const bool same = r.text == s.stored;
+    const bool right = !same && SameText(got, s.original);
+    if (!same && got.size() == s.original.size())
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (LostBy(c, s.original[i])) {
+                ++t.lost;
+                t.back += got[i] == s.original[i];
+                t.backWrong += got[i] != s.original[i] && got[i] != 0xFFFD;
+            }
+    if (right) {
+        ++t.good;
+    } else if (same) {
+        ++t.left;
+    } else {
+        ++t.wrong;
+    }
+    if (!right && show == c.Name()) {
+        std::lock_guard<std::mutex> guard(lock);
+        std::printf("=== %s: %s (%d%%)\n%s\n=== gave\n%s\n=== original\n%s\n", same ? "left" : "wrong",
+                    cli::Describe(r.verdict.chain).c_str(), r.verdict.confidence, s.stored.c_str(), r.text.c_str(),
+                    ToUtf8(s.original).c_str());
+    }
+}
+
+Corpus Load(const std::string& arg)
+{
+    Corpus corpus{arg, {}};
+    std::vector<fs::path> paths;
+    if (fs::is_directory(arg)) {
+        for (const auto& e : fs::recursive_directory_iterator(arg))
+            if (e.is_regular_file())
+                paths.push_back(e.path());
+    } else {
+        paths.push_back(arg);
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!bytes.empty())
+            corpus.files.push_back(FromUtf8(bytes));
+    }
+    return corpus;
+}
+
+double Pct(std::size_t part, std::size_t whole) { return whole ? 100.0 * double(part) / double(whole) : 0.0; }
+
+std::string SizeName(std::size_t n)
+{
+    switch (n) {
+    case Whole: return "whole files";
+    case 1024: return "1 KiB";
+    case 4096: return "4 KiB";
+    default: return std::to_string(n) + " B";
+    }
 }
 
 } // namespace
@@ -222,112 +373,79 @@ std::vector<Sample> Cut(const Case& c, const std::u32string& original, std::size
 int main(int argc, char** argv)
 {
     bool perChain = false;
-    std::string show;  // print the wrong samples of chains so named
-    std::u32string text;
+    std::string show;
+    std::size_t count = 60;
+    std::vector<Corpus> corpora;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--per-chain") {
             perChain = true;
-            continue;
-        }
-        if (arg == "--show" && a + 1 < argc) {
+        } else if (arg == "--show" && a + 1 < argc) {
             show = argv[++a];
-            continue;
+        } else if (arg == "--samples" && a + 1 < argc) {
+            count = std::max(1, std::atoi(argv[++a]));
+        } else {
+            if (!fs::exists(arg)) {
+                std::fprintf(stderr, "cannot read %s\n", arg.c_str());
+                return 1;
+            }
+            corpora.push_back(Load(arg));
         }
-        std::ifstream in(arg, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", arg.c_str());
-            return 1;
-        }
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        text += Clean(FromUtf8(bytes));
-        text += U'\n';
     }
-    if (text.size() < 1000) {
-        std::fprintf(stderr, "usage: ruconv-repair-measure [--per-chain] TEXT.txt...\n");
+    if (corpora.empty()) {
+        std::fprintf(stderr, "usage: ruconv-repair-measure [--samples N] [--per-chain] [--show CHAIN] CORPUS...\n");
         return 2;
     }
 
-    // Every chain: none (kept in each Cyrillic page and in UTF-8), one wrong
-    // reading, two. The first reading starts from text in UTF-8 or a
-    // Cyrillic page; a reading as UTF-8 of 8-bit text is left out, as it
-    // leaves nothing to repair.
+    // Right text in UTF-8 and each Cyrillic page; every chain of one wrong
+    // reading and two from text in UTF-8 or a Cyrillic page, kept in UTF-8
+    // (a reading as UTF-8 of 8-bit text leaves nothing to repair).
     std::vector<Case> cases;
-    auto add = [&](const Chain& chain, Charset store) {
-        Case c{chain, store, {}};
-        c.pieces.resize(text.size());
-        std::map<char32_t, std::u32string> memo;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            auto found = memo.find(text[i]);
-            if (found == memo.end()) {
-                std::u32string piece;
-                if (!Damage(text[i], chain, piece))
-                    return;
-                found = memo.emplace(text[i], piece).first;
-            }
-            c.pieces[i] = found->second;
-        }
-        cases.push_back(std::move(c));
-    };
-    add(Chain{Charset::Utf8, {}}, Charset::Utf8);
+    cases.push_back({Chain{Charset::Utf8, {}}, false, Charset::Utf8});
     for (const Charset page : Cyrillic)
-        add(Chain{page, {}}, page);
-    std::vector<Step> firsts;
-    for (const Charset readAs : EightBit)
+        cases.push_back({Chain{page, {}}, false, page});
+    std::vector<Step> firsts, seconds;
+    for (const Charset readAs : EightBit) {
         firsts.push_back({Charset::Utf8, readAs});
-    for (const Charset written : Cyrillic)
-        for (const Charset readAs : EightBit)
-            if (written != readAs)
-                firsts.push_back({written, readAs});
-    std::vector<Step> seconds;
-    for (const Charset readAs : EightBit)
         seconds.push_back({Charset::Utf8, readAs});
+    }
     for (const Charset written : EightBit)
         for (const Charset readAs : EightBit)
-            if (written != readAs)
+            if (written != readAs) {
                 seconds.push_back({written, readAs});
+                if (std::find(std::begin(Cyrillic), std::end(Cyrillic), written) != std::end(Cyrillic))
+                    firsts.push_back({written, readAs});
+            }
     for (const Step& first : firsts) {
-        add(Chain{Charset::Utf8, {first}}, Charset::Utf8);
+        cases.push_back({Chain{Charset::Utf8, {first}}, false, Charset::Utf8});
         for (const Step& second : seconds)
             if (second.written != first.readAs)
-                add(Chain{Charset::Utf8, {first, second}}, Charset::Utf8);
+                cases.push_back({Chain{Charset::Utf8, {first, second}}, false, Charset::Utf8});
     }
+    cases.push_back({Chain{Charset::Utf8, {{Charset::Utf8, Charset::Win1252}}}, true, Charset::Utf8});
+    cases.push_back({Chain{Charset::Utf8, {{Charset::Utf8, Charset::Win1251}}}, true, Charset::Utf8});
 
-    std::map<std::size_t, std::array<Tally, 3>> bySize;  // by chain length
-    std::map<std::string, std::array<Tally, 4>> byChain;
+    // By corpus, case and size.
+    std::vector<std::vector<std::array<Tally, std::size(Sizes)>>> tallies(
+        corpora.size(), std::vector<std::array<Tally, std::size(Sizes)>>(cases.size()));
     std::mutex lock;
-    std::atomic<std::size_t> nextCase{0};
+    std::atomic<std::size_t> next{0};
+    const std::size_t jobs = corpora.size() * cases.size();
     auto work = [&] {
-        for (std::size_t k = nextCase++; k < cases.size(); k = nextCase++) {
-            const Case& c = cases[k];
-            std::array<Tally, 4> tallies{};
+        for (std::size_t j = next++; j < jobs; j = next++) {
+            const std::size_t k = j / cases.size(), c = j % cases.size();
+            const Case& theCase = cases[c];
+            const Prepared p = Prepare(corpora[k], theCase);
+            // Right text is what must never change: more samples of it.
+            const std::size_t n = theCase.chain.steps.empty() ? count * 4 : count;
             for (std::size_t s = 0; s < std::size(Sizes); ++s) {
-                for (const Sample& sample : Cut(c, text, Sizes[s])) {
-                    // A chain that gives the text back is no damage.
-                    const bool damaged = !c.chain.steps.empty() && sample.stored != ToUtf8(sample.original);
-                    const Outcome o = Judge(sample, damaged);
-                    if (o == Outcome::Wrong && !show.empty() && cli::Describe(c.chain) == show &&
-                        c.store == Charset::Utf8) {
-                        const auto r = recode::repair::Repair(sample.stored);
-                        std::lock_guard<std::mutex> guard(lock);
-                        std::printf("=== %zu bytes: verdict %d, %s (%d%%)\n%s\n=== repaired\n%s\n=== original\n%s\n",
-                                    Sizes[s], static_cast<int>(r.verdict.kind),
-                                    cli::Describe(r.verdict.chain).c_str(), r.verdict.confidence,
-                                    sample.stored.c_str(), r.text.c_str(), ToUtf8(sample.original).c_str());
-                    }
-                    Tally& t = tallies[s];
-                    (o == Outcome::Right ? t.right : o == Outcome::Wrong ? t.wrong : t.none)++;
+                Tally t;
+                for (const Sample& sample : Cut(p, Sizes[s], Sizes[s] == Whole ? n / 2 : n)) {
+                    if (theCase.chain.steps.empty() || sample.stored != ToUtf8(sample.original))
+                        Measure(theCase, sample, t, show, lock);
                 }
+                tallies[k][c][s] = t;
             }
-            std::lock_guard<std::mutex> guard(lock);
-            for (std::size_t s = 0; s < std::size(Sizes); ++s) {
-                Tally& t = bySize[Sizes[s]][std::min<std::size_t>(c.chain.steps.size(), 2)];
-                t.right += tallies[s].right, t.wrong += tallies[s].wrong, t.none += tallies[s].none;
-            }
-            std::string name = cli::Describe(c.chain);
-            if (c.chain.steps.empty())
-                name = "no damage, " + std::string(recode::DisplayName(c.store));
-            byChain[name] = tallies;
         }
     };
     std::vector<std::thread> threads;
@@ -337,27 +455,61 @@ int main(int argc, char** argv)
     for (std::thread& t : threads)
         t.join();
 
-    auto pct = [](std::size_t part, std::size_t whole) { return whole ? 100.0 * double(part) / double(whole) : 0.0; };
-    std::printf("%zu characters of text, %zu chains (%zu samples at most per chain and size)\n\n", text.size(),
-                cases.size(), SamplesPerChain);
-    std::printf("| Sample | Chains | Samples | Right | Wrong | No verdict |\n|---|---|---|---|---|---|\n");
-    for (const std::size_t size : Sizes) {
-        const char* names[] = {"none", "one", "two"};
-        for (int len = 0; len < 3; ++len) {
-            const Tally& t = bySize[size][static_cast<std::size_t>(len)];
-            std::printf("| %zu bytes | %s | %zu | %.1f %% | %.1f %% | %.1f %% |\n", size, names[len], t.Total(),
-                        pct(t.right, t.Total()), pct(t.wrong, t.Total()), pct(t.none, t.Total()));
+    std::printf("Right text\n\n| Corpus | Page | Size | Samples | Changed | No verdict |\n|---|---|---|---|---|---|\n");
+    for (std::size_t k = 0; k < corpora.size(); ++k)
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            if (!cases[c].chain.steps.empty())
+                continue;
+            for (std::size_t s = 0; s < std::size(Sizes); ++s) {
+                const Tally& t = tallies[k][c][s];
+                if (t.samples)
+                    std::printf("| %s | %s | %s | %zu | %zu | %.1f %% |\n", corpora[k].name.c_str(),
+                                std::string(recode::DisplayName(cases[c].store)).c_str(), SizeName(Sizes[s]).c_str(),
+                                t.samples, t.wrong, Pct(t.left, t.samples));
+            }
         }
+    std::printf("\nDamaged text (%zu chains)\n\n| Corpus | Size | Samples | Repaired | Left as it is | Made wrong "
+                "| Worst chain repaired |\n|---|---|---|---|---|---|---|\n",
+                cases.size() - 4);
+    std::map<std::string, std::array<Tally, std::size(Sizes)>> byChain;
+    for (std::size_t k = 0; k < corpora.size(); ++k)
+        for (std::size_t s = 0; s < std::size(Sizes); ++s) {
+            Tally all;
+            double worst = 100;
+            std::string worstName;
+            for (std::size_t c = 0; c < cases.size(); ++c) {
+                if (cases[c].chain.steps.empty())
+                    continue;
+                const Tally& t = tallies[k][c][s];
+                all.Add(t);
+                byChain[cases[c].Name()][s].Add(t);
+                if (t.samples && Pct(t.good, t.samples) < worst) {
+                    worst = Pct(t.good, t.samples);
+                    worstName = cases[c].Name();
+                }
+            }
+            if (all.samples)
+                std::printf("| %s | %s | %zu | %.2f %% | %.2f %% | %.2f %% | %.1f %% (%s) |\n", corpora[k].name.c_str(),
+                            SizeName(Sizes[s]).c_str(), all.samples, Pct(all.good, all.samples),
+                            Pct(all.left, all.samples), Pct(all.wrong, all.samples), worst, worstName.c_str());
+        }
+    std::printf("\nLetters lost by the damage\n\n| Corpus | Lost | Put back | Put back "
+                "wrong |\n|---|---|---|---|\n");
+    for (std::size_t k = 0; k < corpora.size(); ++k) {
+        Tally all;
+        for (std::size_t c = 0; c < cases.size(); ++c)
+            for (std::size_t s = 0; s < std::size(Sizes); ++s)
+                all.Add(tallies[k][c][s]);
+        std::printf("| %s | %zu | %.1f %% | %.1f %% |\n", corpora[k].name.c_str(), all.lost, Pct(all.back, all.lost),
+                    Pct(all.backWrong, all.lost));
     }
     if (perChain) {
-        std::printf("\nWrong / no verdict per chain (100, 300, 1000, 4000 bytes):\n");
+        std::printf("\nRepaired / left / wrong per chain (100 B, 300 B, 1 KiB, 4 KiB, whole files):\n");
         for (const auto& [name, t] : byChain) {
-            bool any = false;
+            std::printf("  %-72s", name.c_str());
             for (const Tally& x : t)
-                any = any || x.wrong || (x.none && &x != &t[0]);
-            if (any)
-                std::printf("  %-70s %zu/%zu %zu/%zu %zu/%zu %zu/%zu\n", name.c_str(), t[0].wrong, t[0].none,
-                            t[1].wrong, t[1].none, t[2].wrong, t[2].none, t[3].wrong, t[3].none);
+                std::printf(" %zu/%zu/%zu", x.good, x.left, x.wrong);
+            std::printf("\n");
         }
     }
     return 0;

@@ -35,10 +35,13 @@ constexpr const char* BinaryReason = N_("looks like binary data; not repaired");
 // A line longer than this is taken in pieces, so memory stays bounded.
 constexpr std::size_t MaxLine = 1 << 20;
 
-// Where to cut a line that is too long: after its last ASCII byte, which
-// every reading leaves as it is, or else before a UTF-8 lead byte.
-std::size_t CutPoint(const std::string& line)
+// Where to cut a line that is too long: between two characters of the text
+// before its damage, or else after its last ASCII byte, which every reading
+// leaves as it is, or before a UTF-8 lead byte.
+std::size_t CutPoint(const repair::Repairer& repairer, const std::string& line)
 {
+    if (const std::size_t at = repairer.CutPoint(line); at < line.size())
+        return at;
     for (std::size_t i = line.size(); i > line.size() / 2; --i)
         if (static_cast<unsigned char>(line[i - 1]) < 0x80)
             return i;
@@ -76,7 +79,7 @@ public:
             repairer_->Line(std::string_view(line_).substr(start, end + 1 - start), out_);
         line_.erase(0, start);
         if (line_.size() > MaxLine) {
-            const std::size_t cut = CutPoint(line_);
+            const std::size_t cut = CutPoint(*repairer_, line_);
             repairer_->Line(std::string_view(line_).substr(0, cut), out_);
             line_.erase(0, cut);
         }
@@ -158,6 +161,24 @@ Start ReadStart(io::InputFile& in, io::OutputFile& out, const std::string& name,
     return s;
 }
 
+// Why a text is left as it is.
+std::string LeftAsItIs(const repair::Verdict& v)
+{
+    using Doubt = repair::Verdict::Doubt;
+    const std::string confidence = std::to_string(v.confidence);
+    switch (v.doubt) {
+    case Doubt::FewLetters: return _("left as it is: too few letters to tell what it went through");
+    case Doubt::Page:
+        return Fill(_("left as it is: its character set is not clear (perhaps %1, confidence %2%)"),
+                    {recode::DisplayName(v.asIs), confidence});
+    case Doubt::Close: break;
+    }
+    return Fill(v.chain.steps.empty()
+                    ? _("left as it is: two readings are too close to tell (perhaps right %1, confidence %2%)")
+                    : _("left as it is: two readings are too close to tell (perhaps %1, confidence %2%)"),
+                {Describe(v.chain), confidence});
+}
+
 // What --explain says of a verdict.
 std::string Explanation(const repair::Verdict& v)
 {
@@ -173,15 +194,7 @@ std::string Explanation(const repair::Verdict& v)
         return Fill(_("%1 (confidence %2%)"), {Describe(v.chain), confidence});
     case Kind::TooLittle: break;
     }
-    return _("too little evidence");
-}
-
-std::string TooLittle(const repair::Verdict& v)
-{
-    return Fill(v.chain.steps.empty()
-                    ? _("too little evidence to tell what it went through (perhaps right %1, confidence %2%)")
-                    : _("too little evidence to tell what it went through (perhaps %1, confidence %2%)"),
-                {Describe(v.chain), std::to_string(v.confidence)});
+    return LeftAsItIs(v);
 }
 
 // The notes after an input was carried through.
@@ -267,11 +280,6 @@ Report RepairFile(const Options& options, const FileTask& task)
         return report;
     }
     const repair::Verdict& verdict = start.verdict;
-    if (verdict.kind == repair::Verdict::Kind::TooLittle) {
-        out.Abandon();
-        report.Fail(name, TooLittle(verdict) + "; " + kept);
-        return report;
-    }
     RepairStep step(verdict, TargetOf(options));
     if (!step.Repairer()) {
         out.Abandon();  // it stays as it is
@@ -320,8 +328,6 @@ int RepairToStream(const Options& options)
             s.OutputFailed(start.writeError);
             return StreamGoes::Stops;
         }
-        if (start.ok && start.verdict.kind == repair::Verdict::Kind::TooLittle)
-            s.report.Fail(s.name, TooLittle(start.verdict) + "; " + holds(start.passed));
         if (!start.ok || s.report.failed)
             return StreamGoes::On;
         RepairStep step(start.verdict, TargetOf(options));

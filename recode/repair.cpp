@@ -33,33 +33,160 @@ constexpr double LineMargin = 3.0;
 // the least tempered margin a verdict needs (as the detector's).
 constexpr double Temper = 4.0;
 constexpr double MinMargin = 1.5;
+// The damage of a file is established when the lines that carry its marks
+// gain this much together, undone, and hold this many marks.
+constexpr double FileGain = 12.0;
+constexpr std::size_t FileMarks = 3;
 
 struct Scored {
     double score = 0;
     std::size_t letters = 0;
 };
 
-// Whether the line undone reads clearly better. A line of one Russian letter
-// either way, or undone into none, tells nothing: read through a wrong page a
-// lone capital becomes a small letter, a quote or a dash, each cheaper than
-// a capital on its own, right as that capital is.
-bool ClearlyBetter(const Scored& undone, const Scored& asIs)
-{
-    return undone.score - asIs.score >= LineMargin && undone.letters > 0 && std::max(undone.letters, asIs.letters) > 1;
-}
-
-// Whether a line is taken undone: when that reads clearly better, or, for a
-// line too short to tell either way, when most lines that can tell do.
-bool TakeRepaired(const Scored& undone, const Scored& asIs, bool mostlyBroken)
-{
-    if (ClearlyBetter(undone, asIs))
-        return true;
-    if (undone.score - asIs.score <= -LineMargin)
-        return false;
-    return mostlyBroken;
-}
-
 bool IsRussianLetter(char32_t c) { return (c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451; }
+
+bool IsCyrillicLetter(char32_t c) { return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491; }
+
+bool IsLatinLetter(char32_t c)
+{
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+        return true;
+    if (c >= 0xC0 && c <= 0xFF)
+        return c != 0xD7 && c != 0xF7;
+    switch (c) {
+    case 0x152: case 0x153: case 0x160: case 0x161: case 0x178: case 0x17D: case 0x17E: case 0x192: return true;
+    default: return false;
+    }
+}
+
+bool IsLetter(char32_t c) { return IsCyrillicLetter(c) || IsLatinLetter(c); }
+
+bool IsCapital(char32_t c)
+{
+    if (IsCyrillicLetter(c))
+        return c < 0x430 || c == 0x490;
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z';
+    if (c >= 0xC0 && c <= 0xDE)
+        return true;
+    return c == 0x152 || c == 0x160 || c == 0x178 || c == 0x17D;
+}
+
+// Signs that right Cyrillic text holds between words and beside them.
+bool IsCommonPunctuation(char32_t c)
+{
+    switch (c) {
+    case 0xA0: case 0xAB: case 0xBB: case 0x2013: case 0x2014: case 0x2026: case 0x2018: case 0x2019:
+    case 0x201C: case 0x201D: case 0x201E: case 0x2116: case 0xB0: case 0xA7: case 0xA9: case 0xAE:
+        return true;
+    default: return false;
+    }
+}
+
+bool IsGraphic(char32_t c)
+{
+    return (c >= 0x2500 && c <= 0x25FF) || c == 0x2320 || c == 0x2321 || c == 0x2219 || c == 0x221A ||
+           c == 0x2248 || c == 0x2264 || c == 0x2265;
+}
+
+// The weights of a box-drawing sign's arms to the left and to the right: 0
+// none, 1 single, 2 double, 3 a block, which joins only blocks.
+std::pair<int, int> ArmsOf(char32_t c)
+{
+    if (c >= 0x2580 && c <= 0x2593)
+        return {3, 3};
+    switch (c) {
+    case 0x2500: case 0x252C: case 0x2534: case 0x253C: case 0x2565: case 0x2568: case 0x256B: return {1, 1};
+    case 0x2550: case 0x2564: case 0x2566: case 0x2567: case 0x2569: case 0x256A: case 0x256C: return {2, 2};
+    case 0x250C: case 0x2514: case 0x251C: case 0x2553: case 0x2559: case 0x255F: return {0, 1};
+    case 0x2510: case 0x2518: case 0x2524: case 0x2556: case 0x255C: case 0x2562: return {1, 0};
+    case 0x2552: case 0x2554: case 0x2558: case 0x255A: case 0x255E: case 0x2560: return {0, 2};
+    case 0x2555: case 0x2557: case 0x255B: case 0x255D: case 0x2561: case 0x2563: return {2, 0};
+    default: return {0, 0};
+    }
+}
+
+// The languages whose alphabet has a Cyrillic letter, as bits: Russian,
+// Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian; every bit for a
+// letter of the other languages, which are not told apart here.
+unsigned LanguagesOf(char32_t c)
+{
+    enum : unsigned { Ru = 1, Uk = 2, Be = 4, Bg = 8, Sr = 16, Mk = 32, All = 63 };
+    if (c >= 0x400 && c < 0x430)
+        c += c < 0x410 ? 0x50 : 0x20;
+    if (c == 0x490)
+        c = 0x491;
+    switch (c) {
+    case U'ё': return Ru | Be;
+    case U'и': return Ru | Uk | Bg | Sr | Mk;
+    case U'й': return Ru | Uk | Be | Bg;
+    case U'щ': return Ru | Uk | Bg;
+    case U'ъ': return Ru | Bg;
+    case U'ы': case U'э': return Ru | Be;
+    case U'ь': case U'ю': case U'я': return Ru | Uk | Be | Bg;
+    case U'і': return Uk | Be;
+    case U'ї': case U'є': case U'ґ': return Uk;
+    case U'ў': return Be;
+    case U'ђ': case U'ћ': return Sr;
+    case U'ј': case U'љ': case U'њ': case U'џ': return Sr | Mk;
+    case U'ѓ': case U'ѕ': case U'ќ': return Mk;
+    case U'ѐ': case U'ѝ': return Bg | Mk;
+    default: break;
+    }
+    return All;
+}
+
+// The Russian letter that a letter of the other languages is scored as,
+// at a small cost, so that their text reads as text.
+char32_t RussianFor(char32_t c)
+{
+    switch (c) {
+    case U'і': case U'ї': return U'и';
+    case U'І': case U'Ї': return U'И';
+    case U'є': return U'е';
+    case U'Є': return U'Е';
+    case U'ґ': case U'ѓ': return U'г';
+    case U'Ґ': case U'Ѓ': return U'Г';
+    case U'ў': return U'у';
+    case U'Ў': return U'У';
+    case U'ј': return U'й';
+    case U'Ј': return U'Й';
+    case U'љ': return U'л';
+    case U'Љ': return U'Л';
+    case U'њ': return U'н';
+    case U'Њ': return U'Н';
+    case U'ђ': return U'д';
+    case U'Ђ': return U'Д';
+    case U'ћ': return U'ч';
+    case U'Ћ': return U'Ч';
+    case U'џ': return U'ц';
+    case U'Џ': return U'Ц';
+    case U'ѕ': return U'з';
+    case U'Ѕ': return U'З';
+    case U'ќ': return U'к';
+    case U'Ќ': return U'К';
+    default: return 0;
+    }
+}
+constexpr double OtherLetterCost = -1.0;
+
+Scored ScoreOf(std::u32string_view text)
+{
+    TextScore s;
+    double extra = 0;
+    for (const char32_t c : text) {
+        if (c >= 0x400 && !IsRussianLetter(c)) {
+            if (const char32_t r = RussianFor(c)) {
+                s.Add(r);
+                extra += OtherLetterCost;
+                continue;
+            }
+        }
+        s.Add(c);
+    }
+    s.End();
+    return {s.Value() + extra, s.Letters()};
+}
 
 // UTF-8 of one character.
 void AppendUtf8(char32_t c, std::string& out)
@@ -155,6 +282,141 @@ int ByteIn(Charset page, char32_t c)
     return -1;
 }
 
+// A word in capitals that reads as no Russian word does, by far: a reading
+// of 8-bit text that turned its small letters into capitals ("ПФМЙЮОП").
+// Acronyms are shorter than the five letters asked for; words of the other
+// languages are not judged.
+constexpr double CapitalsCost = -6.5;  // per letter
+
+bool ImplausibleCapitals(std::u32string_view word)
+{
+    Text small;
+    for (const char32_t c : word) {
+        if (!IsRussianLetter(c) || !IsCapital(c))
+            return false;
+        small += c == 0x401 ? char32_t{0x451} : c + 0x20;
+    }
+    TextScore s;
+    s.Add(U' ');
+    for (const char32_t c : small)
+        s.Add(c);
+    s.End();
+    return s.Value() < CapitalsCost * static_cast<double>(word.size());
+}
+
+bool JoinsWords(char32_t c)
+{
+    switch (c) {
+    case 0xA0: case 0xAD: case 0x2010: case 0x2011: case 0x2013: case 0x2014: case 0x2019: case 0x02BC: case 0xB7:
+        return true;
+    default: return false;
+    }
+}
+
+// How many marks of the damage of one wrong reading a line as it is holds:
+// sequences that right text practically never has and that this reading
+// leaves. For text that was UTF-8: characters whose bytes in the page read
+// as form a UTF-8 sequence, with a sign among them ("Р°", "Ð¿", "п╟",
+// "╨Я") or a lost byte after the lead. For any reading: a word of letters
+// no one language has together ("ЏаЁўҐв"), a small letter before a capital
+// inside a longer word ("рТЙЧЕФ"), three or more Latin-1 letters or signs
+// in a row ("Ïðèâåò"), pseudo-graphics between letters ("Ё╥╔").
+std::size_t Marks(std::u32string_view line, const Step& step)
+{
+    std::size_t marks = 0;
+    const std::size_t n = line.size();
+    auto sign = [](char32_t c) { return c >= 0x80 && !IsLetter(c); };
+    if (step.written == Charset::Utf8) {
+        for (std::size_t i = 0; i < n;) {
+            const int lead = ByteIn(step.readAs, line[i]);
+            const int length = lead >= 0x80 ? SequenceLength(static_cast<unsigned>(lead)) : 0;
+            if (length < 2 || i + 1 >= n) {
+                ++i;
+                continue;
+            }
+            if (line[i + 1] == Replacement || line[i + 1] == Unreadable) {
+                ++marks;
+                i += 2;
+                continue;
+            }
+            unsigned b[4] = {static_cast<unsigned>(lead), 0, 0, 0};
+            bool complete = i + static_cast<std::size_t>(length) <= n, anySign = sign(line[i]);
+            for (int k = 1; complete && k < length; ++k) {
+                const char32_t c = line[i + static_cast<std::size_t>(k)];
+                const int byte = ByteIn(step.readAs, c);
+                complete = byte >= 0x80 && byte < 0xC0;
+                b[k] = static_cast<unsigned>(byte);
+                anySign = anySign || sign(c);
+            }
+            if (complete && anySign && SequenceValue(b, length)) {
+                ++marks;
+                i += static_cast<std::size_t>(length);
+            } else {
+                ++i;
+            }
+        }
+    }
+    // Word by word: a word is a run of letters, the signs within it counted.
+    for (std::size_t i = 0; i < n;) {
+        if (line[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        unsigned languages = ~0u;
+        std::size_t letters = 0, highRun = 0, longestHigh = 0;
+        bool caseFlip = false;
+        for (; j < n && (IsLetter(line[j]) || (line[j] >= 0x80 && !IsCommonPunctuation(line[j])) ||
+                         (line[j] >= 0x80 && j > i && j + 1 < n && IsLetter(line[j + 1])));
+             ++j) {
+            const char32_t c = line[j];
+            if (IsCyrillicLetter(c))
+                languages &= LanguagesOf(c);
+            letters += IsLetter(c);
+            const bool latin1 = c >= 0x80 && !IsCyrillicLetter(c) && !IsGraphic(c);
+            highRun = latin1 ? highRun + 1 : 0;
+            longestHigh = std::max(longestHigh, highRun);
+            if (j > i && c >= 0x80 && line[j - 1] >= 0x80 && IsLetter(c) && IsLetter(line[j - 1]) && IsCapital(c) &&
+                !IsCapital(line[j - 1]))
+                caseFlip = true;
+            // A sign between two letters ("е®а"), but for those that join
+            // words in right text.
+            if (sign(c) && j > i && j + 1 < n && IsLetter(line[j - 1]) && line[j - 1] >= 0x80 &&
+                IsLetter(line[j + 1]) && line[j + 1] >= 0x80 && !JoinsWords(c))
+                ++marks;
+            // Box drawing whose arms do not meet, or reach into a letter
+            // ("╦┴╦", "Ё╥"): no drawing is made so.
+            if (j > i && (IsGraphic(c) || IsGraphic(line[j - 1]))) {
+                const char32_t left = line[j - 1];
+                const int right = IsGraphic(left) ? ArmsOf(left).second : IsCyrillicLetter(left) ? 0 : -1;
+                const int arm = IsGraphic(c) ? ArmsOf(c).first : IsCyrillicLetter(c) ? 0 : -1;
+                if (right >= 0 && arm >= 0 && right != arm)
+                    ++marks;
+            }
+        }
+        if (j == i) {
+            ++i;
+            continue;
+        }
+        marks += languages == 0;
+        marks += caseFlip && letters >= 4;
+        marks += letters == j - i && letters >= 5 && ImplausibleCapitals(line.substr(i, j - i));
+        marks += longestHigh >= 3;
+        i = j;
+    }
+    return marks;
+}
+
+// Whether a line carries enough marks to be taken for damaged: one for
+// every forty characters above ASCII, at least one.
+bool Marked(std::u32string_view line, std::size_t marks)
+{
+    if (marks == 0)
+        return false;
+    const auto high = static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char32_t c) { return c >= 0x80; }));
+    return marks * 40 >= high;
+}
+
 // What a lost byte leaves open is carried along the chain as the set of what
 // it may have been: a set of bytes between the pages, a set of characters in
 // the text. A set of one is a certainty; an empty set is a loss for good.
@@ -237,39 +499,54 @@ const std::vector<std::uint8_t>& BytesOf(std::int16_t b) { return ByteSets().all
 
 const std::vector<std::uint8_t>& LostIn(Charset readAs)
 {
-    static const auto of = [](Charset page) {
-        std::vector<std::uint8_t> bytes;
-        for (const int b : Unassigned(page))
-            bytes.push_back(static_cast<std::uint8_t>(b));
-        return bytes;
-    };
     static const auto all = [] {
         std::array<std::vector<std::uint8_t>, recode::CharsetCount> a;
         for (int c = 0; c < recode::CharsetCount; ++c)
-            a[static_cast<std::size_t>(c)] = of(static_cast<Charset>(c));
+            for (const int b : Unassigned(static_cast<Charset>(c)))
+                a[static_cast<std::size_t>(c)].push_back(static_cast<std::uint8_t>(b));
         return a;
     }();
     return all[static_cast<std::size_t>(readAs)];
 }
 
 // Settles what lost bytes left open: the one Russian letter among the
-// candidates, or U+FFFD. (Telling two letters apart by their neighbours
-// guesses wrong too often.)
+// candidates; among several, the one that reads clearly best between its
+// neighbours ("м?гких" is "мягких"); otherwise U+FFFD.
+constexpr double SettleMargin = 12.0;
+
 void Settle(Text& text)
 {
-    for (char32_t& c : text) {
+    for (char32_t& c : text)
         if (c == Unreadable)
             c = Replacement;
-        if (!IsPending(c))
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!IsPending(text[i]))
             continue;
-        char32_t letter = Replacement;
-        int n = 0;
-        for (const char32_t k : CandidatesOf(c))
-            if (IsRussianLetter(k)) {
-                letter = k;
-                ++n;
+        std::vector<char32_t> letters;
+        for (const char32_t k : CandidatesOf(text[i]))
+            if (IsRussianLetter(k))
+                letters.push_back(k);
+        if (letters.size() != 1 && !letters.empty()) {
+            // Left to right: the letter before is settled already; one still
+            // open after is a gap.
+            const char32_t before = i > 0 ? text[i - 1] : U' ';
+            const char32_t after = i + 1 < text.size() && !IsPending(text[i + 1]) ? text[i + 1] : U' ';
+            double best = -INFINITY, second = -INFINITY;
+            char32_t bestLetter = Replacement;
+            for (const char32_t k : letters) {
+                const char32_t window[] = {before == Replacement ? U' ' : before, k, after == Replacement ? U' ' : after};
+                const double score = ScoreOf(std::u32string_view(window, 3)).score;
+                if (score > best) {
+                    second = best;
+                    best = score;
+                    bestLetter = k;
+                } else {
+                    second = std::max(second, score);
+                }
             }
-        c = n == 1 ? letter : Replacement;
+            letters.assign(1, best - second >= SettleMargin ? bestLetter : Replacement);
+        }
+        text[i] = letters.empty() ? Replacement : letters.front();
     }
 }
 
@@ -375,6 +652,8 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
         }
         unsigned b[4] = {lead, 0, 0, 0};
         int gap = -1;  // where the one open byte of the sequence goes
+        bool dropped = false;  // and it is not known where it was
+        bool truncated = false;
         std::vector<std::uint8_t> gapBytes;
         std::size_t used = 1;
         for (int k = 1; k < n; ++k) {
@@ -393,10 +672,19 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
                 gap = k;
                 gapBytes = lostContinuations;
                 if (next == '?')
-                    ++used;  // else dropped
+                    ++used;
+                else
+                    dropped = true;
+            } else if (next < 0) {
+                truncated = true;  // by the end of what was given
+                break;
             } else {
                 return false;
             }
+        }
+        if (truncated) {
+            out += Unreadable;
+            break;
         }
         i += used;
         if (gap < 0) {
@@ -407,10 +695,18 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
             continue;
         }
         std::vector<char32_t> candidates;
-        for (const std::uint8_t u : gapBytes) {
-            b[gap] = u;
-            if (const auto c = SequenceValue(b, n))
-                candidates.push_back(*c);
+        // A byte dropped from inside a sequence moved the ones after it
+        // up: it may have been before any of them ("😀" without its 0x98 is
+        // "🀘" with it last).
+        for (int at = dropped ? 1 : gap; at <= gap; ++at) {
+            unsigned c[4] = {b[0], 0, 0, 0};
+            for (int k = 1, from = 1; k < n; ++k)
+                c[k] = k == at ? 0 : b[from++];
+            for (const std::uint8_t u : gapBytes) {
+                c[at] = u;
+                if (const auto v = SequenceValue(c, n))
+                    candidates.push_back(*v);
+            }
         }
         out += PendingOf(std::move(candidates));
     }
@@ -490,14 +786,6 @@ bool Apply(std::string_view line, const Chain& chain, Text& out)
     return true;
 }
 
-Scored ScoreOf(const Text& text)
-{
-    TextScore s;
-    for (const char32_t c : text)
-        s.Add(c);
-    s.End();
-    return {s.Value(), s.Letters()};
-}
 
 
 std::uint64_t Mix(std::uint64_t h, std::uint64_t v)
@@ -535,41 +823,94 @@ struct LineInfo {
     Scored asIsScore;
 };
 
+// The reading whose marks a chain's damage leaves on the text as it is: its
+// last one, or the reading of its stored bytes as the page the text is in.
+Step MarkStep(const Chain& chain, Charset asIs)
+{
+    if (chain.stored != asIs || chain.steps.empty())
+        return {chain.stored, asIs};
+    return chain.steps.back();
+}
+
+enum class Call { Right, Broken, Unsure };
+
+// What a line is under a chain: broken when it carries the chain's marks
+// and reads much better undone; right when undone it reads no better, or
+// cannot be undone at all.
+Call CallOf(const Scored* undone, const Scored& asIs, bool marked)
+{
+    if (!undone)
+        return asIs.letters >= 3 ? Call::Right : Call::Unsure;
+    const double gain = undone->score - asIs.score;
+    if (marked && gain >= LineMargin && undone->letters > 0 && std::max(undone->letters, asIs.letters) > 1)
+        return Call::Broken;
+    if (gain <= 0 && asIs.letters >= 3)
+        return Call::Right;
+    return Call::Unsure;
+}
+
+// Whether the line is taken undone: when broken, or when the file is
+// damaged throughout and the line reads no worse undone.
+bool Take(Call call, const Scored& undone, const Scored& asIs, bool throughout)
+{
+    return call == Call::Broken || (throughout && call == Call::Unsure && undone.score >= asIs.score);
+}
+
 // A candidate: its per-line results (nothing where the chain cannot be taken back).
 using Results = std::vector<std::optional<Text>>;
 
 struct Outcome {
     Chain chain;
-    double score = 0;   // the text with the chain undone on the lines it improves
+    double score = 0;   // the text with the chain undone on the lines it takes
     std::size_t letters = 0;
     std::uint64_t output = 0;  // which text it gives
-    bool mostlyBroken = false;
+    bool throughout = false;
+    bool established = false;  // the damage is beyond doubt
 };
 
-Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<LineInfo>& lines)
+Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<LineInfo>& lines,
+                 const std::vector<std::size_t>& marks)
 {
     Outcome o;
     o.chain = chain;
     std::vector<std::optional<std::pair<Text, Scored>>> undone(lines.size());
-    std::size_t broken = 0, right = 0;
+    std::vector<Call> calls(lines.size());
+    std::size_t broken = 0, right = 0, brokenMarks = 0, brokenLetters = 0, brokenHigh = 0, rightHigh = 0;
+    double gain = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!results[i])
-            continue;
-        Text settled = *results[i];
-        Settle(settled);
-        const Scored r = ScoreOf(settled);
-        const double gain = r.score - lines[i].asIsScore.score;
-        broken += ClearlyBetter(r, lines[i].asIsScore);
-        right += gain <= -LineMargin;
-        undone[i].emplace(std::move(settled), r);
+        const auto high = static_cast<std::size_t>(
+            std::count_if(lines[i].asIs.begin(), lines[i].asIs.end(), [](char32_t c) { return c >= 0x80; }));
+        if (results[i]) {
+            Text settled = *results[i];
+            Settle(settled);
+            const Scored r = ScoreOf(settled);
+            undone[i].emplace(std::move(settled), r);
+        }
+        const Scored* u = undone[i] ? &undone[i]->second : nullptr;
+        calls[i] = CallOf(u, lines[i].asIsScore, Marked(lines[i].asIs, marks[i]));
+        if (calls[i] == Call::Broken) {
+            ++broken;
+            brokenMarks += marks[i];
+            brokenLetters += u->letters;
+            brokenHigh += high;
+            gain += u->score - lines[i].asIsScore.score;
+        }
+        if (calls[i] == Call::Right) {
+            ++right;
+            rightHigh += high;
+        }
     }
-    o.mostlyBroken = broken > right;
+    // Fewer marks do when the text undone reads far better.
+    o.established = broken > 0 && gain >= FileGain && (brokenMarks >= FileMarks || gain >= 3 * FileGain) &&
+                    brokenLetters >= MinLetters &&
+                    brokenHigh * 4 >= rightHigh;
+    o.throughout = o.established && right == 0;
     std::uint64_t h = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LineInfo& line = lines[i];
         const Text* chosen = &line.asIs;
         Scored s = line.asIsScore;
-        if (undone[i] && TakeRepaired(undone[i]->second, line.asIsScore, o.mostlyBroken)) {
+        if (undone[i] && Take(calls[i], undone[i]->second, line.asIsScore, o.throughout)) {
             chosen = &undone[i]->first;
             s = undone[i]->second;
         }
@@ -662,9 +1003,10 @@ Verdict Judge(std::string_view text)
     else
         stores.assign(std::begin(EightBit), std::end(EightBit));
 
-    // The reading as it is: the stored character set that reads best.
+    // The reading as it is: the stored character set that reads best, by
+    // a margin over the next.
     std::vector<LineInfo> lines(evidence.size());
-    double bestAsIs = -INFINITY;
+    double bestAsIs = -INFINITY, secondAsIs = -INFINITY;
     for (const Charset stored : stores) {
         double total = 0;
         std::vector<LineInfo> read(evidence.size());
@@ -675,14 +1017,19 @@ Verdict Judge(std::string_view text)
             total += read[i].asIsScore.score;
         }
         if (total > bestAsIs) {
+            secondAsIs = bestAsIs;
             bestAsIs = total;
             verdict.asIs = stored;
             lines = std::move(read);
+        } else {
+            secondAsIs = std::max(secondAsIs, total);
         }
     }
+    const double pageMargin = (bestAsIs - secondAsIs) / Temper;
 
     // Every chain, shortest first; a chain giving the text of one before it
-    // is the same answer told longer and is not followed further.
+    // is the same answer told longer and is not followed further. Only a
+    // chain whose damage is established competes with the text as it is.
     std::vector<Outcome> outcomes;
     {
         Outcome asIs;
@@ -694,6 +1041,20 @@ Verdict Judge(std::string_view text)
         }
         outcomes.push_back(asIs);
     }
+    std::map<std::pair<Charset, Charset>, std::vector<std::size_t>> marksOf;
+    auto evaluate = [&](const Chain& chain, const Results& results) {
+        const Step step = MarkStep(chain, verdict.asIs);
+        auto found = marksOf.find({step.written, step.readAs});
+        if (found == marksOf.end()) {
+            std::vector<std::size_t> marks(lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                marks[i] = Marks(lines[i].asIs, step);
+            found = marksOf.emplace(std::pair{step.written, step.readAs}, std::move(marks)).first;
+        }
+        Outcome o = Evaluate(chain, results, lines, found->second);
+        if (o.established)
+            outcomes.push_back(std::move(o));
+    };
     const std::vector<Step> steps = AllSteps();
     std::unordered_set<std::uint64_t> seen;
     struct Open {
@@ -712,7 +1073,7 @@ Verdict Judge(std::string_view text)
         if (!AnyResult(read) || !seen.insert(HashOf(read)).second)
             continue;
         if (stored != verdict.asIs)
-            outcomes.push_back(Evaluate(chain, read, lines));
+            evaluate(chain, read);
         level.push_back({chain, std::move(read)});
     }
     for (int depth = 1; depth <= 2; ++depth) {
@@ -728,7 +1089,7 @@ Verdict Judge(std::string_view text)
                     continue;
                 Chain chain = open.chain;
                 chain.steps.insert(chain.steps.begin(), step);
-                outcomes.push_back(Evaluate(chain, results, lines));
+                evaluate(chain, results);
                 if (depth < 2)
                     next.push_back({std::move(chain), std::move(results)});
             }
@@ -746,8 +1107,8 @@ Verdict Judge(std::string_view text)
         else if (o.score > same->score)
             same->score = o.score;
     }
-    std::sort(answers.begin(), answers.end(),
-              [](const Outcome& a, const Outcome& b) { return a.score > b.score; });
+    std::stable_sort(answers.begin(), answers.end(),
+                     [](const Outcome& a, const Outcome& b) { return a.score > b.score; });
     const Outcome& best = answers.front();
     double sum = 0;
     for (const Outcome& a : answers)
@@ -755,21 +1116,36 @@ Verdict Judge(std::string_view text)
     verdict.confidence = static_cast<int>(std::floor(100.0 / sum));
     verdict.letters = best.letters;
     verdict.chain = best.chain;
-    verdict.mostlyBroken = best.mostlyBroken;
+    verdict.throughout = best.throughout;
     const double margin = answers.size() > 1 ? (best.score - answers[1].score) / Temper : INFINITY;
     const bool repairs = best.output != outcomes.front().output;
-    if (best.letters < MinLetters || margin < MinMargin)
+    if (best.letters < MinLetters) {
         verdict.kind = Verdict::Kind::TooLittle;
-    else
+        verdict.doubt = Verdict::Doubt::FewLetters;
+    } else if (margin < MinMargin) {
+        verdict.kind = Verdict::Kind::TooLittle;
+        verdict.doubt = Verdict::Doubt::Close;
+    } else if (!repairs && pageMargin < MinMargin) {
+        verdict.kind = Verdict::Kind::TooLittle;
+        verdict.doubt = Verdict::Doubt::Page;
+    } else {
         verdict.kind = repairs ? Verdict::Kind::Repaired : Verdict::Kind::Right;
+    }
     if (!repairs)
         verdict.chain = Chain{verdict.asIs, {}};
     return verdict;
 }
 
 Repairer::Repairer(const Verdict& verdict, Charset target)
-    : chain_(verdict.chain), asIs_(verdict.asIs), target_(target), mostlyBroken_(verdict.mostlyBroken)
+    : chain_(verdict.chain), asIs_(verdict.asIs), markStep_(MarkStep(verdict.chain, verdict.asIs)), target_(target),
+      repairs_(verdict.kind == Verdict::Kind::Repaired), throughout_(verdict.throughout)
 {
+}
+
+bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
+{
+    const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
+    return Take(CallOf(&u, a, Marked(asIs, Marks(asIs, markStep_))), u, a, throughout_);
 }
 
 void Repairer::Line(std::string_view line, std::string& out)
@@ -780,8 +1156,9 @@ void Repairer::Line(std::string_view line, std::string& out)
     const bool wellFormed = ReadLine(line, asIs_, asIs);
     const Text* chosen = &asIs;
     Text undone;
-    if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
-        Apply(line, chain_, undone) && TakeRepaired(ScoreOf(undone), ScoreOf(asIs), mostlyBroken_)) {
+    if (repairs_ &&
+        std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+        Apply(line, chain_, undone) && Undoes(asIs, undone)) {
         chosen = &undone;
         ++repaired_;
     }
@@ -803,15 +1180,53 @@ void Repairer::Line(std::string_view line, std::string& out)
     }
 }
 
+std::size_t Repairer::CutPoint(std::string_view piece) const
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(piece.data());
+    // Whether the text from here starts a character at every level of the
+    // chain, looked at over its first few characters.
+    auto clean = [&](std::size_t at) {
+        if (p[at] < 0x80)
+            return true;
+        Text text;
+        ReadAnyway(piece.substr(at, std::min<std::size_t>(32, piece.size() - at)), chain_.stored, text, Unreadable);
+        if (text.empty() || text.front() == Unreadable)
+            return false;
+        for (auto step = chain_.steps.rbegin(); step != chain_.steps.rend(); ++step) {
+            std::string bytes;
+            for (const char32_t c : text) {
+                const int b = ByteIn(step->readAs, c);
+                if (b < 0)
+                    break;
+                bytes += static_cast<char>(b);
+            }
+            if (bytes.empty())
+                return false;
+            if (step->written == Charset::Utf8 && (static_cast<unsigned char>(bytes[0]) & 0xC0) == 0x80)
+                return false;
+            ReadAnyway(bytes, step->written, text, Unreadable);
+            if (text.empty() || text.front() == Unreadable)
+                return false;
+        }
+        return true;
+    };
+    const std::size_t from = piece.size() - std::min<std::size_t>(piece.size() / 2, 4096);
+    for (std::size_t at = piece.size(); at > from; --at) {
+        if (at == piece.size())
+            continue;
+        if (chain_.stored == Charset::Utf8 && (p[at] & 0xC0) == 0x80)
+            continue;
+        if (clean(at))
+            return at;
+    }
+    return piece.size();
+}
+
 bool Rewrites(const Verdict& verdict, std::optional<Charset> target)
 {
-    switch (verdict.kind) {
-    case Verdict::Kind::Repaired: return true;
-    case Verdict::Kind::Right: return target && *target != verdict.asIs;
-    case Verdict::Kind::NoLetters:
-    case Verdict::Kind::TooLittle: return false;
-    }
-    return false;
+    if (verdict.kind == Verdict::Kind::Repaired)
+        return true;
+    return target && *target != verdict.asIs;
 }
 
 Result Repair(std::string_view text, std::optional<Charset> target)

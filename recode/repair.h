@@ -33,17 +33,24 @@ struct Verdict {
     enum class Kind {
         NoLetters,  // nothing above ASCII: nothing to repair
         Right,      // the text reads best as it is
-        Repaired,   // chain undone on the lines it improves
-        TooLittle,  // no reading stands out clearly enough
+        Repaired,   // chain undone on the lines that carry its marks
+        TooLittle,  // no reading stands out clearly enough: left as it is
+    };
+    // TooLittle: why.
+    enum class Doubt {
+        FewLetters,  // too few letters either way
+        Close,       // two readings score too close
+        Page,        // the text's own 8-bit page is not clear
     };
     Kind kind = Kind::NoLetters;
+    Doubt doubt = Doubt::FewLetters;
     Charset asIs = Charset::Utf8;  // the best reading of the bytes as they are
     Chain chain;          // Repaired: the chain; otherwise the reading as it is
     int confidence = 0;   // percent, for the winning reading
     std::size_t letters = 0;  // Russian letters in the winning reading
-    // Repaired: most lines that tell either way are broken, so the lines too
-    // short to tell are repaired too.
-    bool mostlyBroken = false;
+    // Repaired: no line that tells reads right as it is, so the lines too
+    // short to carry marks are repaired too where they read no worse.
+    bool throughout = false;
 };
 
 // This much of a text is enough to find its chain; the rest is repaired the
@@ -56,18 +63,24 @@ inline constexpr std::size_t MinLetters = 8;
 // text longer than that is taken as the start of one that goes on.
 Verdict Judge(std::string_view text);
 
-// Writes each line undone along a Repaired verdict's chain when that reads
-// better than the line as it is, and the other lines as they are, all in the
-// target character set. Characters that the damage lost come out as U+FFFD
-// (or "?" in an 8-bit target) and are counted, so are characters that the
-// target has no code for. A line that is not well formed in the character
-// set it is kept in has U+FFFD for each byte that means nothing there,
-// counted as lost: UTF-8 output is always well formed.
+// Writes each line undone along a Repaired verdict's chain where it carries
+// the chain's marks and reads much better so (or, in a file damaged
+// throughout, where it reads no worse), and the other lines as they are, all
+// in the target character set. Characters that the damage lost come out as
+// U+FFFD (or "?" in an 8-bit target) and are counted, so are characters that
+// the target has no code for. A line that is not well formed in the
+// character set it is kept in has U+FFFD for each byte that means nothing
+// there, counted as lost: UTF-8 output is always well formed. Any other
+// verdict's text is only converted.
 class Repairer {
 public:
     Repairer(const Verdict& verdict, Charset target);
     // One line with its line feed, if any; the result is appended to out.
     void Line(std::string_view line, std::string& out);
+    // Where a line too long to take whole may be cut: a byte offset in
+    // piece, after at least half of it, between two characters of the text
+    // as it was before the damage; piece.size() when there is none.
+    std::size_t CutPoint(std::string_view piece) const;
 
     std::size_t Lines() const { return lines_; }
     std::size_t LinesRepaired() const { return repaired_; }
@@ -75,10 +88,14 @@ public:
     std::size_t Unwritable() const { return unwritable_; }  // no code in the target
 
 private:
+    bool Undoes(std::u32string_view asIs, const std::u32string& undone) const;
+
     Chain chain_;
     Charset asIs_;
+    Step markStep_;
     Charset target_;
-    bool mostlyBroken_;
+    bool repairs_;
+    bool throughout_;
     std::size_t lines_ = 0, repaired_ = 0, lost_ = 0, unwritable_ = 0;
 };
 
@@ -88,9 +105,9 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 // The whole of a text judged and repaired in memory, as the command line
 // repairs a file. With no target, text judged right, text with no letters
 // and text with too little evidence come back byte for byte, and repaired
-// text comes in UTF-8. With a target, text with too little evidence still
-// comes back as it was; all other text is written in the target, repaired
-// where the verdict says so. Any input is taken; the call always ends.
+// text comes in UTF-8. With a target, all text is written in the target,
+// repaired where the verdict says so. Any input is taken; the call always
+// ends.
 struct Result {
     Verdict verdict;
     std::string text;

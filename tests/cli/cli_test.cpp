@@ -2447,25 +2447,36 @@ TEST_F(RepairTest, InPlaceAndIntoThePageOfTarget)
     EXPECT_TRUE(ReadFile(Path("out.txt")) == Recode(text_, "CP866"));
 }
 
-TEST_F(RepairTest, TooLittleEvidenceChangesNothing)
+// What the repair cannot tell it leaves as it is, in every mode, and says
+// so; that is no failure.
+TEST_F(RepairTest, TooLittleEvidenceLeavesTheTextAsItIs)
 {
     const std::string tiny = "\xc3\x8f\xc3\xb0\xc3\xa8\xc3\xa2\xc3\xa5\xc3\xb2\n";  // "Привет" as 1252, six letters
     WriteFile(Path("tiny.txt"), tiny);
-    Outcome r = RunCli({"--repair", "-o", P("out.txt"), P("tiny.txt")});
-    EXPECT_EQ(r.status, 1);
+    Outcome r = RunCli({"--repair", "--explain", "-o", P("out.txt"), P("tiny.txt")});
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "ruconv-cli: " + P("tiny.txt") +
-                         ": too little evidence to tell what it went through (perhaps Windows-1251 read as "
-                         "Windows-1252, confidence 96%); " + P("out.txt") + " was not created\n");
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"tiny.txt"}));
+                         ": left as it is: too few letters to tell what it went through\n");
+    EXPECT_EQ(ReadFile(Path("out.txt")), tiny);
 
+    struct stat before{};
+    ASSERT_EQ(stat(P("tiny.txt").c_str(), &before), 0);
     r = RunCli({"--repair", "-i", P("tiny.txt")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("; the file was left as it was\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFile(Path("tiny.txt")), tiny);
+    struct stat after{};
+    ASSERT_EQ(stat(P("tiny.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "rewritten";
 
     r = RunCli({"--repair"}, RunSetup().Input(tiny));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, tiny);
+    // Into the set of -t all the same.
+    r = RunCli({"--repair", "-t", "cp1251"}, RunSetup().Input("\xd0\x94\xd0\xb0\n"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\xc4\xe0\n");
 }
 
 TEST_F(RepairTest, WhatCouldNotBeRecoveredIsCounted)

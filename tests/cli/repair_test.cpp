@@ -308,21 +308,29 @@ TEST(RepairTest, PrivateUseCharactersAreCharactersLikeAnyOther)
     EXPECT_TRUE(r.text == text);
 }
 
+// Left as it is; with a target, only converted ("?" for what it lacks).
 TEST(RepairTest, TooLittleEvidenceChangesNothing)
 {
-    const std::string rows[] = {
-        "Ïðèâåò\n",                                     // six letters
-        "Grüße aus Köln, schöne Ferien für alle.\n",    // no Russian to be had
-        "plain ASCII, nothing above 127\n",
+    const struct {
+        std::string text;
+        std::string inKoi8;
+    } rows[] = {
+        {"Ïðèâåò\n", "??????\n"},  // six letters
+        {"Grüße aus Köln, schöne Ferien für alle.\n", "Gr??e aus K?ln, sch?ne Ferien f?r alle.\n"},  // no Russian
+        {"plain ASCII, nothing above 127\n", "plain ASCII, nothing above 127\n"},
     };
-    for (const std::string& row : rows) {
-        SCOPED_TRACE(row);
-        for (const auto target : {std::optional<Charset>{}, std::optional<Charset>{Charset::Koi8R}}) {
-            const auto r = Repair(row, target);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        for (const auto target : {std::optional<Charset>{}, std::optional<Charset>{Charset::Utf8}}) {
+            const auto r = Repair(row.text, target);
             EXPECT_NE(r.verdict.kind, Verdict::Kind::Repaired);
             EXPECT_NE(r.verdict.kind, Verdict::Kind::Right);
-            EXPECT_EQ(r.text, row);
+            EXPECT_EQ(r.text, row.text);
         }
+        const auto r = Repair(row.text, Charset::Koi8R);
+        EXPECT_NE(r.verdict.kind, Verdict::Kind::Repaired);
+        EXPECT_EQ(r.text, row.inKoi8);
+        EXPECT_EQ(r.linesRepaired, 0u);
     }
 }
 
