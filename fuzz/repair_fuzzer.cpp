@@ -3,7 +3,8 @@
 // gives back byte for byte; what it writes in UTF-8 is well-formed UTF-8.
 // Line by line, a line it does not repair, where nothing was lost and
 // everything has a code in the target, comes out as it went in when it is
-// kept in its own character set. Its verdict is the same when asked twice,
+// kept in its own character set; a long line is cut in its second half.
+// Its verdict is the same when asked twice,
 // the confidence is a percentage, and at most two wrong decodings are undone.
 //
 // Input: a byte for the target (none, or a character set), then the text.
@@ -41,7 +42,7 @@ bool WellFormedUtf8(std::string_view text)
 bool SameVerdict(const repair::Verdict& a, const repair::Verdict& b)
 {
     return a.kind == b.kind && a.asIs == b.asIs && a.chain == b.chain && a.confidence == b.confidence &&
-           a.letters == b.letters && a.mostlyBroken == b.mostlyBroken;
+           a.letters == b.letters && a.throughout == b.throughout && a.doubt == b.doubt;
 }
 
 } // namespace
@@ -89,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Line by line, into the character set the text is in.
     if (verdict.kind == Kind::Repaired || verdict.kind == Kind::Right) {
         repair::Repairer repairer(verdict, verdict.asIs);
+        const std::size_t cut = repairer.CutPoint(text);
+        FUZZ_CHECK(cut == text.size() || (cut >= text.size() / 2 && cut < text.size()), "cut at %zu of %zu", cut,
+                   text.size());
         for (const std::string_view line : repair::SplitLines(text)) {
             const std::size_t repaired = repairer.LinesRepaired(), lost = repairer.Lost(),
                               unwritable = repairer.Unwritable();
