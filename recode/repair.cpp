@@ -509,33 +509,86 @@ const std::vector<std::uint8_t>& LostIn(Charset readAs)
     return all[static_cast<std::size_t>(readAs)];
 }
 
-// Settles what lost bytes left open: the one Russian letter among the
-// candidates; among several, the one that reads clearly best between its
-// neighbours ("м?гких" is "мягких"); otherwise U+FFFD.
-constexpr double SettleMargin = 12.0;
+// ln P(c | a, b) * 32 for the letter symbols 1..33 (а..я, ё) and the
+// boundary 0, counted on real Russian text.
+constexpr std::int16_t LetterTriples[34 * 34][34] = {
+#include "recode/letter_triples.inc"
+};
+
+// A character's letter symbol: 1..32 for а..я, 33 for ё (either case), 0
+// for what is no letter, -1 for a letter of another kind.
+int SymbolOf(char32_t c)
+{
+    if (c >= 0x410 && c <= 0x44F)
+        return static_cast<int>((c - 0x410) % 32) + 1;
+    if (c == 0x401 || c == 0x451)
+        return 33;
+    return IsLetter(c) || IsPending(c) || c == Replacement || c == Unreadable ? -1 : 0;
+}
+
+// How well letter k reads between its neighbours, on the counts of three
+// letters in a row: the two before it, and the two after it as far as they
+// are known.
+double InPlace(const Text& text, std::size_t i, int k)
+{
+    auto at = [&](std::ptrdiff_t j) {
+        return j < 0 || static_cast<std::size_t>(j) >= text.size() ? 0 : SymbolOf(text[static_cast<std::size_t>(j)]);
+    };
+    const auto n = static_cast<std::ptrdiff_t>(i);
+    int p1 = at(n - 1), p2 = p1 > 0 ? at(n - 2) : 0;
+    p1 = std::max(p1, 0);  // a letter of another kind: as if a boundary
+    p2 = std::max(p2, 0);
+    auto cost = [](int a, int b, int c) { return LetterTriples[a * 34 + b][c] / 32.0; };
+    double score = cost(p2, p1, k);
+    const int n1 = at(n + 1);
+    if (n1 < 0)
+        return score;
+    score += cost(p1, k, n1);
+    if (n1 == 0)
+        return score;
+    const int n2 = at(n + 2);
+    if (n2 >= 0)
+        score += cost(k, n1, n2);
+    return score;
+}
+
+// Settles what lost bytes left open: the one letter among the candidates
+// (in a Russian line, the one Russian letter); among several in a Russian
+// line, the one that reads far better between its neighbours than any
+// other ("м?гких" is "мягких"); otherwise U+FFFD.
+constexpr double SettleMargin = 5.0;
 
 void Settle(Text& text)
 {
-    for (char32_t& c : text)
-        if (c == Unreadable)
-            c = Replacement;
+    // The counts are of Russian: a line with letters of another language
+    // has its open letters left open.
+    const bool russian = std::none_of(text.begin(), text.end(), [](char32_t c) {
+        return IsCyrillicLetter(c) && !IsRussianLetter(c);
+    });
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!IsPending(text[i]))
             continue;
+        // In a Russian line, letters that Russian text never holds and the
+        // others hardly do are not among them.
         std::vector<char32_t> letters;
         for (const char32_t k : CandidatesOf(text[i]))
-            if (IsRussianLetter(k))
+            if (IsCyrillicLetter(k) && !(russian && (k == U'Ѝ' || k == U'ѝ' || k == U'ѐ' || k == U'Џ' || k == U'џ')))
                 letters.push_back(k);
-        if (letters.size() != 1 && !letters.empty()) {
-            // Left to right: the letter before is settled already; one still
-            // open after is a gap.
-            const char32_t before = i > 0 ? text[i - 1] : U' ';
-            const char32_t after = i + 1 < text.size() && !IsPending(text[i + 1]) ? text[i + 1] : U' ';
+        // A capital Ё is rare, and so often written Е that its counts say
+        // little: it is not guessed.
+        if (russian && letters.size() > 1)
+            letters.erase(std::remove(letters.begin(), letters.end(), U'Ё'), letters.end());
+        const bool guessable = russian && std::all_of(letters.begin(), letters.end(), IsRussianLetter);
+        if (letters.size() > 1 && !guessable) {
+            letters.clear();
+        } else if (letters.size() > 1 && (i == 0 || SymbolOf(text[i - 1]) >= 0) &&
+                   (i + 1 == text.size() || SymbolOf(text[i + 1]) >= 0)) {
+            // (Both neighbours known: a lost one beside it tells nothing.)
+            // Left to right: the letters before are settled already.
             double best = -INFINITY, second = -INFINITY;
             char32_t bestLetter = Replacement;
             for (const char32_t k : letters) {
-                const char32_t window[] = {before == Replacement ? U' ' : before, k, after == Replacement ? U' ' : after};
-                const double score = ScoreOf(std::u32string_view(window, 3)).score;
+                const double score = InPlace(text, i, SymbolOf(k));
                 if (score > best) {
                     second = best;
                     best = score;
@@ -545,9 +598,14 @@ void Settle(Text& text)
                 }
             }
             letters.assign(1, best - second >= SettleMargin ? bestLetter : Replacement);
+        } else if (letters.size() > 1) {
+            letters.clear();
         }
         text[i] = letters.empty() ? Replacement : letters.front();
     }
+    for (char32_t& c : text)
+        if (c == Unreadable)
+            c = Replacement;
 }
 
 using Bytes = std::vector<std::int16_t>;

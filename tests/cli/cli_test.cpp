@@ -2487,8 +2487,9 @@ TEST_F(RepairTest, WhatCouldNotBeRecoveredIsCounted)
                                "Ð¡Ñ\uFFFDÐ´ÑŒÑ‚Ðµ, Ð¿Ð¾Ð¶Ð°Ð»ÑƒÐ¹Ñ\uFFFDÑ‚Ð°.\n";
     const Outcome r = RunCli({"--repair"}, RunSetup().Input(broken));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Спа\uFFFDибо, \uFFFD очень рад ва\uFFFD видеть. С\uFFFDдьте, пожалуй\uFFFDта.\n");
-    EXPECT_EQ(r.err, "ruconv-cli: standard input: 5 characters could not be recovered (written as U+FFFD)\n");
+    // Where the letters beside it decide, the lost one comes back.
+    EXPECT_EQ(r.out, "Спасибо, \uFFFD очень рад ва\uFFFD видеть. С\uFFFDдьте, пожалуйста.\n");
+    EXPECT_EQ(r.err, "ruconv-cli: standard input: 3 characters could not be recovered (written as U+FFFD)\n");
 }
 
 TEST_F(RepairTest, DetectNamesTheChain)

@@ -334,6 +334,108 @@ TEST(RepairTest, TooLittleEvidenceChangesNothing)
     }
 }
 
+// Real lines of the kinds that a judgement line by line misread: author
+// lines, initials, headings in capitals, other Cyrillic languages, table
+// rows, units. Each comes out as it went in, alone and after a paragraph of
+// right text, in UTF-8 and in every page that holds it.
+TEST(RepairTest, RightLinesOfEveryKindAreLeftAsTheyAre)
+{
+    const std::string lines[] = {
+        "-- Гюго\n",
+        "-- Т.Пэн\n",
+        "-- О. Уайльд\n",
+        "Увімкнені функції:\n",
+        "Вы можете изменить этот параметр позже.\n-- А. С. Пушкин\n",
+        "ВНИМАНИЕ: ПРОГРАММА ПОСТАВЛЯЕТСЯ БЕЗ ГАРАНТИЙ\n",
+        "РЭЖЫМ ПРАЦЫ\n",
+        "| Имя | Размер | Дата |\n|-----|--------|------|\n| ls  | 5 КиБ  | 2020 |\n",
+        "Свободно 5 ГиБ из 10 ГиБ, 3 кВт·ч\n",
+        "Програма для обробки зображень. Ўсе правы абаронены.\n",
+        "Српски језик: ђак, љубав, њива, ћуп, џеп.\n",
+        "║Имя║Фамилия║\n",
+        "Т. е. «так называемый» — см. выше.\n",
+    };
+    for (const std::string& line : lines) {
+        for (const std::string& text : {line, Paragraph() + line}) {
+            for (const Charset page : {Charset::Utf8, Charset::Win1251, Charset::Koi8R, Charset::Dos866}) {
+                std::string bytes;
+                if (!Encode(FromUtf8(text), page, bytes))
+                    continue;
+                SCOPED_TRACE(std::string(recode::DisplayName(page)) + ": " + line);
+                const auto r = Repair(bytes);
+                EXPECT_NE(r.verdict.kind, Verdict::Kind::Repaired) << cli::Describe(r.verdict.chain);
+                EXPECT_TRUE(r.text == bytes) << r.text;
+            }
+        }
+    }
+}
+
+// UTF-8 read as Windows-1252 loses 0x81 0x8D 0x8F 0x90 0x9D: с, э and я
+// share their lead byte, and so do А, Н and Ё. The letter that reads far
+// best between its neighbours comes back; where none does, U+FFFD.
+TEST(RepairTest, LostLettersComeBackFromTheirNeighbours)
+{
+    const struct {
+        const char* word;
+        const char* back;
+    } rows[] = {
+        {"мягких", "мягких"},
+        {"Нельзя", "Нельзя"},
+        {"масса", "ма\uFFFD\uFFFDа"},  // each has a lost neighbour
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.word);
+        const std::string line = std::string("Это строка, в которой есть слово ") + row.word + " и другие слова.\n";
+        const std::string want = std::string("Это строка, в которой есть слово ") + row.back + " и другие слова.\n";
+        for (const Loss loss : {Loss::Replace, Loss::Drop}) {
+            const auto r = Repair(Damage(line, {{Charset::Utf8, Charset::Win1252}}, loss));
+            EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+            EXPECT_EQ(r.text, want);
+        }
+    }
+}
+
+// A four-byte character whose byte was dropped could be one of several:
+// it is counted lost, never made into another one. Where U+FFFD holds the
+// byte's place, it comes back.
+TEST(RepairTest, AFourByteCharacterThatLostAByteIsCounted)
+{
+    const std::string text = Paragraph() + "Смайлик \U0001F600 в строке.\n";
+    for (const Loss loss : {Loss::Replace, Loss::Drop}) {
+        const auto r = Repair(Damage(text, {{Charset::Utf8, Charset::Win1251}}, loss));
+        ASSERT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+        EXPECT_EQ(r.text.find("\U0001F018"), std::string::npos);
+        EXPECT_TRUE(SameButLost(r.text, text, r.lost));
+        EXPECT_EQ(r.lost, loss == Loss::Drop ? 1u : 0u);
+    }
+}
+
+// A line of damaged text longer than the 1 MiB a repair takes at a time,
+// with no ASCII byte in it, is cut between two of its characters.
+TEST(RepairTest, ALongLineIsCutBetweenCharacters)
+{
+    std::string word;
+    for (const char* w : {"длинная", "строка", "безпробелов", "испорченная"})
+        word += w;
+    std::string original;
+    while (original.size() < (1u << 20) + 5000)
+        original += word;
+    const std::string damaged = Damage(original, {{Charset::Utf8, Charset::Win1251}});
+    const auto verdict = recode::repair::Judge(damaged);
+    ASSERT_EQ(verdict.kind, Verdict::Kind::Repaired);
+    recode::repair::Repairer repairer(verdict, Charset::Utf8);
+    std::string out;
+    std::string_view rest = damaged;
+    while (rest.size() > (1u << 20)) {
+        const std::size_t cut = repairer.CutPoint(rest.substr(0, 1u << 20));
+        repairer.Line(rest.substr(0, cut), out);
+        rest.remove_prefix(cut);
+    }
+    repairer.Line(rest, out);
+    EXPECT_EQ(repairer.Lost(), 0u);
+    EXPECT_TRUE(out == original);
+}
+
 // ---- line by line --------------------------------------------------------------
 
 TEST(RepairTest, OnlyTheBrokenLinesOfAFileAreRepaired)
