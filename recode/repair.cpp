@@ -170,12 +170,23 @@ char32_t RussianFor(char32_t c)
 }
 constexpr double OtherLetterCost = -1.0;
 
+// A word whose letters no one language has together is scored as it is:
+// mojibake such as "РђРїРїРµС‚" would otherwise read as letters.
 Scored ScoreOf(std::u32string_view text)
 {
     TextScore s;
     double extra = 0;
-    for (const char32_t c : text) {
-        if (c >= 0x400 && !IsRussianLetter(c)) {
+    std::size_t wordEnd = 0;
+    bool oneLanguage = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (i >= wordEnd && IsCyrillicLetter(c)) {
+            unsigned languages = ~0u;
+            for (wordEnd = i; wordEnd < text.size() && IsCyrillicLetter(text[wordEnd]); ++wordEnd)
+                languages &= LanguagesOf(text[wordEnd]);
+            oneLanguage = languages != 0;
+        }
+        if (c >= 0x400 && oneLanguage && !IsRussianLetter(c)) {
             if (const char32_t r = RussianFor(c)) {
                 s.Add(r);
                 extra += OtherLetterCost;
@@ -892,15 +903,27 @@ Step MarkStep(const Chain& chain, Charset asIs)
 
 enum class Call { Right, Broken, Unsure };
 
+// The marks that a line undone still carries, of UTF-8 read as the pages
+// it is most often read as: undone, it must not look damaged itself
+// ("РђРїРї" is no repair).
+std::size_t Residue(std::u32string_view undone)
+{
+    std::size_t most = 0;
+    for (const Charset page : {Charset::Win1251, Charset::Win1252, Charset::Koi8R, Charset::Dos866})
+        most = std::max(most, Marks(undone, {Charset::Utf8, page}));
+    return most;
+}
+
 // What a line is under a chain: broken when it carries the chain's marks
 // and reads much better undone; right when undone it reads no better, or
 // cannot be undone at all.
-Call CallOf(const Scored* undone, const Scored& asIs, bool marked)
+Call CallOf(const Scored* undone, const Scored& asIs, bool marked, std::size_t marks, std::size_t residue)
 {
     if (!undone)
         return asIs.letters >= 3 ? Call::Right : Call::Unsure;
     const double gain = undone->score - asIs.score;
-    if (marked && gain >= LineMargin && undone->letters > 0 && std::max(undone->letters, asIs.letters) > 1)
+    if (marked && gain >= LineMargin && undone->letters > 0 && std::max(undone->letters, asIs.letters) > 1 &&
+        residue * 4 <= marks)
         return Call::Broken;
     if (gain <= 0 && asIs.letters >= 3)
         return Call::Right;
@@ -945,7 +968,8 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             undone[i].emplace(std::move(settled), r);
         }
         const Scored* u = undone[i] ? &undone[i]->second : nullptr;
-        calls[i] = CallOf(u, lines[i].asIsScore, Marked(lines[i].asIs, marks[i]));
+        const bool marked = Marked(lines[i].asIs, marks[i]);
+        calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], marked && u ? Residue(undone[i]->first) : 0);
         if (calls[i] == Call::Broken) {
             ++broken;
             brokenMarks += marks[i];
@@ -1203,7 +1227,9 @@ Repairer::Repairer(const Verdict& verdict, Charset target)
 bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
 {
     const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
-    return Take(CallOf(&u, a, Marked(asIs, Marks(asIs, markStep_))), u, a, throughout_);
+    const std::size_t marks = Marks(asIs, markStep_);
+    const bool marked = Marked(asIs, marks);
+    return Take(CallOf(&u, a, marked, marks, marked ? Residue(undone) : 0), u, a, throughout_);
 }
 
 void Repairer::Line(std::string_view line, std::string& out)
