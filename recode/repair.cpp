@@ -297,7 +297,7 @@ int ByteIn(Charset page, char32_t c)
 // of 8-bit text that turned its small letters into capitals ("ПФМЙЮОП").
 // Acronyms are shorter than the five letters asked for; words of the other
 // languages are not judged.
-constexpr double CapitalsCost = -6.5;  // per letter
+constexpr double CapitalsCost = -5.0;  // per letter
 
 bool ImplausibleCapitals(std::u32string_view word)
 {
@@ -931,10 +931,10 @@ Call CallOf(const Scored* undone, const Scored& asIs, bool marked, std::size_t m
 }
 
 // Whether the line is taken undone: when broken, or when the file is
-// damaged throughout and the line reads no worse undone.
+// damaged throughout and the line does not read clearly worse undone.
 bool Take(Call call, const Scored& undone, const Scored& asIs, bool throughout)
 {
-    return call == Call::Broken || (throughout && call == Call::Unsure && undone.score >= asIs.score);
+    return call == Call::Broken || (throughout && call == Call::Unsure && undone.score - asIs.score > -LineMargin);
 }
 
 // A candidate: its per-line results (nothing where the chain cannot be taken back).
@@ -986,7 +986,8 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
     o.established = broken > 0 && gain >= FileGain && (brokenMarks >= FileMarks || gain >= 3 * FileGain) &&
                     brokenLetters >= MinLetters &&
                     brokenHigh * 4 >= rightHigh;
-    o.throughout = o.established && right == 0;
+    // Damaged throughout: what reads right as it is, is a small part.
+    o.throughout = o.established && rightHigh * 20 <= brokenHigh;
     std::uint64_t h = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LineInfo& line = lines[i];
