@@ -1125,8 +1125,7 @@ Verdict Judge(std::string_view text)
         outcomes.push_back(asIs);
     }
     std::map<std::pair<Charset, Charset>, std::vector<std::size_t>> marksOf;
-    auto evaluate = [&](const Chain& chain, const Results& results) {
-        const Step step = MarkStep(chain, verdict.asIs);
+    auto marksFor = [&](const Step& step) -> const std::vector<std::size_t>& {
         auto found = marksOf.find({step.written, step.readAs});
         if (found == marksOf.end()) {
             std::vector<std::size_t> marks(lines.size());
@@ -1134,7 +1133,25 @@ Verdict Judge(std::string_view text)
                 marks[i] = Marks(lines[i].asIs, step);
             found = marksOf.emplace(std::pair{step.written, step.readAs}, std::move(marks)).first;
         }
-        Outcome o = Evaluate(chain, results, lines, found->second);
+        return found->second;
+    };
+    // A chain whose marks no line carries cannot be established, nor can
+    // any chain that ends in the same reading: it is not undone at all.
+    std::map<std::pair<Charset, Charset>, bool> markedOf;
+    auto anyMarked = [&](const Chain& chain) {
+        const Step step = MarkStep(chain, verdict.asIs);
+        const auto found = markedOf.find({step.written, step.readAs});
+        if (found != markedOf.end())
+            return found->second;
+        const std::vector<std::size_t>& marks = marksFor(step);
+        bool any = false;
+        for (std::size_t i = 0; i < lines.size() && !any; ++i)
+            any = Marked(lines[i].asIs, marks[i]);
+        markedOf.emplace(std::pair{step.written, step.readAs}, any);
+        return any;
+    };
+    auto evaluate = [&](const Chain& chain, const Results& results) {
+        Outcome o = Evaluate(chain, results, lines, marksFor(MarkStep(chain, verdict.asIs)));
         if (o.established)
             outcomes.push_back(std::move(o));
     };
@@ -1153,6 +1170,8 @@ Verdict Judge(std::string_view text)
             read[i] = std::move(t);
         }
         const Chain chain{stored, {}};
+        if (stored != verdict.asIs && !anyMarked(chain))
+            continue;
         if (!AnyResult(read) || !seen.insert(HashOf(read)).second)
             continue;
         if (stored != verdict.asIs)
@@ -1167,11 +1186,13 @@ Verdict Judge(std::string_view text)
                 const Charset previous = open.chain.steps.empty() ? open.chain.stored : open.chain.steps.front().written;
                 if (step.readAs == previous)
                     continue;
+                Chain chain = open.chain;
+                chain.steps.insert(chain.steps.begin(), step);
+                if (!anyMarked(chain))
+                    continue;
                 Results results = UndoAll(open.results, step);
                 if (!AnyResult(results) || !seen.insert(HashOf(results)).second)
                     continue;
-                Chain chain = open.chain;
-                chain.steps.insert(chain.steps.begin(), step);
                 evaluate(chain, results);
                 if (depth < 2)
                     next.push_back({std::move(chain), std::move(results)});
