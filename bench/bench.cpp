@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/repair_bench.h"
 #include "recode/charsets.h"
 #include "recode/file_io.h"
 #include "recode/kernels.h"
@@ -1681,6 +1682,10 @@ int main(int argc, char** argv)
     Section("batch", BatchBench);
     Section("batch-files", BatchFilesBench);
     Section("memory", PeakMemoryBench);
+    Section("repair", [] {
+        if (!RepairBench(std::min<std::uint64_t>(Options.fileSize, 64 * MiB), Options.rounds))
+            Fail("repair: a repair did not give the right text back");
+    });
 
     if (!Goals.empty()) {
         std::printf("\ngoals (median of the per-round ratios)\n");
