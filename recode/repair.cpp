@@ -281,7 +281,7 @@ const std::vector<int>& Unassigned(Charset page)
 // The bytes of text in an 8-bit page. A reading that put U+FFFD for a byte it
 // had no character for lost that byte; one that put the C1 control of the
 // byte's number kept it.
-int ByteIn(Charset page, char32_t c)
+int ByteInSlowly(Charset page, char32_t c)
 {
     if (c < 0x80)
         return static_cast<int>(c);
@@ -291,6 +291,24 @@ int ByteIn(Charset page, char32_t c)
     if (c < 0xA0 && recode::CodePoints(page)[c] == recode::Unassigned)
         return static_cast<int>(c);
     return -1;
+}
+
+// The characters the pages hold are all below this.
+constexpr char32_t TableEnd = 0x2600;
+
+int ByteIn(Charset page, char32_t c)
+{
+    // Every character of every line is looked up so, for each reading.
+    static const auto table = [] {
+        std::vector<std::array<std::int16_t, TableEnd>> t(recode::CharsetCount);
+        for (int p = 0; p < recode::CharsetCount; ++p)
+            for (char32_t k = 0; k < TableEnd; ++k)
+                t[static_cast<std::size_t>(p)][k] = static_cast<std::int16_t>(ByteInSlowly(static_cast<Charset>(p), k));
+        return t;
+    }();
+    if (c >= TableEnd)
+        return ByteInSlowly(page, c);
+    return table[static_cast<std::size_t>(page)][c];
 }
 
 // A word in capitals that reads as no Russian word does, by far: a reading
@@ -332,41 +350,50 @@ bool JoinsWords(char32_t c)
 // no one language has together ("ЏаЁўҐв"), a small letter before a capital
 // inside a longer word ("рТЙЧЕФ"), three or more Latin-1 letters or signs
 // in a row ("Ïðèâåò"), pseudo-graphics between letters ("Ё╥╔").
-std::size_t Marks(std::u32string_view line, const Step& step)
+// Characters whose bytes in the page read as form a UTF-8 sequence with a
+// sign among them, or a lead byte before a lost one.
+std::size_t SequenceMarks(std::u32string_view line, Charset readAs)
 {
     std::size_t marks = 0;
     const std::size_t n = line.size();
     auto sign = [](char32_t c) { return c >= 0x80 && !IsLetter(c); };
-    if (step.written == Charset::Utf8) {
-        for (std::size_t i = 0; i < n;) {
-            const int lead = ByteIn(step.readAs, line[i]);
-            const int length = lead >= 0x80 ? SequenceLength(static_cast<unsigned>(lead)) : 0;
-            if (length < 2 || i + 1 >= n) {
-                ++i;
-                continue;
-            }
-            if (line[i + 1] == Replacement || line[i + 1] == Unreadable) {
-                ++marks;
-                i += 2;
-                continue;
-            }
-            unsigned b[4] = {static_cast<unsigned>(lead), 0, 0, 0};
-            bool complete = i + static_cast<std::size_t>(length) <= n, anySign = sign(line[i]);
-            for (int k = 1; complete && k < length; ++k) {
-                const char32_t c = line[i + static_cast<std::size_t>(k)];
-                const int byte = ByteIn(step.readAs, c);
-                complete = byte >= 0x80 && byte < 0xC0;
-                b[k] = static_cast<unsigned>(byte);
-                anySign = anySign || sign(c);
-            }
-            if (complete && anySign && SequenceValue(b, length)) {
-                ++marks;
-                i += static_cast<std::size_t>(length);
-            } else {
-                ++i;
-            }
+    for (std::size_t i = 0; i < n;) {
+        const int lead = ByteIn(readAs, line[i]);
+        const int length = lead >= 0x80 ? SequenceLength(static_cast<unsigned>(lead)) : 0;
+        if (length < 2 || i + 1 >= n) {
+            ++i;
+            continue;
+        }
+        if (line[i + 1] == Replacement || line[i + 1] == Unreadable) {
+            ++marks;
+            i += 2;
+            continue;
+        }
+        unsigned b[4] = {static_cast<unsigned>(lead), 0, 0, 0};
+        bool complete = i + static_cast<std::size_t>(length) <= n, anySign = sign(line[i]);
+        for (int k = 1; complete && k < length; ++k) {
+            const char32_t c = line[i + static_cast<std::size_t>(k)];
+            const int byte = ByteIn(readAs, c);
+            complete = byte >= 0x80 && byte < 0xC0;
+            b[k] = static_cast<unsigned>(byte);
+            anySign = anySign || sign(c);
+        }
+        if (complete && anySign && SequenceValue(b, length)) {
+            ++marks;
+            i += static_cast<std::size_t>(length);
+        } else {
+            ++i;
         }
     }
+    return marks;
+}
+
+// The marks of any reading, word by word.
+std::size_t WordMarks(std::u32string_view line)
+{
+    std::size_t marks = 0;
+    const std::size_t n = line.size();
+    auto sign = [](char32_t c) { return c >= 0x80 && !IsLetter(c); };
     // Word by word: a word is a run of letters, the signs within it counted.
     for (std::size_t i = 0; i < n;) {
         if (line[i] < 0x80) {
@@ -416,6 +443,11 @@ std::size_t Marks(std::u32string_view line, const Step& step)
         i = j;
     }
     return marks;
+}
+
+std::size_t Marks(std::u32string_view line, const Step& step)
+{
+    return (step.written == Charset::Utf8 ? SequenceMarks(line, step.readAs) : 0) + WordMarks(line);
 }
 
 // Whether a line carries enough marks to be taken for damaged: one for
@@ -910,20 +942,21 @@ std::size_t Residue(std::u32string_view undone)
 {
     std::size_t most = 0;
     for (const Charset page : {Charset::Win1251, Charset::Win1252, Charset::Koi8R, Charset::Dos866})
-        most = std::max(most, Marks(undone, {Charset::Utf8, page}));
-    return most;
+        most = std::max(most, SequenceMarks(undone, page));
+    return most + WordMarks(undone);
 }
 
 // What a line is under a chain: broken when it carries the chain's marks
 // and reads much better undone; right when undone it reads no better, or
 // cannot be undone at all.
-Call CallOf(const Scored* undone, const Scored& asIs, bool marked, std::size_t marks, std::size_t residue)
+template <typename ResidueOf>
+Call CallOf(const Scored* undone, const Scored& asIs, bool marked, std::size_t marks, ResidueOf residue)
 {
     if (!undone)
         return asIs.letters >= 3 ? Call::Right : Call::Unsure;
     const double gain = undone->score - asIs.score;
     if (marked && gain >= LineMargin && undone->letters > 0 && std::max(undone->letters, asIs.letters) > 1 &&
-        residue * 4 <= marks)
+        residue() * 4 <= marks)
         return Call::Broken;
     if (gain <= 0 && asIs.letters >= 3)
         return Call::Right;
@@ -969,7 +1002,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         }
         const Scored* u = undone[i] ? &undone[i]->second : nullptr;
         const bool marked = Marked(lines[i].asIs, marks[i]);
-        calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], marked && u ? Residue(undone[i]->first) : 0);
+        calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], [&] { return Residue(undone[i]->first); });
         if (calls[i] == Call::Broken) {
             ++broken;
             brokenMarks += marks[i];
@@ -1251,7 +1284,7 @@ bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
     const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
     const std::size_t marks = Marks(asIs, markStep_);
     const bool marked = Marked(asIs, marks);
-    return Take(CallOf(&u, a, marked, marks, marked ? Residue(undone) : 0), u, a, throughout_);
+    return Take(CallOf(&u, a, marked, marks, [&] { return Residue(undone); }), u, a, throughout_);
 }
 
 void Repairer::Line(std::string_view line, std::string& out)
