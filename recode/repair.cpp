@@ -601,11 +601,11 @@ double InPlace(const Text& text, std::size_t i, int k)
 // other ("м?гких" is "мягких"); otherwise U+FFFD.
 constexpr double SettleMargin = 5.0;
 
-void Settle(Text& text)
+void Settle(Text& text, bool guess)
 {
     // The counts are of Russian: a line with letters of another language
     // has its open letters left open.
-    const bool russian = std::none_of(text.begin(), text.end(), [](char32_t c) {
+    const bool russian = guess && std::none_of(text.begin(), text.end(), [](char32_t c) {
         return IsCyrillicLetter(c) && !IsRussianLetter(c);
     });
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -872,7 +872,7 @@ bool Undo(const Text& in, const Step& step, Text& out)
 }
 
 // The line undone along the chain, read from its stored bytes.
-bool Apply(std::string_view line, const Chain& chain, Text& out)
+bool Apply(std::string_view line, const Chain& chain, bool guess, Text& out)
 {
     Text text;
     ReadLine(line, chain.stored, text, Unreadable);
@@ -882,7 +882,7 @@ bool Apply(std::string_view line, const Chain& chain, Text& out)
             return false;
         text = std::move(undone);
     }
-    Settle(text);
+    Settle(text, guess);
     out = std::move(text);
     return true;
 }
@@ -980,6 +980,7 @@ struct Outcome {
     std::uint64_t output = 0;  // which text it gives
     bool throughout = false;
     bool established = false;  // the damage is beyond doubt
+    bool russian = false;      // what it gives back reads as Russian
 };
 
 Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<LineInfo>& lines,
@@ -991,12 +992,23 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
     std::vector<Call> calls(lines.size());
     std::size_t broken = 0, right = 0, brokenMarks = 0, brokenLetters = 0, brokenHigh = 0, rightHigh = 0;
     double gain = 0;
+    // Lost letters are guessed on Russian counts only in Russian text: no
+    // letters of the other languages, and not the many ъ of Bulgarian.
+    std::size_t cyrillic = 0, other = 0, hard = 0;
+    for (const auto& r : results)
+        if (r)
+            for (const char32_t c : *r) {
+                cyrillic += IsCyrillicLetter(c);
+                other += IsCyrillicLetter(c) && !IsRussianLetter(c);
+                hard += c == U'ъ' || c == U'Ъ';
+            }
+    o.russian = other * 1000 <= cyrillic && hard * 100 <= cyrillic;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto high = static_cast<std::size_t>(
             std::count_if(lines[i].asIs.begin(), lines[i].asIs.end(), [](char32_t c) { return c >= 0x80; }));
         if (results[i]) {
             Text settled = *results[i];
-            Settle(settled);
+            Settle(settled, o.russian);
             const Scored r = ScoreOf(settled);
             undone[i].emplace(std::move(settled), r);
         }
@@ -1254,6 +1266,7 @@ Verdict Judge(std::string_view text)
     verdict.letters = best.letters;
     verdict.chain = best.chain;
     verdict.throughout = best.throughout;
+    verdict.russian = best.russian;
     const double margin = answers.size() > 1 ? (best.score - answers[1].score) / Temper : INFINITY;
     const bool repairs = best.output != outcomes.front().output;
     if (best.letters < MinLetters) {
@@ -1275,7 +1288,7 @@ Verdict Judge(std::string_view text)
 
 Repairer::Repairer(const Verdict& verdict, Charset target)
     : chain_(verdict.chain), asIs_(verdict.asIs), markStep_(MarkStep(verdict.chain, verdict.asIs)), target_(target),
-      repairs_(verdict.kind == Verdict::Kind::Repaired), throughout_(verdict.throughout)
+      repairs_(verdict.kind == Verdict::Kind::Repaired), throughout_(verdict.throughout), russian_(verdict.russian)
 {
 }
 
@@ -1297,7 +1310,7 @@ void Repairer::Line(std::string_view line, std::string& out)
     Text undone;
     if (repairs_ &&
         std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
-        Apply(line, chain_, undone) && Undoes(asIs, undone)) {
+        Apply(line, chain_, russian_, undone) && Undoes(asIs, undone)) {
         chosen = &undone;
         ++repaired_;
     }

@@ -51,6 +51,9 @@ struct Verdict {
     // Repaired: no line that tells reads right as it is, so the lines too
     // short to carry marks are repaired too where they read no worse.
     bool throughout = false;
+    // Repaired: the text undone reads as Russian, so a lost letter may be
+    // told by the Russian letters beside it.
+    bool russian = false;
 };
 
 // This much of a text is enough to find its chain; the rest is repaired the
@@ -96,6 +99,7 @@ private:
     Charset target_;
     bool repairs_;
     bool throughout_;
+    bool russian_;
     std::size_t lines_ = 0, repaired_ = 0, lost_ = 0, unwritable_ = 0;
 };
 
