@@ -1170,12 +1170,29 @@ Verdict Judge(std::string_view text)
         outcomes.push_back(asIs);
     }
     std::map<std::pair<Charset, Charset>, std::vector<std::size_t>> marksOf;
+    // The word marks are those of any reading, counted once a line; the
+    // sequences once for each page read as.
+    std::vector<std::size_t> wordMarks(lines.size());
+    std::map<Charset, std::vector<std::size_t>> sequenceMarks;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        wordMarks[i] = WordMarks(lines[i].asIs);
     auto marksFor = [&](const Step& step) -> const std::vector<std::size_t>& {
         auto found = marksOf.find({step.written, step.readAs});
         if (found == marksOf.end()) {
             std::vector<std::size_t> marks(lines.size());
+            std::vector<std::size_t>* ofSequences = nullptr;
+            if (step.written == Charset::Utf8) {
+                auto& known = sequenceMarks[step.readAs];
+                if (known.empty()) {
+                    known.resize(lines.size());
+                    for (std::size_t i = 0; i < lines.size(); ++i)
+                        known[i] = SequenceMarks(lines[i].asIs, step.readAs);
+                }
+                ofSequences = &known;
+            }
             for (std::size_t i = 0; i < lines.size(); ++i)
-                marks[i] = Marks(lines[i].asIs, step);
+                marks[i] = (ofSequences ? (*ofSequences)[i] : 0) +
+                           wordMarks[i];
             found = marksOf.emplace(std::pair{step.written, step.readAs}, std::move(marks)).first;
         }
         return found->second;
