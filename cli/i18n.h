@@ -25,7 +25,7 @@ void SetUpMessages();
 
 // A message, made in UTF-8, in the character set of the locale (the
 // terminal's), each character it lacks written as '?'. Bytes that are no UTF-8
-// pass as they are: a file name is shown as the file system holds it.
+// pass as they are.
 std::string ForTerminal(std::string_view utf8);
 
 // The text with %1, %2 ... replaced by the arguments: a translation may need

@@ -780,7 +780,7 @@ Report DetectFile(const std::string& name)
         // Text that went through wrong decodings is told by them.
         const repair::Verdict damage = repair::Judge(start);
         if (damage.kind == repair::Verdict::Kind::Repaired && !damage.chain.steps.empty()) {
-            report.Result(Shown(name) + ": " +
+            report.Result(Shown(name),
                           Fill(_("%1 (confidence %2%)"),
                                {Describe(damage.chain), std::to_string(damage.confidence)}));
             return report;
@@ -815,7 +815,7 @@ Report DetectFile(const std::string& name)
                     {std::string(CharsetName(v.charset))});
         break;
     }
-    report.Result(Shown(name) + ": " + text);
+    report.Result(Shown(name), text);
     return report;
 }
 

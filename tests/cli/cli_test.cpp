@@ -1339,6 +1339,7 @@ TEST_F(CliTest, MessagesFollowTheLocale)
     WriteFile(quote, "\xD0\xB0 \xC2\xAB");  // "а «" in UTF-8
     // A name as a KOI8-R system keeps it, no UTF-8: shown as it is.
     const std::string koi8Name = P("\xD0\xC9\xD3\xD8\xCD\xCF.txt");  // "письмо.txt"
+    const std::string utf8Name = P("письмо.txt");
     const struct {
         std::map<std::string, std::string> env;
         std::vector<std::string> args;
@@ -1364,6 +1365,10 @@ TEST_F(CliTest, MessagesFollowTheLocale)
          "ruconv-cli: " + missing + ": Нет такого файла или каталога\n", "KOI8-R"},
         {{{"LANG", "ru_RU.KOI8-R"}}, {"-d", "W_U", koi8Name},
          "ruconv-cli: NAME: Нет такого файла или каталога\n", "KOI8-R", koi8Name},
+        // A name in UTF-8 goes out as it is too, whatever the terminal.
+        {{{"LANG", "ru_RU.KOI8-R"}}, {"-d", "W_U", utf8Name},
+         "ruconv-cli: NAME: Нет такого файла или каталога\n", "KOI8-R", utf8Name},
+        {{{"LC_ALL", "C"}}, {"-d", "W_U", utf8Name}, "ruconv-cli: " + utf8Name + ": No such file or directory\n"},
         {{{"LC_ALL", "ru_RU.CP1251"}}, {"-f", "utf-8", "-t", "koi8-r", "-b", quote},
          "ruconv-cli: " + quote + ": строка 1, столбец 3: для « (U+00AB) нет кода в KOI8-R; ничего не записано\n",
          "CP1251"},
@@ -1382,6 +1387,43 @@ TEST_F(CliTest, MessagesFollowTheLocale)
         if (!c.rawName.empty())
             err.replace(err.find("NAME"), 4, c.rawName);
         EXPECT_EQ(r.err, err);
+    }
+}
+
+// --detect's lines name each file as the file system holds it, so a script
+// reads the names back whatever the locale; the rest is in the locale's set.
+TEST_F(CliTest, DetectGivesEachNameAsItIs)
+{
+    const std::string utf8Name = P("письмо.txt");
+    const std::string koi8Name = P("\xD0\xC9\xD3\xD8\xCD\xCF.txt");  // "письмо.txt" in KOI8-R
+    WriteFile(utf8Name, "plain\n");
+    WriteFile(koi8Name, "plain\n");
+    const auto detect = [&](const char* locale) {
+        return RunCli({"--detect", "-j", "1", utf8Name, koi8Name}, RunSetup().Env({{"LC_ALL", locale}}));
+    };
+    // The words as a UTF-8 locale has them, in English and in Russian.
+    const auto verdictIn = [&](const char* locale) {
+        const Outcome r = detect(locale);
+        const std::string head = utf8Name + ": ";
+        EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+        const std::string verdict = r.out.substr(head.size(), r.out.find('\n') - head.size());
+        EXPECT_EQ(r.out, head + verdict + "\n" + koi8Name + ": " + verdict + "\n");
+        return verdict;
+    };
+    const std::string english = verdictIn("C.UTF-8"), russian = verdictIn("ru_RU.UTF-8");
+    const struct {
+        const char* locale;
+        std::string verdict;
+    } cases[] = {
+        {"C", english},
+        {"ru_RU.KOI8-R", Recode(russian, "KOI8-R")},
+        {"ru_RU.CP1251", Recode(russian, "CP1251")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const Outcome r = detect(c.locale);
+        EXPECT_EQ(r.out, utf8Name + ": " + c.verdict + "\n" + koi8Name + ": " + c.verdict + "\n");
+        EXPECT_EQ(r.err, "");
     }
 }
 
