@@ -80,7 +80,7 @@ int RunPlanned(const Options& options,
 {
     const std::vector<FileTask> tasks = PlanFiles(options);
     const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(options.jobs, tasks.size()));
-    Finisher finisher(Finisher::Limit(jobs));
+    Finisher finisher(Finisher::Limit(jobs), jobs <= 1);
     int status = 0;
     RunInOrder<Report>(
         tasks.size(), jobs, [&](std::size_t i) { return work(tasks[i], jobs <= 1, finisher, i); },
@@ -91,7 +91,7 @@ int RunPlanned(const Options& options,
                 status = 1;
             return true;
         },
-        Finisher::Limit(jobs));
+        Finisher::Limit(jobs), [&] { finisher.Idle(); });
     return status;
 }
 

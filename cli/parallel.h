@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,9 +25,11 @@ namespace cli {
 // to take no more, as a serial loop would break. One job does it all on the
 // calling thread. What work throws reaches the caller in its place in the
 // order; the work already started is waited for first. With one job, work
-// runs up to ahead items ahead of deliver, as several threads would.
+// runs up to ahead items ahead of deliver, as several threads would; with
+// more, each thread calls idle once it finds no more work.
 template <class Result, class Work, class Deliver>
-void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver, std::size_t ahead = 0)
+void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver, std::size_t ahead = 0,
+                const std::function<void()>& idle = {})
 {
     jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), count));
     if (jobs <= 1) {
@@ -72,7 +75,7 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver, st
         while (!stopping.load()) {
             const std::size_t i = next.fetch_add(1);
             if (i >= count)
-                return;
+                break;
             Slot& slot = slots[i];
             try {
                 slot.result.emplace(work(i));
@@ -85,6 +88,8 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver, st
                 ready.notify_one();
             }
         }
+        if (idle)
+            idle();
     };
     std::vector<std::thread> threads;
     threads.reserve(jobs);

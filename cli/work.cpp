@@ -388,11 +388,11 @@ Report Finisher::Take(std::size_t index, Report report)
             reports_.erase(r);
             return said;
         }
-        if (held_.count(index)) {
+        if (held_.count(index) && takeFinishes_) {
             lock.unlock();
             FinishHeld();
             lock.lock();
-        } else if (finishing_.count(index)) {
+        } else if (held_.count(index) || finishing_.count(index)) {
             finished_.wait(lock);
         } else {
             return report;

@@ -30,8 +30,11 @@ class Finisher {
 public:
     // Failure says what is said of the file when finishing it fails.
     using Failure = std::function<Report(recode::io::FinishStep, const std::error_code&)>;
-    // Holds at most limit outputs; one more finishes those held.
-    explicit Finisher(std::size_t limit) : limit_(limit) {}
+    // Holds at most limit outputs; one more finishes those held. Take
+    // finishes them itself where no other thread does (one job); else it
+    // waits for the threads adding to finish them, each when it runs out of
+    // work (Idle).
+    Finisher(std::size_t limit, bool takeFinishes) : limit_(limit), takeFinishes_(takeFinishes) {}
     ~Finisher();
     Finisher(const Finisher&) = delete;
     Finisher& operator=(const Finisher&) = delete;
@@ -42,6 +45,9 @@ public:
     // What is said of file index: report itself if nothing of it is held,
     // else once its output is finished, with every other held meanwhile.
     Report Take(std::size_t index, Report report);
+
+    // A thread that adds is out of work: what is held is finished now.
+    void Idle() { FinishHeld(); }
 
     // How many outputs a batch may hold with jobs files open at a time.
     static std::size_t Limit(unsigned jobs);
@@ -56,6 +62,7 @@ private:
     void FinishHeld();
 
     std::size_t limit_;
+    bool takeFinishes_;
     std::mutex mutex_;
     std::condition_variable finished_;
     std::map<std::size_t, Held> held_;
