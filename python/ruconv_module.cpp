@@ -24,14 +24,19 @@ PyObject* RuconvError = nullptr;
 
 // The bytes of any object with the buffer protocol, without a copy.
 struct Input {
-    explicit Input(const py::buffer& b) : info(b.request())
+    // A simple buffer: contiguous bytes, or BufferError (a memoryview with a
+    // step, say), never a strided view read as if it were contiguous.
+    explicit Input(const py::buffer& b)
     {
-        if (info.itemsize != 1 && info.size != 0 && !(info.ndim == 1 && info.strides[0] == info.itemsize))
-            throw py::type_error("a contiguous bytes-like object is required");
-        data = info.ptr;
-        size = static_cast<std::size_t>(info.size * info.itemsize);
+        if (PyObject_GetBuffer(b.ptr(), &view, PyBUF_SIMPLE) != 0)
+            throw py::error_already_set();
+        data = view.buf;
+        size = static_cast<std::size_t>(view.len);
     }
-    py::buffer_info info;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() { PyBuffer_Release(&view); }
+    Py_buffer view{};
     const void* data = nullptr;
     std::size_t size = 0;
 };

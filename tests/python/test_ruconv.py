@@ -104,6 +104,9 @@ def test_wrong_arguments():
         ruconv.recode(b"a", "W_W")
     with pytest.raises(TypeError):
         ruconv.convert("text", "utf-8", "cp1251")
+    # A view with a step is not read as if it were contiguous.
+    with pytest.raises(BufferError):
+        ruconv.convert(memoryview(b"\xcf\xf0\xe8\xe2")[::2], "cp1251", "utf-8")
 
 
 def damaged(text, written, read_as):
