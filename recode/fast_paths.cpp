@@ -483,6 +483,152 @@ struct Deltas128 {
     return i;
 }
 
+// Shuffles that move, of eight 16-bit lanes, those whose bit is set to the front.
+struct KeepLanes {
+    alignas(16) std::uint8_t shuffle[256][16];
+    constexpr KeepLanes() : shuffle{}
+    {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int j = 0; j < 8; ++j)
+                if (m >> j & 1) {
+                    shuffle[m][k++] = static_cast<std::uint8_t>(2 * j);
+                    shuffle[m][k++] = static_cast<std::uint8_t>(2 * j + 1);
+                }
+            while (k < 16)
+                shuffle[m][k++] = 0x80;
+        }
+    }
+};
+constexpr KeepLanes kKeepLanes;
+
+// UTF-16 to UTF-8, sixteen units a step: all ASCII, or all below U+0800
+// (one or two bytes each); a step with any other unit goes unit by unit.
+[[gnu::target("avx2,popcnt")]] std::size_t Utf16ToUtf8Avx2(const std::uint8_t* in, std::size_t n, bool big,
+                                                          std::uint8_t* out, std::size_t& written)
+{
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
+                                          6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i notAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    const __m256i notTwo = _mm256_set1_epi16(static_cast<short>(0xF800));
+    const __m256i c0 = _mm256_set1_epi16(0xC0), x80 = _mm256_set1_epi16(0x80), low6 = _mm256_set1_epi16(0x3F);
+    std::uint8_t* o = out;
+    std::size_t i = 0;
+    while (i + 32 <= n) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        if (big)
+            v = _mm256_shuffle_epi8(v, swap);
+        if (_mm256_testz_si256(v, notAscii)) {
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+            o += 16;
+            i += 32;
+            continue;
+        }
+        if (!_mm256_testz_si256(v, notTwo)) {
+            std::size_t w = 0;
+            const std::size_t taken = Utf16ToUtf8Plain(in + i, 32, big, o, w);
+            o += w;
+            i += taken;
+            if (taken < 32)
+                break;
+            continue;
+        }
+        // Lead byte low, trail byte high; ASCII keeps its one byte.
+        const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(v, 6), c0);
+        const __m256i trail = _mm256_or_si256(_mm256_and_si256(v, low6), x80);
+        const __m256i ascii = _mm256_cmpgt_epi16(x80, v);
+        const __m256i pairs = _mm256_blendv_epi8(_mm256_or_si256(lead, _mm256_slli_epi16(trail, 8)), v, ascii);
+        const auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_packs_epi16(ascii, _mm256_setzero_si256())));
+        const __m128i halves[2] = {_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)};
+        for (int h = 0; h < 2; ++h) {
+            const unsigned m = mask >> 16 * h & 0xFF;
+            const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.shuffle[m]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(halves[h], s));
+            o += kPairs.length[m];
+        }
+        i += 32;
+    }
+    // After a stop at a surrogate the plain path stops there too.
+    std::size_t w = 0;
+    i += Utf16ToUtf8Plain(in + i, n - i, big, o, w);
+    o += w;
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
+
+// UTF-8 to UTF-16, sixteen bytes a step: ASCII and characters of two bytes,
+// one cut by the step's end left to the next; any other byte goes by the
+// plain path.
+[[gnu::target("avx2,popcnt")]] std::size_t Utf8ToUtf16Avx2(const std::uint8_t* in, std::size_t n, bool big,
+                                                          std::uint8_t* out, std::size_t& written)
+{
+    const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m128i contBelow = _mm_set1_epi8(-64);  // 0x80..0xBF are below 0xC0 as signed bytes
+    const __m128i leadAbove = _mm_set1_epi8(-63), leadBelow = _mm_set1_epi8(-32);  // 0xC2..0xDF
+    const __m128i low5 = _mm_set1_epi16(0x1F), low6 = _mm_set1_epi16(0x3F);
+    std::uint8_t* o = out;
+    std::size_t i = 0;
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high == 0) {
+            __m128i lo = _mm_cvtepu8_epi16(v), hi = _mm_cvtepu8_epi16(_mm_srli_si128(v, 8));
+            if (big) {
+                lo = _mm_shuffle_epi8(lo, swap);
+                hi = _mm_shuffle_epi8(hi, swap);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), hi);
+            o += 32;
+            i += 16;
+            continue;
+        }
+        const __m128i isCont = _mm_cmplt_epi8(v, contBelow);
+        const __m128i isLead = _mm_and_si128(_mm_cmpgt_epi8(v, leadAbove), _mm_cmplt_epi8(v, leadBelow));
+        const auto cont = static_cast<unsigned>(_mm_movemask_epi8(isCont));
+        unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(isLead));
+        const unsigned take = lead & 0x8000 ? 15 : 16;
+        const unsigned within = (1u << take) - 1;
+        lead &= within;
+        if ((high & within) != ((cont | lead) & within) || (cont & within) != lead << 1) {
+            std::size_t w = 0;
+            const std::size_t taken = Utf8ToUtf16Plain(in + i, 16, big, o, w);
+            o += w;
+            i += taken;
+            if (taken == 0)
+                break;
+            continue;
+        }
+        // At a continuation byte the character, from it and the lead before.
+        const __m128i previous = _mm_slli_si128(v, 1);
+        __m128i lanes[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i b = _mm_cvtepu8_epi16(h ? _mm_srli_si128(v, 8) : v);
+            const __m128i p = _mm_cvtepu8_epi16(h ? _mm_srli_si128(previous, 8) : previous);
+            const __m128i c = _mm_cvtepi8_epi16(h ? _mm_srli_si128(isCont, 8) : isCont);
+            const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p, low5), 6), _mm_and_si128(b, low6));
+            lanes[h] = _mm_blendv_epi8(b, two, c);
+        }
+        const unsigned keep = ~lead & within;
+        for (int h = 0; h < 2; ++h) {
+            const unsigned m = keep >> 8 * h & 0xFF;
+            __m128i u = _mm_shuffle_epi8(lanes[h], _mm_load_si128(reinterpret_cast<const __m128i*>(kKeepLanes.shuffle[m])));
+            if (big)
+                u = _mm_shuffle_epi8(u, swap);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), u);
+            o += 2 * static_cast<unsigned>(__builtin_popcount(m));
+        }
+        i += take;
+    }
+    std::size_t w = 0;
+    i += Utf8ToUtf16Plain(in + i, n - i, big, o, w);
+    o += w;
+    written = static_cast<std::size_t>(o - out);
+    return i;
+}
+
 // AVX-512 (BW, VBMI, VBMI2): 64 bytes a step, a 128-entry table as one
 // two-source byte permute. Compress goes through a register and a full
 // store: the form that stores itself is microcoded and slow on some cores.
@@ -709,11 +855,11 @@ std::vector<Paths> DetectPaths()
 #if defined(RECODE_X86_PATHS)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        paths.push_back({"avx2", ToUtf8Avx2, FromUtf8Avx2, Utf16ToUtf8Plain, Utf8ToUtf16Plain});
+        paths.push_back({"avx2", ToUtf8Avx2, FromUtf8Avx2, Utf16ToUtf8Avx2, Utf8ToUtf16Avx2});
     // These checks include the operating system's saving of the AVX-512 state.
     if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
-        paths.push_back({"avx512", ToUtf8Avx512, FromUtf8Avx512, Utf16ToUtf8Plain, Utf8ToUtf16Plain});
+        paths.push_back({"avx512", ToUtf8Avx512, FromUtf8Avx512, Utf16ToUtf8Avx2, Utf8ToUtf16Avx2});
 #endif
     return paths;
 }

@@ -485,6 +485,67 @@ INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
                              return "path" + std::to_string(std::get<0>(p.param)) + "_" + Name(std::get<1>(p.param));
                          });
 
+// The UTF-16 paths of each variant against the plain ones, from every start
+// to every end: Russian text with ASCII runs long enough for a vector step,
+// other scripts, pairs and lone surrogates, and the UTF-8 that stops a step.
+class Utf16PathTest : public testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+
+TEST_P(Utf16PathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
+{
+    const auto [which, big] = GetParam();
+    const auto paths = recode::fast::AvailablePaths();
+    if (which >= paths.size())
+        GTEST_SKIP() << "not on this machine";
+    const auto& plain = paths.front();
+    const auto& path = paths[which];
+    const std::u16string pieces[] = {u"Привет, мир! ", u"                                ", u"abc",
+                                     u"ЁёЇїҐґ", u"café ", u"\u2014\u2116\u4E2D", u"\U0001F600", u"\n"};
+    const std::string utf16Breakers[] = {Units(u"\xD800", big), Units(u"\xDC00", big), Units(u"\xDBFF\xDFFF", big)};
+    const std::string utf8Breakers[] = {"\x80", "\xC1\x81", "\xD0", "\xE2\x80", "\xED\xA0\x80", "\xE0\x80\x80",
+                                        "\xF0\x9F\x98\x80", "\xFF"};
+    std::mt19937 random(1600 + static_cast<unsigned>(big));
+    for (unsigned variant = 0; variant < 5; ++variant) {
+        std::u16string text;
+        while (text.size() < 400)
+            text += pieces[random() % std::size(pieces)];
+        std::string units = Units(text, big);
+        std::string utf8 = *Iconv("UTF-8", big ? "UTF-16BE" : "UTF-16LE")(units);
+        for (unsigned k = 0; k < variant; ++k) {
+            units.insert(2 * (random() % (units.size() / 2)), utf16Breakers[random() % std::size(utf16Breakers)]);
+            utf8.insert(random() % utf8.size(), utf8Breakers[random() % std::size(utf8Breakers)]);
+        }
+        for (const std::string* input : {&units, &utf8}) {
+            const bool from16 = input == &units;
+            const auto* data = reinterpret_cast<const std::uint8_t*>(input->data());
+            std::vector<std::uint8_t> want(3 * input->size() + 16), got(3 * input->size() + 16);
+            for (std::size_t start = 0; start < 70; start += from16 ? 2 : 1)
+                for (std::size_t end = start; end <= input->size(); end += end < start + 140 ? 1 : 61) {
+                    std::size_t wantWritten = 0, gotWritten = 0;
+                    const std::size_t n = end - start;
+                    const std::size_t wantTaken = from16
+                                                      ? plain.utf16ToUtf8(data + start, n, big, want.data(), wantWritten)
+                                                      : plain.utf8ToUtf16(data + start, n, big, want.data(), wantWritten);
+                    const std::size_t gotTaken = from16 ? path.utf16ToUtf8(data + start, n, big, got.data(), gotWritten)
+                                                        : path.utf8ToUtf16(data + start, n, big, got.data(), gotWritten);
+                    ASSERT_EQ(gotTaken, wantTaken) << (from16 ? "from" : "to") << " UTF-16, variant " << variant
+                                                   << ", bytes " << start << ".." << end;
+                    ASSERT_EQ(gotWritten, wantWritten) << start << ".." << end;
+                    ASSERT_TRUE(std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(wantWritten),
+                                           got.begin()))
+                        << (from16 ? "from" : "to") << " UTF-16, variant " << variant << ", bytes " << start << ".."
+                        << end;
+                }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Utf16PathTest,
+                         testing::Combine(testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{2}),
+                                          testing::Bool()),
+                         [](const auto& p) {
+                             return "path" + std::to_string(std::get<0>(p.param)) + (std::get<1>(p.param) ? "_BE" : "_LE");
+                         });
+
 // ---- what stops a conversion, and where -------------------------------------
 
 struct StopCase {
