@@ -35,7 +35,7 @@ using recode::Charset;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
-                                Charset::Latin1};
+                                Charset::Latin1, Charset::Koi8U, Charset::Iso8859_5, Charset::MacCyrillic};
 
 // --- The model -------------------------------------------------------------
 
@@ -416,6 +416,49 @@ void CheckFastPaths(Charset page, const Bytes& text)
                "CopyValidUtf8 took %zu of %zu", taken, text.size());
 }
 
+// UTF-16 has no model here: the text's bytes as UTF-16 give the same
+// whole and in pieces, UTF-8 written from them is well formed and goes
+// back to the same units, and every UTF-16 fast path takes and writes what
+// the plain one does.
+void CheckUtf16(const Bytes& text, std::uint8_t cuts, bool omit, bool mark, Charset page)
+{
+    for (const Charset form : {Charset::Utf16LE, Charset::Utf16BE, Charset::Utf16}) {
+        const char* name = recode::DisplayName(form).data();
+        const recode::ConvertSettings toUtf8{form, Charset::Utf8, omit, false, mark};
+        const Outcome whole = Run(toUtf8, text, 0), pieces = Run(toUtf8, text, cuts | 1);
+        FUZZ_CHECK(Same(whole, pieces), "%s into UTF-8 whole: %s; in pieces: %s", name, Show(whole).c_str(),
+                   Show(pieces).c_str());
+        FUZZ_CHECK(WellFormed(whole.out), "%s into UTF-8: not well formed", name);
+        if (!omit && !mark && form != Charset::Utf16) {
+            const Outcome back = Run({Charset::Utf8, form}, whole.out, cuts);
+            FUZZ_CHECK(back.problem.kind == recode::Problem::Kind::None && back.out == Before(text, whole),
+                       "%s through UTF-8 and back differs", name);
+        }
+        const recode::ConvertSettings toPage{form, page, omit, !omit, false};
+        FUZZ_CHECK(Same(Run(toPage, text, 0), Run(toPage, text, cuts | 1)), "%s into %s: pieces differ", name,
+                   recode::DisplayName(page).data());
+    }
+    const std::size_t room = 3 * text.size() + 16;
+    const auto& plain = recode::fast::AvailablePaths().front();
+    for (const recode::fast::Paths& path : recode::fast::AvailablePaths())
+        for (const bool big : {false, true})
+            for (const bool from16 : {false, true}) {
+                Exact in(text.data(), text.size());
+                Exact want(Bytes(room, 0).data(), room), got(Bytes(room, 0).data(), room);
+                std::size_t wantWritten = 0, gotWritten = 0;
+                const auto run = [&](const recode::fast::Paths& p, std::uint8_t* out, std::size_t& written) {
+                    return from16 ? p.utf16ToUtf8(in.data(), text.size(), big, out, written)
+                                  : p.utf8ToUtf16(in.data(), text.size(), big, out, written);
+                };
+                const std::size_t wantTaken = run(plain, want.data(), wantWritten);
+                const std::size_t gotTaken = run(path, got.data(), gotWritten);
+                FUZZ_CHECK(gotTaken == wantTaken && gotWritten == wantWritten &&
+                               std::equal(want.data(), want.data() + wantWritten, got.data()),
+                           "%s %s UTF-16%s: took %zu, wrote %zu; plain took %zu, wrote %zu", path.name.data(),
+                           from16 ? "from" : "to", big ? "BE" : "LE", gotTaken, gotWritten, wantTaken, wantWritten);
+            }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -435,8 +478,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
-    const Charset page = EightBit[(data[0] & 7) % 5];
-    const Charset other = EightBit[(data[0] >> 3 & 7) % 5];
+    const Charset page = EightBit[data[0] & 7];
+    const Charset other = EightBit[data[0] >> 3 & 7];
     const bool omit = data[0] & 0x40, transliterate = data[0] & 0x80;
     const bool mark = data[1] & 1;
     const std::uint8_t cuts = data[1] >> 1;
@@ -444,6 +487,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CheckDecode(text);
     CheckFastPaths(page, text);
+    CheckUtf16(text, cuts, omit, mark, page);
 
     // The text as UTF-8 into the page and back.
     const Outcome down = Check({Charset::Utf8, page, omit, transliterate, false}, text, cuts, "from UTF-8");
