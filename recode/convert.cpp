@@ -331,10 +331,9 @@ Converter::StepResult Converter::Emit(char32_t cp, std::uint64_t offset, std::ui
 void Converter::Tally16(const std::uint8_t* p, std::size_t n, std::uint64_t& lines, std::uint64_t& column) const
 {
     const std::size_t units = n / 2;
-    const int high = from_ == Form::Utf16BE ? 0 : 1;  // the unit's high byte
-    std::size_t newlines = 0;
-    for (std::size_t k = 0; k < units; ++k)
-        newlines += p[2 * k + high] == 0 && p[2 * k + 1 - high] == '\n';
+    const bool big = from_ == Form::Utf16BE;
+    const int high = big ? 0 : 1;  // the unit's high byte
+    const std::size_t newlines = fast::CountUnits(p, units, big, 0xFFFF, '\n');
     std::size_t from = 0;
     if (newlines > 0) {
         lines += newlines;
@@ -344,10 +343,7 @@ void Converter::Tally16(const std::uint8_t* p, std::size_t n, std::uint64_t& lin
             --from;
     }
     // A low surrogate is the second half of a character.
-    std::size_t lows = 0;
-    for (std::size_t k = from; k < units; ++k)
-        lows += (p[2 * k + high] & 0xFC) == 0xDC;
-    column += units - from - lows;
+    column += units - from - fast::CountUnits(p + 2 * from, units - from, big, 0xFC00, 0xDC00);
 }
 
 namespace {

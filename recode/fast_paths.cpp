@@ -835,6 +835,49 @@ std::size_t CountMaskedPlain(const std::uint8_t* p, std::size_t n, std::uint8_t 
 }
 #endif
 
+std::size_t CountUnitsPlain(const std::uint8_t* p, std::size_t units, bool big, std::uint16_t mask,
+                            std::uint16_t value)
+{
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < units; ++k)
+        count += (Unit(p + 2 * k, big) & mask) == value;
+    return count;
+}
+
+#if defined(RECODE_X86_PATHS)
+[[gnu::target("avx2,popcnt")]] std::size_t CountUnitsAvx2(const std::uint8_t* p, std::size_t units, bool big,
+                                                         std::uint16_t mask, std::uint16_t value)
+{
+    // The mask and the value in the units' own byte order.
+    const auto order = [big](std::uint16_t u) {
+        return static_cast<short>(big ? static_cast<std::uint16_t>(u >> 8 | u << 8) : u);
+    };
+    const __m256i m = _mm256_set1_epi16(order(mask)), v = _mm256_set1_epi16(order(value));
+    std::size_t count = 0, k = 0;
+    for (; k + 16 <= units; k += 16) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * k));
+        count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(b, m), v))))) /
+                 2;
+    }
+    return count + CountUnitsPlain(p + 2 * k, units - k, big, mask, value);
+}
+#endif
+
+using CountUnitsFunction = std::size_t (*)(const std::uint8_t*, std::size_t, bool, std::uint16_t, std::uint16_t);
+
+CountUnitsFunction DetectCountUnits()
+{
+#if defined(RECODE_X86_PATHS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        return CountUnitsAvx2;
+#endif
+    return CountUnitsPlain;
+}
+
+const CountUnitsFunction CountUnitsBest = DetectCountUnits();
+
 using CountFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t, std::uint8_t);
 
 CountFunction DetectCount()
@@ -875,6 +918,11 @@ std::span<const Paths> AvailablePaths()
 std::size_t CountByte(const std::uint8_t* p, std::size_t n, std::uint8_t value) { return Count(p, n, 0xFF, value); }
 
 std::size_t CountContinuation(const std::uint8_t* p, std::size_t n) { return Count(p, n, 0xC0, 0x80); }
+
+std::size_t CountUnits(const std::uint8_t* p, std::size_t units, bool big, std::uint16_t mask, std::uint16_t value)
+{
+    return CountUnitsBest(p, units, big, mask, value);
+}
 
 std::size_t CopyValidUtf8(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
 {

@@ -95,6 +95,10 @@ std::span<const Paths> AvailablePaths();
 std::size_t CountByte(const std::uint8_t* p, std::size_t n, std::uint8_t value);
 std::size_t CountContinuation(const std::uint8_t* p, std::size_t n);
 
+// How many of the units UTF-16 code units u (in the byte order big says) have
+// (u & mask) == value.
+std::size_t CountUnits(const std::uint8_t* p, std::size_t units, bool big, std::uint16_t mask, std::uint16_t value);
+
 // UTF-8 checked and copied: ASCII and well-formed sequences of two to four bytes.
 std::size_t CopyValidUtf8(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 

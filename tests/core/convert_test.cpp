@@ -133,6 +133,15 @@ std::string Units(std::u16string_view text, bool big)
     return bytes;
 }
 std::string Le(std::u16string_view text) { return Units(text, false); }
+template <class S> S Repeat(const S& piece, int times)
+{
+    S text;
+    for (int k = 0; k < times; ++k)
+        text += piece;
+    return text;
+}
+std::u16string Repeat(const char16_t* piece, int times) { return Repeat(std::u16string(piece), times); }
+std::string Repeat(const char* piece, int times) { return Repeat(std::string(piece), times); }
 std::string Be(std::u16string_view text) { return Units(text, true); }
 
 // ---- every code of each page, against iconv --------------------------------
@@ -622,7 +631,14 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{Charset::Utf16BE, Charset::Win1251, Be(u"\U0001F600"), "",
                  "line 1, column 1: \xF0\x9F\x98\x80 (U+1F600) has no code in Windows-1251"},
         StopCase{Charset::Utf16LE, Charset::Win1251, Le(u"a\uFEFF"), "a", "line 1, column 2: U+FEFF has no code in Windows-1251"},
-        StopCase{Charset::Utf8, Charset::Utf16LE, "a\n\xFF", Le(u"a\n"), "line 2, column 1, byte 2: invalid UTF-8 input 0xFF"}));
+        StopCase{Charset::Utf8, Charset::Utf16LE, "a\n\xFF", Le(u"a\n"), "line 2, column 1, byte 2: invalid UTF-8 input 0xFF"},
+        // Long enough for the counting in vectors: lines with bytes 0x0A in other characters, and pairs.
+        StopCase{Charset::Utf16LE, Charset::Utf8, Le(Repeat(u"\u0A0A\u010A\n\U0001F600x", 40) + u"ab\U0001F600") + "\x00\xDC"s,
+                 Repeat("\xE0\xA8\x8A\xC4\x8A\n\xF0\x9F\x98\x80x", 40) + "ab\xF0\x9F\x98\x80",
+                 "line 41, column 6, byte 488: invalid UTF-16LE input 0x00 0xDC"},
+        StopCase{Charset::Utf16BE, Charset::Utf8, Be(Repeat(u"\U0001F600\u0A0A\u0A00", 30) + u"\n" + Repeat(u"\U0001F600", 20)) + "\xDC\x00"s,
+                 Repeat("\xF0\x9F\x98\x80\xE0\xA8\x8A\xE0\xA8\x80", 30) + "\n" + Repeat("\xF0\x9F\x98\x80", 20),
+                 "line 2, column 21, byte 322: invalid UTF-16BE input 0xDC 0x00"}));
 
 // ---- -c and //TRANSLIT ------------------------------------------------------
 
