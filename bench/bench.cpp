@@ -176,6 +176,14 @@ Bytes Encode(Charset set, const std::u32string& text)
     Bytes out;
     out.reserve(text.size() * (set == Charset::Utf8 ? 2 : 1));
     for (const char32_t c : text) {
+        if (set == Charset::Utf16LE || set == Charset::Utf16BE) {
+            if (c > 0xFFFF)
+                throw std::runtime_error("the texts hold only characters below U+10000");
+            const auto high = static_cast<std::uint8_t>(c >> 8), low = static_cast<std::uint8_t>(c & 0xFF);
+            out.push_back(set == Charset::Utf16BE ? high : low);
+            out.push_back(set == Charset::Utf16BE ? low : high);
+            continue;
+        }
         if (set == Charset::Utf8) {
             if (c < 0x80) {
                 out.push_back(static_cast<std::uint8_t>(c));
@@ -1674,6 +1682,15 @@ int main(int argc, char** argv)
             for (const Charset page : {Charset::Win1251, Charset::Koi8R, Charset::Dos866}) {
                 Utf8Case(page, Charset::Utf8, kind);
                 Utf8Case(Charset::Utf8, page, kind);
+            }
+    });
+    // The other Cyrillic pages and UTF-16 (in its two byte orders, without a mark).
+    Section("charsets", [] {
+        for (const TextKind kind : {TextKind::Real, TextKind::Letters})
+            for (const Charset set : {Charset::Koi8U, Charset::Iso8859_5, Charset::MacCyrillic, Charset::Cp1125,
+                                      Charset::Utf16LE, Charset::Utf16BE}) {
+                Utf8Case(set, Charset::Utf8, kind);
+                Utf8Case(Charset::Utf8, set, kind);
             }
     });
 #if defined(RUCONV_BENCH_WINDOW)
