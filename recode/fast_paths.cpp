@@ -558,43 +558,43 @@ constexpr KeepLanes kKeepLanes;
     return i;
 }
 
-// UTF-8 to UTF-16, sixteen bytes a step: ASCII and characters of two bytes,
-// one cut by the step's end left to the next; any other byte goes by the
-// plain path.
+// UTF-8 to UTF-16, 32 bytes a step: ASCII and characters of two bytes, one
+// cut by the step's end left to the next; any other byte goes by the plain
+// path.
 [[gnu::target("avx2,popcnt")]] std::size_t Utf8ToUtf16Avx2(const std::uint8_t* in, std::size_t n, bool big,
                                                           std::uint8_t* out, std::size_t& written)
 {
     const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    const __m128i contBelow = _mm_set1_epi8(-64);  // 0x80..0xBF are below 0xC0 as signed bytes
-    const __m128i leadAbove = _mm_set1_epi8(-63), leadBelow = _mm_set1_epi8(-32);  // 0xC2..0xDF
+    const __m256i contBelow = _mm256_set1_epi8(-64);  // 0x80..0xBF are below 0xC0 as signed bytes
+    const __m256i leadAbove = _mm256_set1_epi8(-63), leadBelow = _mm256_set1_epi8(-32);  // 0xC2..0xDF
     const __m128i low5 = _mm_set1_epi16(0x1F), low6 = _mm_set1_epi16(0x3F);
     std::uint8_t* o = out;
     std::size_t i = 0;
-    while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    while (i + 32 <= n) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        const __m128i bytes[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
         if (high == 0) {
-            __m128i lo = _mm_cvtepu8_epi16(v), hi = _mm_cvtepu8_epi16(_mm_srli_si128(v, 8));
-            if (big) {
-                lo = _mm_shuffle_epi8(lo, swap);
-                hi = _mm_shuffle_epi8(hi, swap);
+            for (int q = 0; q < 4; ++q) {
+                __m128i u = _mm_cvtepu8_epi16(q % 2 ? _mm_srli_si128(bytes[q / 2], 8) : bytes[q / 2]);
+                if (big)
+                    u = _mm_shuffle_epi8(u, swap);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * q), u);
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lo);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), hi);
-            o += 32;
-            i += 16;
+            o += 64;
+            i += 32;
             continue;
         }
-        const __m128i isCont = _mm_cmplt_epi8(v, contBelow);
-        const __m128i isLead = _mm_and_si128(_mm_cmpgt_epi8(v, leadAbove), _mm_cmplt_epi8(v, leadBelow));
-        const auto cont = static_cast<unsigned>(_mm_movemask_epi8(isCont));
-        unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(isLead));
-        const unsigned take = lead & 0x8000 ? 15 : 16;
-        const unsigned within = (1u << take) - 1;
+        const __m256i isCont = _mm256_cmpgt_epi8(contBelow, v);
+        const __m256i isLead = _mm256_and_si256(_mm256_cmpgt_epi8(v, leadAbove), _mm256_cmpgt_epi8(leadBelow, v));
+        const auto cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(isCont));
+        auto lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(isLead));
+        const unsigned take = lead >> 31 ? 31 : 32;
+        const std::uint32_t within = take == 32 ? ~0u : 0x7FFFFFFFu;
         lead &= within;
         if ((high & within) != ((cont | lead) & within) || (cont & within) != lead << 1) {
             std::size_t w = 0;
-            const std::size_t taken = Utf8ToUtf16Plain(in + i, 16, big, o, w);
+            const std::size_t taken = Utf8ToUtf16Plain(in + i, 32, big, o, w);
             o += w;
             i += taken;
             if (taken == 0)
@@ -602,19 +602,19 @@ constexpr KeepLanes kKeepLanes;
             continue;
         }
         // At a continuation byte the character, from it and the lead before.
-        const __m128i previous = _mm_slli_si128(v, 1);
-        __m128i lanes[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i b = _mm_cvtepu8_epi16(h ? _mm_srli_si128(v, 8) : v);
-            const __m128i p = _mm_cvtepu8_epi16(h ? _mm_srli_si128(previous, 8) : previous);
-            const __m128i c = _mm_cvtepi8_epi16(h ? _mm_srli_si128(isCont, 8) : isCont);
+        const __m256i previous = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+        const __m128i before[2] = {_mm256_castsi256_si128(previous), _mm256_extracti128_si256(previous, 1)};
+        const __m128i conts[2] = {_mm256_castsi256_si128(isCont), _mm256_extracti128_si256(isCont, 1)};
+        const std::uint32_t keep = ~lead & within;
+        for (int q = 0; q < 4; ++q) {
+            const auto pick = [q](__m128i x) { return q % 2 ? _mm_srli_si128(x, 8) : x; };
+            const __m128i b = _mm_cvtepu8_epi16(pick(bytes[q / 2]));
+            const __m128i p = _mm_cvtepu8_epi16(pick(before[q / 2]));
+            const __m128i c = _mm_cvtepi8_epi16(pick(conts[q / 2]));
             const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(p, low5), 6), _mm_and_si128(b, low6));
-            lanes[h] = _mm_blendv_epi8(b, two, c);
-        }
-        const unsigned keep = ~lead & within;
-        for (int h = 0; h < 2; ++h) {
-            const unsigned m = keep >> 8 * h & 0xFF;
-            __m128i u = _mm_shuffle_epi8(lanes[h], _mm_load_si128(reinterpret_cast<const __m128i*>(kKeepLanes.shuffle[m])));
+            const unsigned m = keep >> 8 * q & 0xFF;
+            __m128i u = _mm_shuffle_epi8(_mm_blendv_epi8(b, two, c),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(kKeepLanes.shuffle[m])));
             if (big)
                 u = _mm_shuffle_epi8(u, swap);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), u);
