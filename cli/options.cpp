@@ -266,6 +266,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
             return fail(_("--repair finds the source itself: no -f or -d"));
         if (o.beside || o.force || o.binary || o.omit || o.transliterate || o.bom)
             return fail(_("--repair takes -t, -o, --in-place and --explain only"));
+        // The repair writes its lines in an 8-bit page or UTF-8, and passes right text as it is.
+        if (o.to && recode::IsUtf16(*o.to))
+            return fail(_("--repair writes UTF-8 or a code page, not UTF-16"));
         if (sawOutput && o.inPlace)
             return fail(_("choose one of -o and --in-place"));
         if (o.inPlace) {

@@ -1292,6 +1292,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
         {{"-d", "W_U", "-c"}, "-d keeps the window's bytes: -c and --bom go with -f and -t"},
         {{"-f", "utf-8", "-t", "U", "--bom"}, "--bom goes with -t utf-8 or utf-16 only"},
         {{"-f", "utf-16", "-t", "koi8-u", "--bom"}, "--bom goes with -t utf-8 or utf-16 only"},
+        {{"--repair", "-t", "utf-16le"}, "--repair writes UTF-8 or a code page, not UTF-16"},
+        {{"--repair", "-t", "UTF16"}, "--repair writes UTF-8 or a code page, not UTF-16"},
         {{"--b", "-d", "W_U"}, "option '--b' is ambiguous"},
         {{"--list=all"}, "option '--list' doesn't allow an argument"},
         {{"-d", "W_W"}, "unknown direction 'W_W' (W_U, U_W, W_D, U_D, D_U or D_W)"},
