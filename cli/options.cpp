@@ -377,8 +377,9 @@ std::string UsageText()
     text += _("  -h, --help             display this help and exit\n");
     text += _("  -V, --version          output version information and exit\n");
     text += "\n";
-    text += _("Character sets: cp1251, windows-1251 or W; koi8-r, koi8 or U; cp866, ibm866\n"
-              "or D; utf-8 or utf8. Long options may be shortened while they stay unambiguous.\n");
+    text += _("Character sets: cp1251 or W, koi8-r or U, cp866 or D, koi8-u, iso-8859-5,\n"
+              "maccyrillic, cp1125, utf-8, utf-16le, utf-16be, utf-16, and the aliases -l\n"
+              "lists. Long options may be shortened while they stay unambiguous.\n");
     text += "\n";
     text += _("Exit status: 0 if all went well, 1 if a file could not be done (the others\n"
               "still are), 2 for a wrong command line.\n");
