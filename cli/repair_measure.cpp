@@ -2,7 +2,10 @@
 // UTF-8 text files (or one file); its right text is cut into samples of 100,
 // 300, 1024 and 4096 bytes and taken whole, in UTF-8 and in each 8-bit
 // Cyrillic page that holds it, and the same text is put through every chain
-// of one and two wrong readings (kept in UTF-8) and cut the same way. Each
+// of one and two wrong readings among UTF-8, Windows-1251, KOI8-R, CP866,
+// Windows-1252 and ISO-8859-1, and every single reading that KOI8-U,
+// ISO-8859-5, Mac Cyrillic or CP1125 takes part in (kept in UTF-8), and cut
+// the same way. Each
 // sample is repaired as the command line repairs a file.
 //
 //     ruconv-repair-measure [--samples N] [--per-chain] [--show CHAIN] CORPUS...
@@ -42,6 +45,9 @@ using recode::repair::Step;
 constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
                                 Charset::Latin1};
 constexpr Charset Cyrillic[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866};
+// The other Cyrillic pages: right text in each, and every single reading
+// they take part in.
+constexpr Charset OtherCyrillic[] = {Charset::Koi8U, Charset::Iso8859_5, Charset::MacCyrillic, Charset::Cp1125};
 constexpr std::size_t Whole = 0;
 constexpr std::size_t Sizes[] = {100, 300, 1024, 4096, Whole};
 // Whole files longer than this are taken by their start.
@@ -422,6 +428,19 @@ int main(int argc, char** argv)
             if (second.written != first.readAs)
                 cases.push_back({Chain{Charset::Utf8, {first, second}}, false, Charset::Utf8});
     }
+    for (const Charset page : OtherCyrillic) {
+        cases.push_back({Chain{page, {}}, false, page});
+        cases.push_back({Chain{Charset::Utf8, {{Charset::Utf8, page}}}, false, Charset::Utf8});
+        cases.push_back(
+            {Chain{Charset::Utf8, {{Charset::Utf8, page}, {Charset::Utf8, Charset::Win1252}}}, false, Charset::Utf8});
+        for (const Charset other : EightBit)
+            cases.push_back({Chain{Charset::Utf8, {{page, other}}}, false, Charset::Utf8});
+        for (const Charset other : OtherCyrillic)
+            if (other != page)
+                cases.push_back({Chain{Charset::Utf8, {{page, other}}}, false, Charset::Utf8});
+        for (const Charset other : Cyrillic)
+            cases.push_back({Chain{Charset::Utf8, {{other, page}}}, false, Charset::Utf8});
+    }
     cases.push_back({Chain{Charset::Utf8, {{Charset::Utf8, Charset::Win1252}}}, true, Charset::Utf8});
     cases.push_back({Chain{Charset::Utf8, {{Charset::Utf8, Charset::Win1251}}}, true, Charset::Utf8});
 
@@ -470,7 +489,8 @@ int main(int argc, char** argv)
         }
     std::printf("\nDamaged text (%zu chains)\n\n| Corpus | Size | Samples | Repaired | Left as it is | Made wrong "
                 "| Worst chain repaired |\n|---|---|---|---|---|---|---|\n",
-                cases.size() - 4);
+                static_cast<std::size_t>(std::count_if(cases.begin(), cases.end(),
+                                                       [](const Case& c) { return !c.chain.steps.empty(); })));
     std::map<std::string, std::array<Tally, std::size(Sizes)>> byChain;
     for (std::size_t k = 0; k < corpora.size(); ++k)
         for (std::size_t s = 0; s < std::size(Sizes); ++s) {

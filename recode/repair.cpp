@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -23,8 +24,17 @@ constexpr char32_t Unreadable = 0x120000;
 
 using Text = std::u32string;
 
-constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
-                                Charset::Latin1};
+constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R,     Charset::Dos866,      Charset::Win1252,
+                                Charset::Latin1,  Charset::Koi8U,     Charset::Iso8859_5,   Charset::MacCyrillic,
+                                Charset::Cp1125};
+
+// The pages of the older chains; a reading before another is one of theirs
+// unless it is of UTF-8 bytes and so is the one after it.
+bool IsCommon(Charset c)
+{
+    return c == Charset::Utf8 || c == Charset::Win1251 || c == Charset::Koi8R || c == Charset::Dos866 ||
+           c == Charset::Win1252 || c == Charset::Latin1;
+}
 
 // A line repaired must read better than as it is by this much (natural log
 // of the odds): a word or two of evidence, so that a right line stays.
@@ -107,25 +117,28 @@ std::pair<int, int> ArmsOf(char32_t c)
 }
 
 // The languages whose alphabet has a Cyrillic letter, as bits: Russian,
-// Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian; every bit for a
-// letter of the other languages, which are not told apart here.
+// Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian, Russian of the old
+// spelling; every bit for a letter of the other languages, which are not
+// told apart here.
 unsigned LanguagesOf(char32_t c)
 {
-    enum : unsigned { Ru = 1, Uk = 2, Be = 4, Bg = 8, Sr = 16, Mk = 32, All = 63 };
+    // Old Russian spelling (і beside ъ) counts as a language of its own.
+    enum : unsigned { Ru = 1, Uk = 2, Be = 4, Bg = 8, Sr = 16, Mk = 32, Old = 64, All = 127 };
     if (c >= 0x400 && c < 0x430)
         c += c < 0x410 ? 0x50 : 0x20;
     if (c == 0x490)
         c = 0x491;
     switch (c) {
-    case U'ё': return Ru | Be;
-    case U'и': return Ru | Uk | Bg | Sr | Mk;
-    case U'й': return Ru | Uk | Be | Bg;
-    case U'щ': return Ru | Uk | Bg;
-    case U'ъ': return Ru | Bg;
-    case U'ы': case U'э': return Ru | Be;
-    case U'ь': case U'ю': case U'я': return Ru | Uk | Be | Bg;
-    case U'і': return Uk | Be;
-    case U'ї': case U'є': case U'ґ': return Uk;
+    case U'ё': return Ru | Be | Old;
+    case U'и': return Ru | Uk | Bg | Sr | Mk | Old;
+    case U'й': return Ru | Uk | Be | Bg | Old;
+    case U'щ': return Ru | Uk | Bg | Old;
+    case U'ъ': return Ru | Bg | Old;
+    case U'ы': case U'э': return Ru | Be | Old;
+    case U'ь': case U'ю': case U'я': return Ru | Uk | Be | Bg | Old;
+    case U'і': return Uk | Be | Old;
+    case U'ґ': return Uk | Be;  // Belarusian in its classical spelling too
+    case U'ї': case U'є': return Uk;
     case U'ў': return Be;
     case U'ђ': case U'ћ': return Sr;
     case U'ј': case U'љ': case U'њ': case U'џ': return Sr | Mk;
@@ -906,14 +919,17 @@ std::uint64_t HashOf(const Text& text)
 // The steps a chain may take back: UTF-8 or an 8-bit page read as another
 // 8-bit page. 8-bit text read as UTF-8 is not among them: such a reading
 // turns every letter into the same U+FFFD, and nothing is left to undo.
-std::vector<Step> AllSteps()
+// Text kept in an 8-bit page is taken back through the common pages only:
+// through the others, a page misjudged would be "repaired" into another.
+std::vector<Step> AllSteps(bool utf8)
 {
     std::vector<Step> steps;
     for (const Charset readAs : EightBit)
-        steps.push_back({Charset::Utf8, readAs});
+        if (utf8 || IsCommon(readAs))
+            steps.push_back({Charset::Utf8, readAs});
     for (const Charset written : EightBit)
         for (const Charset readAs : EightBit)
-            if (written != readAs)
+            if (written != readAs && (utf8 || (IsCommon(written) && IsCommon(readAs))))
                 steps.push_back({written, readAs});
     return steps;
 }
@@ -1126,33 +1142,63 @@ Verdict Judge(std::string_view text)
     }
     const bool utf8 = sequences > 0 && sequences >= 9 * broken;
     std::vector<Charset> stores;
-    if (utf8)
+    std::optional<Charset> forced;
+    if (utf8) {
         stores.push_back(Charset::Utf8);
-    else
-        stores.assign(std::begin(EightBit), std::end(EightBit));
+    } else {
+        // The page of 8-bit text is the detector's where it is sure: of the
+        // common ones, lines of others may still be among it; of the rest,
+        // it is the only one.
+        Detector detector;
+        detector.Feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        if (!cut)
+            detector.End();
+        const recode::Verdict page = detector.Result();
+        if (page.kind == recode::Verdict::Kind::Decided && recode::IsEightBit(page.charset)) {
+            forced = page.charset;
+            if (!IsCommon(page.charset))
+                stores.push_back(page.charset);
+        }
+        if (stores.empty())
+            std::copy_if(std::begin(EightBit), std::end(EightBit), std::back_inserter(stores), IsCommon);
+    }
 
     // The reading as it is: the stored character set that reads best, by
     // a margin over the next.
     std::vector<LineInfo> lines(evidence.size());
-    double bestAsIs = -INFINITY, secondAsIs = -INFINITY;
+    // Pages that give the same text (KOI8-U and KOI8-R of Russian text)
+    // are one reading; the first of them names it.
+    double bestAsIs = -INFINITY;
+    std::vector<std::pair<double, std::uint64_t>> readings;
     for (const Charset stored : stores) {
         double total = 0;
+        std::uint64_t h = 0;
         std::vector<LineInfo> read(evidence.size());
         for (std::size_t i = 0; i < evidence.size(); ++i) {
             read[i].bytes = evidence[i];
             ReadLine(evidence[i], stored, read[i].asIs);
             read[i].asIsScore = ScoreOf(read[i].asIs);
             total += read[i].asIsScore.score;
+            h = Mix(h, HashOf(read[i].asIs));
         }
-        if (total > bestAsIs) {
-            secondAsIs = bestAsIs;
+        readings.emplace_back(total, h);
+        if (total > bestAsIs || (forced && stored == *forced)) {
             bestAsIs = total;
             verdict.asIs = stored;
             lines = std::move(read);
-        } else {
-            secondAsIs = std::max(secondAsIs, total);
+            if (forced && stored == *forced)
+                bestAsIs = INFINITY;
         }
     }
+    double secondAsIs = -INFINITY;
+    const std::uint64_t bestText = std::max_element(readings.begin(), readings.end(), [](const auto& a, const auto& b) {
+                                       return a.first < b.first;
+                                   })->second;
+    for (const auto& [total, reading] : readings)
+        if (reading != bestText)
+            secondAsIs = std::max(secondAsIs, total);
+    if (forced)
+        secondAsIs = -INFINITY;  // the detector told the page
     const double pageMargin = (bestAsIs - secondAsIs) / Temper;
 
     // Every chain, shortest first; a chain giving the text of one before it
@@ -1217,7 +1263,7 @@ Verdict Judge(std::string_view text)
         if (o.established)
             outcomes.push_back(std::move(o));
     };
-    const std::vector<Step> steps = AllSteps();
+    const std::vector<Step> steps = AllSteps(utf8);
     std::unordered_set<std::uint64_t> seen;
     struct Open {
         Chain chain;
@@ -1247,6 +1293,9 @@ Verdict Judge(std::string_view text)
                 // Reading back as the page just written would only repeat the text.
                 const Charset previous = open.chain.steps.empty() ? open.chain.stored : open.chain.steps.front().written;
                 if (step.readAs == previous)
+                    continue;
+                if (depth == 2 && !(IsCommon(step.written) && IsCommon(step.readAs)) &&
+                    !(step.written == Charset::Utf8 && open.chain.steps.front().written == Charset::Utf8))
                     continue;
                 Chain chain = open.chain;
                 chain.steps.insert(chain.steps.begin(), step);
