@@ -353,6 +353,8 @@ TEST(RepairTest, RightLinesOfEveryKindAreLeftAsTheyAre)
         "Програма для обробки зображень. Ўсе правы абаронены.\n",
         "Српски језик: ђак, љубав, њива, ћуп, џеп.\n",
         "║Имя║Фамилия║\n",
+        "Размножыць сэґмэнт ґрадыента\n",       // Belarusian in its classical spelling
+        "Война и миръ, и весь міръ съ нимъ.\n",  // Russian of the old spelling
         "Т. е. «так называемый» — см. выше.\n",
     };
     for (const std::string& line : lines) {
