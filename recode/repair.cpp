@@ -1324,6 +1324,21 @@ Verdict Judge(std::string_view text)
     }
     std::stable_sort(answers.begin(), answers.end(),
                      [](const Outcome& a, const Outcome& b) { return a.score > b.score; });
+    // A chain of the common pages is not doubted for a rival through the
+    // others that reads about as well: KOI8-U and KOI8-R, CP1125 and CP866
+    // differ in a few letters only, and the common pages are far commoner.
+    auto common = [](const Chain& c) {
+        return IsCommon(c.stored) && std::all_of(c.steps.begin(), c.steps.end(), [](const Step& s) {
+                   return IsCommon(s.written) && IsCommon(s.readAs);
+               });
+    };
+    if (!common(answers.front().chain))
+        for (std::size_t k = 1; k < answers.size(); ++k)
+            if (common(answers[k].chain) && (answers.front().score - answers[k].score) / Temper < MinMargin) {
+                std::rotate(answers.begin(), answers.begin() + static_cast<std::ptrdiff_t>(k),
+                            answers.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+                break;
+            }
     const Outcome& best = answers.front();
     double sum = 0;
     for (const Outcome& a : answers)
@@ -1333,7 +1348,12 @@ Verdict Judge(std::string_view text)
     verdict.chain = best.chain;
     verdict.throughout = best.throughout;
     verdict.russian = best.russian;
-    const double margin = answers.size() > 1 ? (best.score - answers[1].score) / Temper : INFINITY;
+    double margin = INFINITY;
+    for (std::size_t k = 1; k < answers.size(); ++k)
+        if (!common(best.chain) || common(answers[k].chain)) {
+            margin = (best.score - answers[k].score) / Temper;
+            break;
+        }
     const bool repairs = best.output != outcomes.front().output;
     if (best.letters < MinLetters) {
         verdict.kind = Verdict::Kind::TooLittle;
