@@ -803,16 +803,22 @@ Report DetectFile(const std::string& name)
                      std::to_string(v.confidence)});
         break;
     case Verdict::Kind::Utf8:
-        text = v.evidence >= Detector::MinEvidence
-                   ? _("utf-8 (well-formed UTF-8)")
-                   : Fill(_("too little evidence (only %1 above 127)"), {Bytes(v.evidence)});
+        text = v.evidence < Detector::MinEvidence
+                   ? Fill(_("too little evidence (only %1 above 127)"), {Bytes(v.evidence)})
+               : v.language == recode::Language::Unknown ? _("utf-8 (well-formed UTF-8)")
+                                                         : Fill(_("%1, well-formed UTF-8"), {Named(v)});
         break;
     case Verdict::Kind::BrokenUtf8: text = _("utf-8 with broken sequences (not well-formed UTF-8)"); break;
     case Verdict::Kind::Binary: text = _("binary data"); break;
     case Verdict::Kind::Utf16:
-        text = Fill(v.charset == Charset::Utf16 ? _("%1 (UTF-16 with a byte-order mark)")
-                                                : _("%1 (UTF-16 without a byte-order mark)"),
-                    {std::string(CharsetName(v.charset))});
+        if (v.language == recode::Language::Unknown)
+            text = Fill(v.charset == Charset::Utf16 ? _("%1 (UTF-16 with a byte-order mark)")
+                                                    : _("%1 (UTF-16 without a byte-order mark)"),
+                        {std::string(CharsetName(v.charset))});
+        else
+            text = Fill(v.charset == Charset::Utf16 ? _("%1, UTF-16 with a byte-order mark")
+                                                    : _("%1, UTF-16 without a byte-order mark"),
+                        {Named(v)});
         break;
     }
     report.Result(Shown(name), text);

@@ -270,6 +270,40 @@ constexpr std::array<std::uint8_t, 128> MakeAsciiSymbols()
 }
 constexpr std::array<std::uint8_t, 128> AsciiSymbols = MakeAsciiSymbols();
 
+// The symbol of each character of the Cyrillic block: a letter of the union
+// alphabet, either case, or another sign.
+struct CyrillicSymbol {
+    std::uint8_t symbol = stats::RareSign;
+};
+constexpr std::array<CyrillicSymbol, 0x100> MakeCyrillicSymbols()
+{
+    std::array<CyrillicSymbol, 0x100> s{};
+    for (int i = 0; i < LetterSymbols; ++i) {
+        const char32_t small = stats::AlphabetLetters[i];
+        const char32_t capital = small >= 0x460 ? small - 1 : small >= 0x450 ? small - 0x50 : small - 0x20;
+        s[small - 0x400].symbol = s[capital - 0x400].symbol = static_cast<std::uint8_t>(i + 1);
+    }
+    return s;
+}
+constexpr std::array<CyrillicSymbol, 0x100> CyrillicSymbols = MakeCyrillicSymbols();
+
+constexpr std::uint8_t SymbolOf(char32_t c)
+{
+    if (c < 0x80)
+        return AsciiSymbols[c];
+    if (c >= 0x400 && c < 0x500)
+        return CyrillicSymbols[c - 0x400].symbol;
+    for (const char32_t sign : stats::CommonSigns)
+        if (c == sign)
+            return stats::CommonSign;
+    return stats::RareSign;
+}
+
+constexpr bool IsAsciiSymbol(std::uint8_t s) { return s == 0 || s == stats::Digit || s == stats::Latin; }
+
+// A language is named only on this many letters at least.
+constexpr std::size_t MinLanguageLetters = 12;
+
 // The scale at which the scores' differences are taken as odds: the letters
 // of a text are not independent, so the raw differences overstate the odds.
 constexpr double Temper8 = 4.0 * 256;
@@ -314,6 +348,9 @@ void Detector::Utf16Unit(std::uint8_t first, std::uint8_t second)
                    u == 0xFFFE || u == 0xFFFF;
         r.highPending = false;
         r.known += Utf16Known(u);
+        // Only text with zero bytes can be UTF-16 worth naming a language for.
+        if (binary_ && !r.broken)
+            utf16Text_[e].Add(u);
     }
 }
 
@@ -337,6 +374,19 @@ void Detector::Prune()
     for (int p = 0; p < Pages; ++p)
         if (best[p] < top - DeadMargin)
             dead_ |= 1u << p;
+}
+
+void Detector::CharacterReading::Add(char32_t c)
+{
+    const std::uint8_t symbol = SymbolOf(c);
+    // As in the pages' readings, runs of ASCII count only where they start.
+    if ((previous != 0 || symbol != 0) && !(IsAsciiSymbol(previous) && IsAsciiSymbol(symbol))) {
+        const std::int16_t* pair = stats::Pairs[previous][symbol];
+        for (int l = 0; l < Slots; ++l)
+            pairs[l] += pair[l];
+    }
+    letters += symbol != 0 && symbol <= LetterSymbols;
+    previous = symbol;
 }
 
 void Detector::Flush()
@@ -369,9 +419,12 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
             if (utf8Pending_ > 0) {
                 if (byte >= utf8Low_ && byte <= utf8High_) {
                     utf8Low_ = 0x80, utf8High_ = 0xBF;
+                    utf8Code_ = utf8Code_ << 6 | (byte & 0x3Fu);
                     if (--utf8Pending_ == 0) {
                         ++utf8Sequences_;
                         utf8SequenceBytes_ += static_cast<std::size_t>(utf8Length_);
+                        if (!utf8Broken_)
+                            utf8Text_.Add(utf8Code_);
                     }
                 } else {
                     utf8Broken_ = true;
@@ -380,6 +433,7 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
             } else if (byte >= 0xC2 && byte <= 0xF4) {
                 utf8Pending_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
                 utf8Length_ = utf8Pending_ + 1;
+                utf8Code_ = byte & (byte >= 0xF0 ? 0x07u : byte >= 0xE0 ? 0x0Fu : 0x1Fu);
                 // No overlong forms, no surrogates, nothing past U+10FFFF.
                 utf8Low_ = byte == 0xE0 ? 0xA0 : byte == 0xF0 ? 0x90 : 0x80;
                 utf8High_ = byte == 0xED ? 0x9F : byte == 0xF4 ? 0x8F : 0xBF;
@@ -398,6 +452,7 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
                         recent_[p][l] += pair[l];
                 }
                 if (b.symbol != 0 && b.symbol <= LetterSymbols) {
+                    ++letters_[p];
                     const int state = lastAscii_ ? 0 : previousCase_[p];
                     common_[p] += stats::CaseCost[state][b.capital];
                     previousCase_[p] = b.capital ? 2 : 1;
@@ -416,6 +471,8 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
             utf8Pending_ = 0;
             if (IsBinaryByte(byte))
                 binary_ = true;
+            if (!utf8Broken_)
+                utf8Text_.Add(byte);
             // Runs of ASCII score alike in every reading: only the step out
             // of a reading's last character counts.
             const std::uint8_t symbol = AsciiSymbols[byte];
@@ -443,6 +500,22 @@ void Detector::End()
         utf8Broken_ = true;
     utf8Pending_ = 0;
     ended_ = true;
+}
+
+Language Detector::LanguageOf(const CharacterReading& r)
+{
+    if (r.letters < MinLanguageLetters)
+        return Language::Unknown;
+    int first = 0;
+    for (int l = 1; l < LanguageCount; ++l)
+        if (r.pairs[l] > r.pairs[first])
+            first = l;
+    std::int64_t second = INT64_MIN;
+    for (int l = 0; l < LanguageCount; ++l)
+        if (l != first)
+            second = std::max(second, r.pairs[l]);
+    return static_cast<double>(r.pairs[first] - second) / Temper8 >= LanguageMargin ? static_cast<Language>(first)
+                                                                                    : Language::Unknown;
 }
 
 Verdict Detector::Result() const
@@ -490,7 +563,7 @@ Verdict Detector::Result() const
     verdict.other = DetectedPages[rival < 0 ? top : rival];
     verdict.confidence = static_cast<int>(std::floor(100.0 / sum));
     const double margin = rival < 0 ? 1e300 : (best[top] - best[rival]) / Temper8;
-    if (languageMargin[top] >= LanguageMargin)
+    if (languageMargin[top] >= LanguageMargin && letters_[top] >= MinLanguageLetters)
         verdict.language = static_cast<Language>(language[top]);
 
     // UTF-16: an even length, no lone surrogate, no control code, and
@@ -511,7 +584,7 @@ Verdict Detector::Result() const
                 const bool marked = (mark_[0] == 0xFF && mark_[1] == 0xFE) || (mark_[0] == 0xFE && mark_[1] == 0xFF);
                 verdict.charset = marked ? Charset::Utf16 : e == 0 ? Charset::Utf16LE : Charset::Utf16BE;
                 verdict.other = verdict.charset;
-                verdict.language = Language::Unknown;
+                verdict.language = LanguageOf(utf16Text_[e]);
                 verdict.confidence = 100;
             }
         }
@@ -534,7 +607,7 @@ Verdict Detector::Result() const
     }
     if (verdict.kind == Verdict::Kind::Utf8 || verdict.kind == Verdict::Kind::BrokenUtf8) {
         verdict.charset = verdict.other = Charset::Utf8;
-        verdict.language = Language::Unknown;
+        verdict.language = verdict.kind == Verdict::Kind::Utf8 ? LanguageOf(utf8Text_) : Language::Unknown;
     }
     return verdict;
 }

@@ -148,6 +148,19 @@ private:
     std::uint8_t mark_[2] = {};   // the first two bytes
     void Utf16Unit(std::uint8_t first, std::uint8_t second);
     bool ended_ = false;
+    // Text in UTF-8 or UTF-16 is read as characters for its language alone:
+    // its letter pairs in each language.
+    struct CharacterReading {
+        std::int64_t pairs[Slots] = {};
+        std::uint8_t previous = 0;  // symbol
+        std::size_t letters = 0;
+        void Add(char32_t c);
+    };
+    CharacterReading utf8Text_;
+    char32_t utf8Code_ = 0;  // of the sequence under way
+    CharacterReading utf16Text_[2];
+    static Language LanguageOf(const CharacterReading& r);
+    std::size_t letters_[Pages] = {};  // of each page's reading
 };
 
 } // namespace recode

@@ -109,7 +109,8 @@ def main(corpus):
     w(f"constexpr int LanguageSlots = {LANG_SLOTS};")
     w(f"constexpr int SymbolCount = {SYMBOLS};")
     w(f"constexpr int Digit = {DIGIT}, Latin = {LATIN}, CommonSign = {COMMON_SIGN}, RareSign = {RARE_SIGN};")
-    w("// The common signs: " + " ".join(f"U+{ord(c):04X}" for c in sorted(common)))
+    w("// The signs above 127 that real text often holds.")
+    w("constexpr char32_t CommonSigns[] = {" + ", ".join(f"0x{ord(c):04X}" for c in sorted(common)) + "};")
     w("// The union alphabet, small letters, symbols 1.. in order.")
     w("constexpr char32_t AlphabetLetters[] = {" +
       ", ".join(f"0x{ord(c):04X}" for c in ALPHABET) + "};")

@@ -500,6 +500,7 @@ void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out)
     case Kind::Utf16:
         out.kind = RUCONV_VERDICT_DECIDED;
         out.charset = out.best;
+        out.language = recode::LanguageCode(v.language);
         break;
     case Kind::Utf8:
         out.best = recode::CharsetName(recode::Charset::Utf8);
@@ -507,8 +508,7 @@ void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out)
             out.kind = RUCONV_VERDICT_DECIDED;
             out.charset = out.best;
             out.confidence = 100;
-            if (plain)
-                out.language = "ru";  // its letters are all Russian ones
+            out.language = recode::LanguageCode(v.language);
         } else {
             out.kind = RUCONV_VERDICT_TOO_FEW;
             out.confidence = 0;

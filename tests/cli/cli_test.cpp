@@ -1596,7 +1596,9 @@ TEST_F(CliTest, DetectNamesTheLanguage)
     WriteFile(Path("sr"), Iconv("Гномову помоћ преводе добровољне заједнице широм света.\n", "ISO-8859-5", "UTF-8").value());
     WriteFile(Path("le"), Iconv("Привет, мир!\n", "UTF-16LE", "UTF-8").value());
     WriteFile(Path("bom"), Iconv("Привет, мир!\n", "UTF-16", "UTF-8").value());
-    const Outcome r = RunCli({"--detect", P("uk"), P("sr"), P("le"), P("bom")});
+    WriteFile(Path("be8"), "Драйвер не ўтрымлівае функцыі змены апісанняў калонак (змена назвы).\n");
+    WriteFile(Path("bg16"), Iconv("Име използвано за обръщение към текстовия етикет.\n", "UTF-16", "UTF-8").value());
+    const Outcome r = RunCli({"--detect", P("uk"), P("sr"), P("le"), P("bom"), P("be8"), P("bg16")});
     EXPECT_EQ(r.status, 0) << r.err;
     std::istringstream lines(r.out);
     std::string line;
@@ -1604,7 +1606,9 @@ TEST_F(CliTest, DetectNamesTheLanguage)
         P("uk") + ": koi8-u (Ukrainian), confidence ",
         P("sr") + ": iso-8859-5 (Serbian), confidence ",
         P("le") + ": utf-16le (UTF-16 without a byte-order mark)",
-        P("bom") + ": utf-16 (UTF-16 with a byte-order mark)",
+        P("bom") + ": utf-16 (UTF-16 with a byte-order mark)",  // too few letters for a language
+        P("be8") + ": utf-8 (Belarusian), well-formed UTF-8",
+        P("bg16") + ": utf-16 (Bulgarian), UTF-16 with a byte-order mark",
     };
     for (const std::string& e : expected) {
         ASSERT_TRUE(std::getline(lines, line)) << r.out;
@@ -1686,7 +1690,7 @@ TEST_F(CliTest, TooLittleEvidenceIsSaidAsSuch)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, P("ascii") + ": too little evidence (no bytes above 127: plain ASCII reads the same in all of them)\n" +
                          P("tiny") + ": too little evidence (only 5 bytes above 127)\n" + P("utf8") +
-                         ": utf-8 (well-formed UTF-8)\n");
+                         ": utf-8 (Russian), well-formed UTF-8\n");
     EXPECT_EQ(r.err, "ruconv-cli: " + P("missing") + ": No such file or directory\n");
 }
 
@@ -1890,7 +1894,7 @@ TEST_F(DetectionTest, AutoSourceTakesUtf8Too)
     EXPECT_TRUE(r.out == Iconv(utf8, "CP1251", "UTF-8")) << "UTF-8 converted as iconv converts it";
 
     r = RunCli({"--detect", P("u.txt")});
-    EXPECT_EQ(r.out, P("u.txt") + ": utf-8 (well-formed UTF-8)\n");
+    EXPECT_EQ(r.out, P("u.txt") + ": utf-8 (Russian), well-formed UTF-8\n");
 }
 
 // ---- the progress line -------------------------------------------------------
@@ -2543,7 +2547,7 @@ TEST_F(RepairTest, DetectNamesTheChain)
     const Outcome r = RunCli({"--detect", P("broken.txt"), P("right.txt")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(P("broken.txt") + ": UTF-8 read as KOI8-R (confidence ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(P("right.txt") + ": utf-8 (well-formed UTF-8)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(P("right.txt") + ": utf-8 (Russian), well-formed UTF-8\n"), std::string::npos) << r.out;
 }
 
 // The judge looks at a start of the text; plain ASCII lines before the

@@ -115,6 +115,30 @@ TEST(Detector, SentencesOfEachLanguageInEachPage)
     }
 }
 
+// In UTF-8 and UTF-16 the language is told from the same letter statistics.
+TEST(Detector, LanguageOfUtf8AndUtf16)
+{
+    for (const Sentence& s : Sentences) {
+        const struct {
+            const char* iconvName;
+            Kind kind;
+            Charset charset;
+        } forms[] = {
+            {"UTF-8", Kind::Utf8, Charset::Utf8},
+            {"UTF-16LE", Kind::Utf16, Charset::Utf16LE},
+            {"UTF-16BE", Kind::Utf16, Charset::Utf16BE},
+            {"UTF-16", Kind::Utf16, Charset::Utf16},
+        };
+        for (const auto& f : forms) {
+            SCOPED_TRACE(std::string(f.iconvName) + ": " + s.text);
+            const Verdict v = Detect(In(f.iconvName, s.text));
+            EXPECT_EQ(v.kind, f.kind);
+            EXPECT_EQ(v.charset, f.charset) << recode::CharsetName(v.charset);
+            EXPECT_EQ(v.language, s.language) << recode::LanguageName(v.language);
+        }
+    }
+}
+
 // Where two pages read a text alike, either is right: the more common one is
 // named, and the verdict is sure.
 TEST(Detector, PagesThatReadTheTextAlikeNameTheCommonerOne)
