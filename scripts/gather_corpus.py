@@ -4,7 +4,8 @@
 Sources: the translation catalogues (.mo) under /usr/share/locale of this
 machine, and packages fetched with `apt-get download` and unpacked with
 `dpkg-deb -x` into a scratch folder (never installed): translation
-catalogues, manual pages, help pages and fortunes.  Languages: Russian,
+catalogues, manual pages, help pages, Firefox's and Thunderbird's language
+packs and fortunes.  Languages: Russian,
 Ukrainian, Belarusian, Bulgarian, Serbian (Cyrillic) and Macedonian.
 
 Out: one UTF-8 text file per source document,
@@ -41,6 +42,8 @@ PACKAGES = (
     [f"manpages-{l}" for l in ("ru", "uk", "sr", "mk")]
     + [f"libreoffice-l10n-{l}" for l in LANGS]
     + ["fortunes-ru", "fortunes-bg", "gnome-user-docs", "gimp-data"]
+    + [f"firefox-esr-l10n-{l}" for l in LANGS]
+    + [f"thunderbird-l10n-{l}" for l in LANGS if l != "mk"]
 )
 
 # The pages of section 7 that are tables of a character set's codes: each
@@ -157,6 +160,68 @@ def read_page(data):
     return out
 
 
+FTL_MESSAGE = re.compile(r"^-?[\w.-]+\s*=\s*(.*)$")
+FTL_ATTRIBUTE = re.compile(r"^\.([\w-]+)\s*=\s*(.*)$")
+FTL_VARIANT = re.compile(r"^\*?\[[^\]]*\]\s*(.*)$")
+PLACEABLE = re.compile(r"\{[^{}]*\}")
+KEYS = re.compile(r"(access|command)?key$", re.I)
+
+
+def read_ftl(text):
+    """The texts of a Fluent file: messages, attributes and variants."""
+    out = []
+    for line in text.splitlines():
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        if not line[0].isspace():
+            m = FTL_MESSAGE.match(line)
+            value = m.group(1) if m else ""
+        else:
+            t = line.strip()
+            m = FTL_ATTRIBUTE.match(t)
+            if m:
+                value = "" if KEYS.search(m.group(1)) else m.group(2)
+            else:
+                v = FTL_VARIANT.match(t)
+                value = v.group(1) if v else t
+        value = PLACEABLE.sub("", value).replace("{", "").replace("}", "").strip()
+        if value:
+            out.append(value)
+    return out
+
+
+def read_properties(text):
+    out = []
+    for line in text.splitlines():
+        t = line.strip()
+        if not t or t[0] in "#!" or "=" not in t:
+            continue
+        key, value = t.split("=", 1)
+        if KEYS.search(key.strip()):
+            continue
+        value = re.sub(r"\\u([0-9a-fA-F]{4})", lambda m: chr(int(m.group(1), 16)), value).strip()
+        if value:
+            out.append(value)
+    return out
+
+
+def gather_langpack(corpus, xpi, package):
+    """A Mozilla language pack: each Fluent and properties file a document,
+    named by its path without the language, which Firefox and Thunderbird
+    share for their common parts (the first one found is kept)."""
+    import zipfile
+    with zipfile.ZipFile(xpi) as z:
+        for entry in sorted(z.namelist()):
+            parts = entry.split("/")
+            langs = [p for p in parts if p in LANGS]
+            if not langs or not entry.endswith((".ftl", ".properties")):
+                continue
+            text = z.read(entry).decode("utf-8", "replace")
+            lines = read_ftl(text) if entry.endswith(".ftl") else read_properties(text)
+            name = "/".join(p for p in parts if p not in LANGS)
+            corpus.add(langs[0], "moz", name, package, f"{xpi.name}:{entry}", lines, once=True)
+
+
 def read_fortunes(text):
     return [line.rstrip() for line in text.splitlines() if line.strip() != "%"]
 
@@ -167,7 +232,7 @@ class Corpus:
         self.rows = []
         self.seen = set()
 
-    def add(self, lang, kind, name, package, source, lines):
+    def add(self, lang, kind, name, package, source, lines, once=False):
         text = "\n".join(l for l in lines if l.strip()) + "\n"
         # Control codes in catalogues are escapes of printf strings (\a, \b,
         # \033), not text a file would hold.
@@ -179,6 +244,8 @@ class Corpus:
         split = split_of(unit)
         safe = re.sub(r"[^\w.+-]", "_", name)
         rel = f"{split}/{lang}/{kind}--{safe}.txt"
+        if rel in self.seen and once:
+            return
         if rel in self.seen:  # the same document twice (one page in two sections)
             n = 2
             while f"{split}/{lang}/{kind}--{safe}.{n}.txt" in self.seen:
@@ -259,6 +326,8 @@ def gather_tree(corpus, tree, package):
                 name = f"{page.parent.name}.{page.stem}"
                 corpus.add(lang, "help", name, package,
                            str(page.relative_to(tree)), read_page(page.read_bytes()))
+        for xpi in sorted((tree / "usr/lib").rglob(f"langpack-{lang}@*.xpi")):
+            gather_langpack(corpus, xpi, package)
         fortunes = tree / "usr/share/games/fortunes" / lang
         if fortunes.is_dir():
             for f in sorted(fortunes.rglob("*")):
