@@ -309,19 +309,20 @@ int ByteInSlowly(Charset page, char32_t c)
 // The characters the pages hold are all below this.
 constexpr char32_t TableEnd = 0x2600;
 
-int ByteIn(Charset page, char32_t c)
+// Every character of every line is looked up so, for each reading.
+const std::vector<std::array<std::int16_t, TableEnd>> ByteTable = [] {
+    std::vector<std::array<std::int16_t, TableEnd>> t(recode::CharsetCount);
+    for (int p = 0; p < recode::CharsetCount; ++p)
+        for (char32_t k = 0; k < TableEnd; ++k)
+            t[static_cast<std::size_t>(p)][k] = static_cast<std::int16_t>(ByteInSlowly(static_cast<Charset>(p), k));
+    return t;
+}();
+
+inline int ByteIn(Charset page, char32_t c)
 {
-    // Every character of every line is looked up so, for each reading.
-    static const auto table = [] {
-        std::vector<std::array<std::int16_t, TableEnd>> t(recode::CharsetCount);
-        for (int p = 0; p < recode::CharsetCount; ++p)
-            for (char32_t k = 0; k < TableEnd; ++k)
-                t[static_cast<std::size_t>(p)][k] = static_cast<std::int16_t>(ByteInSlowly(static_cast<Charset>(p), k));
-        return t;
-    }();
-    if (c >= TableEnd)
+    if (c >= TableEnd) [[unlikely]]
         return ByteInSlowly(page, c);
-    return table[static_cast<std::size_t>(page)][c];
+    return ByteTable[static_cast<std::size_t>(page)][c];
 }
 
 // A word in capitals that reads as no Russian word does, by far: a reading
@@ -1383,7 +1384,9 @@ bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
     const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
     const std::size_t marks = Marks(asIs, markStep_);
     const bool marked = Marked(asIs, marks);
-    return Take(CallOf(&u, a, marked, marks, [&] { return Residue(undone); }), u, a, throughout_);
+    // (The residue told the chain apart from one a step short; with the
+    // chain known, a line that carries its marks is damaged by it.)
+    return Take(CallOf(&u, a, marked, marks, [] { return std::size_t{0}; }), u, a, throughout_);
 }
 
 void Repairer::Line(std::string_view line, std::string& out)
