@@ -733,6 +733,17 @@ void FileCase(Direction d, TextKind kind)
         {"iconv(3)", [&] { IconvFile(in.path, out, from, to); }, same(full)},
         {"ICU ucnv_convertEx", [&] { IcuFile(in.path, out, from, to); }, same(full)},
     };
+    // The job as on a processor with AVX2 and no AVX-512, where this one has more.
+    const std::string_view fastest = recode::AvailableKernels().back().name;
+    const bool avx2Job = fastest != "avx2" && recode::UseKernel("avx2") && recode::UseKernel(fastest);
+    if (avx2Job)
+        c.push_back({"job, avx2 kernel",
+                     [&] {
+                         recode::UseKernel("avx2");
+                         Convert(in.path, out, d, view);
+                         recode::UseKernel(fastest);
+                     },
+                     same(core)});
     // The first big write of a process runs slower; let it be none of these.
     Fresh(out);
     CopyBlocks(in.path, out);
@@ -752,6 +763,9 @@ void FileCase(Direction d, TextKind kind)
                     differ, core.size());
     if (copy)
         Goal(title + ": job / best copy floor", *copy, true, 1.2);
+    if (avx2Job)
+        if (const auto avx2 = PrintRatio("job (avx2) / best copy floor", Ratios(times, {6}, {1, 2})))
+            Goal(title + "/avx2: job / best copy floor", *avx2, true, 1.2);
     if (iconv)
         Goal(title + ": iconv / job", *iconv, false, 8);
 }

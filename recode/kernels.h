@@ -24,4 +24,9 @@ struct Kernel {
 // path comes first.
 std::span<const Kernel> AvailableKernels();
 
+// Translate, and so the job, runs the kernel of that name from now on, in
+// place of the fastest: a processor without the faster ones, as measured on
+// this one. False, and nothing changed, when this machine has none so named.
+bool UseKernel(std::string_view name);
+
 } // namespace recode

@@ -2,6 +2,8 @@
 
 #include "recode/kernels.h"
 
+#include <atomic>
+
 namespace recode {
 
 void TranslateScalar(const Table& table, const std::uint8_t* in, std::uint8_t* out, std::size_t n)
@@ -10,10 +12,29 @@ void TranslateScalar(const Table& table, const std::uint8_t* in, std::uint8_t* o
         out[i] = table[in[i]];
 }
 
+namespace {
+
+std::atomic<KernelFunction>& Chosen()
+{
+    static std::atomic<KernelFunction> chosen{AvailableKernels().back().translate};
+    return chosen;
+}
+
+} // namespace
+
 void Translate(Direction direction, const std::uint8_t* in, std::uint8_t* out, std::size_t n)
 {
-    static const KernelFunction fastest = AvailableKernels().back().translate;
-    fastest(direction, in, out, n);
+    Chosen().load(std::memory_order_relaxed)(direction, in, out, n);
+}
+
+bool UseKernel(std::string_view name)
+{
+    for (const Kernel& kernel : AvailableKernels())
+        if (kernel.name == name) {
+            Chosen().store(kernel.translate);
+            return true;
+        }
+    return false;
 }
 
 } // namespace recode

@@ -12,10 +12,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recode/kernels.h"
 #include "recode/rules.h"
+#include "recode/translate.h"
 
 namespace {
 
@@ -161,6 +163,27 @@ TEST_P(KernelTest, LongMixedBuffersMatchTheRules)
 INSTANTIATE_TEST_SUITE_P(Available, KernelTest,
                          ::testing::ValuesIn(recode::AvailableKernels().begin(), recode::AvailableKernels().end()),
                          [](const ::testing::TestParamInfo<Kernel>& param) { return std::string(param.param.name); });
+
+// The benchmark runs the job on each kernel by name: Translate must then give
+// the rules' bytes whichever it runs, and a name this machine lacks changes nothing.
+TEST(UseKernel, TranslateGivesTheRulesBytesOnEachKernelNamed)
+{
+    Bytes in(70'001);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    const std::string_view fastest = recode::AvailableKernels().back().name;
+    EXPECT_FALSE(recode::UseKernel("no such kernel"));
+    for (const Kernel& k : recode::AvailableKernels()) {
+        ASSERT_TRUE(recode::UseKernel(k.name));
+        for (const Direction d : Directions) {
+            SCOPED_TRACE(std::string(k.name) + " " + Name(d));
+            Bytes out(in.size());
+            recode::Translate(d, in.data(), out.data(), in.size());
+            EXPECT_TRUE(out == Expected(d, in.data(), in.size()));
+        }
+    }
+    EXPECT_TRUE(recode::UseKernel(fastest));
+}
 
 TEST(AvailableKernels, TablePathFirstAndEveryVectorPathThisCpuHas)
 {
