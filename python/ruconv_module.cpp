@@ -92,13 +92,21 @@ struct Piece {
     bool ok = true;
 };
 
-// Pieces that start at an ASCII byte: never inside a character of an 8-bit
-// set or of UTF-8, and never a byte-order mark. None for other sets (UTF-16),
-// or for input with no ASCII byte where a cut is wanted.
-std::vector<Piece> Cut(const std::uint8_t* p, std::size_t n, const char* from)
+// Whether a set is one whose text can be cut at an ASCII byte and written
+// piece by piece: an 8-bit set or UTF-8, not UTF-16, whose units are not
+// bytes and whose output starts with a byte-order mark of its own.
+bool CutsAtBytes(const char* name)
 {
-    const std::string canonical = ruconv_charset_canonical(from);
-    if (canonical.rfind("utf-", 0) == 0 && canonical != "utf-8")
+    const std::string canonical = ruconv_charset_canonical(name);
+    return canonical.rfind("utf-", 0) != 0 || canonical == "utf-8";
+}
+
+// Pieces that start at an ASCII byte: never inside a character of an 8-bit
+// set or of UTF-8, and never a byte-order mark. None for UTF-16 either way,
+// or for input with no ASCII byte where a cut is wanted.
+std::vector<Piece> Cut(const std::uint8_t* p, std::size_t n, const char* from, const char* to)
+{
+    if (!CutsAtBytes(from) || !CutsAtBytes(to))
         return {};
     const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
                                                        n / (ParallelFrom / 4)});
@@ -172,7 +180,7 @@ template <typename F> void EachPiece(std::vector<Piece>& pieces, F&& f)
 PyObject* ConvertSideBySide(const Input& in, const std::string& from, const std::string& to, unsigned flags)
 {
     const auto* p = static_cast<const std::uint8_t*>(in.data);
-    std::vector<Piece> pieces = Cut(p, in.size, from.c_str());
+    std::vector<Piece> pieces = Cut(p, in.size, from.c_str(), to.c_str());
     if (pieces.empty())
         return nullptr;
     // Only the first piece starts the text, with a mark when one is asked for.

@@ -83,6 +83,16 @@ def test_a_large_input_as_a_small_one(text, from_, to, errors, bom, expected):
     assert ruconv.convert(text.encode(python_from), from_, to, errors=errors, bom=bom) == expected(text)
 
 
+@pytest.mark.parametrize("to", ["utf-16", "utf-16le", "koi8-u", "cp1125"])
+def test_a_large_input_into_other_sets_as_its_pieces(to):
+    piece = (RUSSIAN + "Ж" * 1000).encode("cp1251")
+    small = ruconv.convert(piece, "cp1251", to)
+    count = BIG // len(piece) + 1
+    # One byte-order mark, at the start, where the set writes one.
+    mark = small[:2] if to == "utf-16" else b""
+    assert ruconv.convert(piece * count, "cp1251", to) == mark + small[len(mark):] * count
+
+
 def test_a_large_input_fails_where_it_fails():
     line = "строка текста\n".encode("cp1251")
     data = line * (BIG // len(line)) + b"ok \x98" + line * 1000
