@@ -50,10 +50,12 @@ void PlaceOf(const recode::Problem& p, recode::Charset from, ruconv_place& place
     case recode::Problem::Kind::Unmappable:
         place.kind = RUCONV_FAILURE_UNMAPPABLE;
         place.code_point = static_cast<std::uint32_t>(p.codePoint);
-        if (from != recode::Charset::Utf8)
-            place.length = 1;
-        else
+        if (recode::IsUtf16(from))
+            place.length = p.codePoint < 0x10000 ? 2 : 4;
+        else if (from == recode::Charset::Utf8)
             place.length = p.codePoint < 0x80 ? 1 : p.codePoint < 0x800 ? 2 : p.codePoint < 0x10000 ? 3 : 4;
+        else
+            place.length = 1;
         break;
     case recode::Problem::Kind::Invalid:
         place.kind = RUCONV_FAILURE_INVALID;
@@ -328,8 +330,8 @@ ruconv_status ruconv_repair(const void* data, size_t n, const char* target, ruco
         return RUCONV_ERROR_ARGUMENT;
     *repaired = nullptr;
     std::optional<recode::Charset> t;
-    if (target && !(t = CharsetNamed(target)))
-        return RUCONV_ERROR_CHARSET;
+    if (target && (!(t = CharsetNamed(target)) || recode::IsUtf16(*t)))
+        return RUCONV_ERROR_CHARSET;  // repair writes lines of bytes: no UTF-16
     return Guarded([&] {
         auto r = std::make_unique<ruconv_repaired>();
         r->result = recode::repair::Repair({static_cast<const char*>(data), n}, t);

@@ -196,7 +196,8 @@ ruconv_status Convert(const char* input, const char* output, const char* from, c
     BinaryGuard guard;
     std::optional<recode::ConvertStep> convert;
     std::vector<recode::Step*> steps;
-    if (!(flags & RUCONV_FILE_BINARY))
+    // UTF-16 holds zero bytes in every ASCII character: no sign of binary data there.
+    if (!(flags & RUCONV_FILE_BINARY) && !(source && recode::IsUtf16(*source)))
         steps.push_back(&guard);
     if (source) {
         SetSource(result, recode::CharsetName(*source));
@@ -223,7 +224,7 @@ ruconv_status Repair(const char* input, const char* output, const char* target, 
                      ruconv_file_result& result)
 {
     std::optional<recode::Charset> t;
-    if (target && !(t = ruconv_api::CharsetNamed(target)))
+    if (target && (!(t = ruconv_api::CharsetNamed(target)) || recode::IsUtf16(*t)))
         return RUCONV_ERROR_CHARSET;
     Job job{result, flags, {}, {}};
     if (const ruconv_status s = job.Open(input, output))

@@ -66,6 +66,8 @@ static const struct ConvertCase ConvertCases[] = {
     {"utf-8", "cp1251", 0, S("Жж\xd0\x41"), S("\xc6\xe6"), RUCONV_ERROR_INVALID, 1, 3, 4, 1, 0, ""},
     {"cp1251", "utf-8", 0, S("a\x98"), S("a"), RUCONV_ERROR_INVALID, 1, 2, 1, 1, 0, ""},
     {"utf-8", "cp866", 0, S("я\xd1"), S("\xef"), RUCONV_ERROR_INVALID, 1, 2, 2, 1, 0, ""},
+    {"utf-16le", "koi8-r", 0, S("a\0\n\0\xab\0"), S("a\n"), RUCONV_ERROR_UNMAPPABLE, 2, 1, 4, 2, 0xAB, ""},
+    {"utf-16be", "utf-8", 0, S("\xd8\x3d\xde\x00\x04\x10"), S("\xf0\x9f\x98\x80\xd0\x90"), RUCONV_OK, 0, 0, 0, 0, 0, ""},
     {"latin-9", "utf-8", 0, S("a"), S(""), RUCONV_ERROR_CHARSET, 0, 0, 0, 0, 0, ""},
 };
 
@@ -256,6 +258,7 @@ static void TestDetect(void)
     }
     ruconv_repaired* r = NULL;
     CHECK(ruconv_repair("a", 1, "nope", &r) == RUCONV_ERROR_CHARSET && r == NULL, "repair into an unknown set");
+    CHECK(ruconv_repair("a", 1, "utf-16le", &r) == RUCONV_ERROR_CHARSET && r == NULL, "repair into UTF-16");
     free(cp1251);
     free(koi);
     free(damaged);
@@ -375,6 +378,13 @@ static void TestFiles(void)
           "translit");
     data = Read(out, &n);
     CHECK(n == 4 && memcmp(data, "ok\n\"", 4) == 0, "translit output");
+    free(data);
+
+    /* UTF-16 is not taken for binary data for its zero bytes. */
+    Write(in, "\xff\xfe\x1f\x04\x40\x04\n\0", 8);
+    CHECK(ruconv_file_convert(in, out, "utf-16", "cp1251", RUCONV_FILE_REPLACE, &result) == RUCONV_OK, "from UTF-16");
+    data = Read(out, &n);
+    CHECK(n == 3 && memcmp(data, "\xcf\xf0\n", 3) == 0, "from UTF-16: %zu bytes", n);
     free(data);
 
     /* Refusals: binary data, too little evidence, a missing input. */

@@ -23,6 +23,7 @@ typedef struct ruconv_repaired ruconv_repaired;
 /* Judges and repairs the n bytes at data. With target null, text that is
  * right or undecided comes back byte for byte and repaired text in UTF-8;
  * with a target ("cp1251"), all text but undecided text is written in it.
+ * The target is an 8-bit set or UTF-8; UTF-16 gives RUCONV_ERROR_CHARSET.
  * A character the damage lost is written as U+FFFD (or "?" in a code page). */
 RUCONV_API ruconv_status ruconv_repair(const void* data, size_t n, const char* target, ruconv_repaired** repaired);
 RUCONV_API void ruconv_repaired_free(ruconv_repaired* repaired);
