@@ -334,6 +334,8 @@ Repaired Repair(const py::buffer& data, const std::optional<std::string>& to)
             unlocked.emplace();
         s = ruconv_repair(in.data, in.size, to ? to->c_str() : nullptr, &r);
     }
+    if (s == RUCONV_ERROR_CHARSET)
+        throw py::value_error("repair writes lines of bytes, not " + *to);
     if (s != RUCONV_OK)
         throw std::runtime_error(ruconv_status_text(s));
     std::unique_ptr<ruconv_repaired, void (*)(ruconv_repaired*)> owner(r, ruconv_repaired_free);
@@ -392,7 +394,10 @@ void RaiseFile(ruconv_status s, const ruconv_file_result& r, const std::string& 
                                   s == RUCONV_ERROR_INVALID ? r.place.length : 0),
                         r.place, reason);
     }
-    case RUCONV_ERROR_CHARSET: RaiseLookup(encoding);
+    case RUCONV_ERROR_CHARSET:
+        if (ruconv_charset_canonical(encoding.c_str()))
+            throw py::value_error("repair writes lines of bytes, not " + encoding);
+        RaiseLookup(encoding);
     case RUCONV_ERROR_EXISTS:
         PyErr_SetObject(PyExc_FileExistsError,
                         py::make_tuple(EEXIST, std::strerror(EEXIST), output).ptr());

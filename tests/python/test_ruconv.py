@@ -112,6 +112,10 @@ def test_wrong_arguments():
         ruconv.convert(b"a", "utf-8", "cp1251", errors="replace")
     with pytest.raises(ValueError):
         ruconv.recode(b"a", "W_W")
+    with pytest.raises(ValueError):
+        ruconv.repair(b"a", "utf-16le")
+    with pytest.raises(LookupError):
+        ruconv.repair(b"a", "nope")
     with pytest.raises(TypeError):
         ruconv.convert("text", "utf-8", "cp1251")
     # A view with a step is not read as if it were contiguous.
