@@ -459,11 +459,6 @@ std::size_t WordMarks(std::u32string_view line)
     return marks;
 }
 
-std::size_t Marks(std::u32string_view line, const Step& step)
-{
-    return (step.written == Charset::Utf8 ? SequenceMarks(line, step.readAs) : 0) + WordMarks(line);
-}
-
 // Whether a line carries enough marks to be taken for damaged: one for
 // every forty characters above ASCII, at least one.
 bool Marked(std::u32string_view line, std::size_t marks)
@@ -1382,7 +1377,10 @@ Repairer::Repairer(const Verdict& verdict, Charset target)
 bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
 {
     const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
-    const std::size_t marks = Marks(asIs, markStep_);
+    // The word marks only where the sequences do not mark the line enough.
+    std::size_t marks = markStep_.written == Charset::Utf8 ? SequenceMarks(asIs, markStep_.readAs) : 0;
+    if (!Marked(asIs, marks))
+        marks += WordMarks(asIs);
     const bool marked = Marked(asIs, marks);
     // (The residue told the chain apart from one a step short; with the
     // chain known, a line that carries its marks is damaged by it.)
