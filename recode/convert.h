@@ -32,10 +32,10 @@ struct ConvertSettings {
 // given back when the file is released.
 constexpr std::uint64_t OutputRoom(const ConvertSettings& settings, std::uint64_t n)
 {
+    // Into UTF-16 ASCII takes two bytes too; UTF-16's letters take two in UTF-8 as well.
     if (IsUtf16(settings.to) && !IsUtf16(settings.from))
         return 2 * n;
-    return settings.to == Charset::Utf8 && settings.from != Charset::Utf8 ? (IsUtf16(settings.from) ? 3 * n / 2 : 2 * n)
-                                                                           : n;
+    return settings.to == Charset::Utf8 && IsEightBit(settings.from) ? 2 * n : n;
 }
 
 // What stopped a conversion.
