@@ -138,6 +138,7 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
     Detector detector;
     Verdict verdict;
     bool atEnd = false;
+    std::size_t read = 0;
     do {
         std::size_t n = 0;
         if (const auto ec = in.Read(buffer.get(), recode::StreamBlock, n)) {
@@ -145,6 +146,7 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
             d.ok = false;
             return d;
         }
+        read += n;
         atEnd = n < recode::StreamBlock;
         detector.Feed(buffer.get(), n);
         if (atEnd)
@@ -167,7 +169,10 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
             continue;
         }
         d.ahead.insert(d.ahead.end(), buffer.get(), buffer.get() + n);
-    } while (Undecided(verdict) && !atEnd && d.ahead.size() < DetectLimit);
+        // A page that reads the text alike so far (KOI8-R beside KOI8-U)
+        // may yet read a later byte otherwise: read on, within the limit.
+    } while ((Undecided(verdict) || (verdict.unsettled && read < DetectLimit)) && !atEnd &&
+             d.ahead.size() < DetectLimit);
 
     if (again) {
         if (const auto ec = in.Rewind()) {

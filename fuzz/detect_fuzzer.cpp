@@ -22,7 +22,7 @@ namespace {
 void CheckSame(const recode::Verdict& a, const recode::Verdict& b, const char* how)
 {
     FUZZ_CHECK(a.kind == b.kind && a.charset == b.charset && a.other == b.other && a.language == b.language &&
-                   a.confidence == b.confidence && a.evidence == b.evidence,
+                   a.confidence == b.confidence && a.evidence == b.evidence && a.unsettled == b.unsettled,
                "fed %s: kind %d charset %d/%d language %d confidence %d evidence %zu; fed whole: kind %d charset "
                "%d/%d language %d confidence %d evidence %zu",
                how, int(b.kind), int(b.charset), int(b.other), int(b.language), b.confidence, b.evidence,

@@ -273,7 +273,7 @@ constexpr std::array<std::uint8_t, 128> AsciiSymbols = MakeAsciiSymbols();
 // The symbol of each character of the Cyrillic block: a letter of the union
 // alphabet, either case, or another sign.
 struct CyrillicSymbol {
-    std::uint8_t symbol = stats::RareSign;
+    std::uint8_t symbol = stats::RareLetter;
 };
 constexpr std::array<CyrillicSymbol, 0x100> MakeCyrillicSymbols()
 {
@@ -293,6 +293,9 @@ constexpr std::uint8_t SymbolOf(char32_t c)
         return AsciiSymbols[c];
     if (c >= 0x400 && c < 0x500)
         return CyrillicSymbols[c - 0x400].symbol;
+    // Latin letters beyond ASCII, and the combining marks (stress marks).
+    if ((c >= 0xC0 && c < 0x370 && c != 0xD7 && c != 0xF7) || (c >= 0x1E00 && c < 0x1F00))
+        return stats::RareLetter;
     for (const char32_t sign : stats::CommonSigns)
         if (c == sign)
             return stats::CommonSign;
@@ -385,7 +388,11 @@ void Detector::CharacterReading::Add(char32_t c)
         for (int l = 0; l < Slots; ++l)
             pairs[l] += pair[l];
     }
-    letters += symbol != 0 && symbol <= LetterSymbols;
+    if (symbol != 0 && symbol <= LetterSymbols) {
+        ++letters;
+        for (int l = 0; l < Slots; ++l)
+            aliens[l] += stats::Aliens[symbol][l];
+    }
     previous = symbol;
 }
 
@@ -453,6 +460,9 @@ void Detector::Feed(const std::uint8_t* data, std::size_t n)
                 }
                 if (b.symbol != 0 && b.symbol <= LetterSymbols) {
                     ++letters_[p];
+                    const std::int16_t* alien = stats::Aliens[b.symbol];
+                    for (int l = 0; l < Slots; ++l)
+                        aliens_[p][l] += alien[l];
                     const int state = lastAscii_ ? 0 : previousCase_[p];
                     common_[p] += stats::CaseCost[state][b.capital];
                     previousCase_[p] = b.capital ? 2 : 1;
@@ -502,20 +512,29 @@ void Detector::End()
     ended_ = true;
 }
 
-Language Detector::LanguageOf(const CharacterReading& r)
+// The language whose score is far enough ahead of the others, if one is.
+Language LanguageAhead(const std::int64_t (&score)[LanguageCount])
 {
-    if (r.letters < MinLanguageLetters)
-        return Language::Unknown;
     int first = 0;
     for (int l = 1; l < LanguageCount; ++l)
-        if (r.pairs[l] > r.pairs[first])
+        if (score[l] > score[first])
             first = l;
     std::int64_t second = INT64_MIN;
     for (int l = 0; l < LanguageCount; ++l)
         if (l != first)
-            second = std::max(second, r.pairs[l]);
-    return static_cast<double>(r.pairs[first] - second) / Temper8 >= LanguageMargin ? static_cast<Language>(first)
-                                                                                    : Language::Unknown;
+            second = std::max(second, score[l]);
+    return static_cast<double>(score[first] - second) / Temper8 >= LanguageMargin ? static_cast<Language>(first)
+                                                                                 : Language::Unknown;
+}
+
+Language Detector::LanguageOf(const CharacterReading& r)
+{
+    if (r.letters < MinLanguageLetters)
+        return Language::Unknown;
+    std::int64_t score[LanguageCount];
+    for (int l = 0; l < LanguageCount; ++l)
+        score[l] = r.pairs[l] + std::int64_t{stats::AlienCost} * r.aliens[l];
+    return LanguageAhead(score);
 }
 
 Verdict Detector::Result() const
@@ -523,26 +542,13 @@ Verdict Detector::Result() const
     Verdict verdict;
     verdict.evidence = evidence_;
 
-    // Each page's best language, and the best page.
+    // Each page's score in its best language, and the best page.
     double best[Pages];
-    int language[Pages];
-    double languageMargin[Pages];
     for (int p = 0; p < Pages; ++p) {
-        double first = -1e300, second = -1e300;
-        int at = 0;
-        for (int l = 0; l < LanguageCount; ++l) {
-            const double s = static_cast<double>(common_[p] + pairs_[p][l] + recent_[p][l]);
-            if (s > first) {
-                second = first;
-                first = s;
-                at = l;
-            } else if (s > second) {
-                second = s;
-            }
-        }
+        double first = -1e300;
+        for (int l = 0; l < LanguageCount; ++l)
+            first = std::max(first, static_cast<double>(common_[p] + pairs_[p][l] + recent_[p][l]));
         best[p] = dead_ >> p & 1 ? -1e300 : first;
-        language[p] = at;
-        languageMargin[p] = (first - second) / Temper8;
     }
     int top = 0;
     for (int p = 1; p < Pages; ++p)
@@ -553,6 +559,8 @@ Verdict Detector::Result() const
     double sum = 1;
     int rival = -1;
     for (int p = 0; p < Pages; ++p) {
+        if (p != top && !(differs_ >> PairBit(p, top) & 1))
+            verdict.unsettled = true;
         if (p == top || !(differs_ >> PairBit(p, top) & 1))
             continue;
         sum += std::exp((best[p] - best[top]) / Temper8);
@@ -563,8 +571,12 @@ Verdict Detector::Result() const
     verdict.other = DetectedPages[rival < 0 ? top : rival];
     verdict.confidence = static_cast<int>(std::floor(100.0 / sum));
     const double margin = rival < 0 ? 1e300 : (best[top] - best[rival]) / Temper8;
-    if (languageMargin[top] >= LanguageMargin && letters_[top] >= MinLanguageLetters)
-        verdict.language = static_cast<Language>(language[top]);
+    if (letters_[top] >= MinLanguageLetters) {
+        std::int64_t score[LanguageCount];
+        for (int l = 0; l < LanguageCount; ++l)
+            score[l] = pairs_[top][l] + recent_[top][l] + std::int64_t{stats::AlienCost} * aliens_[top][l];
+        verdict.language = LanguageAhead(score);
+    }
 
     // UTF-16: an even length, no lone surrogate, no control code, and
     // without a mark nearly every unit of the scripts of Cyrillic text.
@@ -584,6 +596,7 @@ Verdict Detector::Result() const
                 const bool marked = (mark_[0] == 0xFF && mark_[1] == 0xFE) || (mark_[0] == 0xFE && mark_[1] == 0xFF);
                 verdict.charset = marked ? Charset::Utf16 : e == 0 ? Charset::Utf16LE : Charset::Utf16BE;
                 verdict.other = verdict.charset;
+                verdict.unsettled = false;
                 verdict.language = LanguageOf(utf16Text_[e]);
                 verdict.confidence = 100;
             }
@@ -607,6 +620,7 @@ Verdict Detector::Result() const
     }
     if (verdict.kind == Verdict::Kind::Utf8 || verdict.kind == Verdict::Kind::BrokenUtf8) {
         verdict.charset = verdict.other = Charset::Utf8;
+        verdict.unsettled = false;
         verdict.language = verdict.kind == Verdict::Kind::Utf8 ? LanguageOf(utf8Text_) : Language::Unknown;
     }
     return verdict;

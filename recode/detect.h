@@ -57,6 +57,10 @@ struct Verdict {
     Charset other = Charset::Win1251;    // Unclear: the close reading that gives another text
     Language language = Language::Unknown;  // of the best reading, where its letters tell
     int confidence = 0;                  // percent, for the best reading
+    // Another page reads what was seen alike (KOI8-R and KOI8-U before a
+    // Ukrainian letter) but would read some byte not seen yet otherwise:
+    // more of the text could still tell them apart.
+    bool unsettled = false;
     std::size_t evidence = 0;            // bytes above 127 seen
 };
 
@@ -152,6 +156,7 @@ private:
     // its letter pairs in each language.
     struct CharacterReading {
         std::int64_t pairs[Slots] = {};
+        std::int64_t aliens[Slots] = {};
         std::uint8_t previous = 0;  // symbol
         std::size_t letters = 0;
         void Add(char32_t c);
@@ -161,6 +166,8 @@ private:
     CharacterReading utf16Text_[2];
     static Language LanguageOf(const CharacterReading& r);
     std::size_t letters_[Pages] = {};  // of each page's reading
+    // Each reading's letters that are none of each language's.
+    std::int64_t aliens_[Pages][Slots] = {};
 };
 
 } // namespace recode

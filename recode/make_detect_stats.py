@@ -29,9 +29,12 @@ LANG_SLOTS = 8  # padded, so that a step over every language is one vector
 ALPHABET = "абвгдежзийклмнопрстуфхцчшщъыьэюяёіїєґўђјљњћџѓќѕѝ"
 LETTERS = len(ALPHABET)
 # Beyond the letters: an ASCII digit, an ASCII Latin letter, a sign above
-# 127 that real text often holds, any other character above 127.
-DIGIT, LATIN, COMMON_SIGN, RARE_SIGN = LETTERS + 1, LETTERS + 2, LETTERS + 3, LETTERS + 4
-SYMBOLS = LETTERS + 5
+# 127 that real text often holds, any other sign above 127, and any other
+# letter or mark (accented Latin letters, stress marks, old Cyrillic
+# letters), which unlike a sign may stand inside a word.
+DIGIT, LATIN, COMMON_SIGN, RARE_SIGN, RARE_LETTER = (LETTERS + 1, LETTERS + 2, LETTERS + 3, LETTERS + 4,
+                                                     LETTERS + 5)
+SYMBOLS = LETTERS + 6
 # A sign at least this often among the letters is a common one.
 COMMON_SHARE = 1 / 20000
 # The pages in the detector's order, with Python's codec names.
@@ -46,8 +49,10 @@ IMPOSSIBLE = -12.0
 # What an unseen sign costs beside the others of its kind.
 UNSEEN = -8.0
 # A letter rarer than this in a language is not one of its letters: words of
-# another language, or a reading in the wrong page. It costs that much more,
-# so that a few such letters outweigh how well the rest of a text fits.
+# another language, or a reading in the wrong page. In telling the language
+# it costs that much more, so that a few such letters outweigh how well the
+# rest of a text fits; in telling the page it does not, since a Russian text
+# may quote a Ukrainian line.
 ALIEN_SHARE, ALIEN = 1e-5, -10.0
 
 
@@ -61,7 +66,9 @@ def symbol_of(ch, common):
     sym = SYMBOL.get(ch.lower(), 0)
     if sym:
         return sym
-    return COMMON_SIGN if ch in common else RARE_SIGN
+    if ch in common:
+        return COMMON_SIGN
+    return RARE_LETTER if unicodedata.category(ch)[0] in "LM" else RARE_SIGN
 
 
 def main(corpus):
@@ -108,7 +115,8 @@ def main(corpus):
     w(f"constexpr int PageCount = {len(PAGES)};")
     w(f"constexpr int LanguageSlots = {LANG_SLOTS};")
     w(f"constexpr int SymbolCount = {SYMBOLS};")
-    w(f"constexpr int Digit = {DIGIT}, Latin = {LATIN}, CommonSign = {COMMON_SIGN}, RareSign = {RARE_SIGN};")
+    w(f"constexpr int Digit = {DIGIT}, Latin = {LATIN}, CommonSign = {COMMON_SIGN}, RareSign = {RARE_SIGN},")
+    w(f"              RareLetter = {RARE_LETTER};")
     w("// The signs above 127 that real text often holds.")
     w("constexpr char32_t CommonSigns[] = {" + ", ".join(f"0x{ord(c):04X}" for c in sorted(common)) + "};")
     w("// The union alphabet, small letters, symbols 1.. in order.")
@@ -130,11 +138,17 @@ def main(corpus):
             for lang in LANGS:
                 row = pairs[lang][a]
                 total = sum(row) + 0.5 * SYMBOLS
-                cost = math.log((row[b] + 0.5) / total) + (ALIEN if b in alien[lang] else 0)
-                cells.append(str(round(256 * cost)))
+                cells.append(str(round(256 * math.log((row[b] + 0.5) / total))))
             cells += ["0"] * (LANG_SLOTS - len(LANGS))
             w("{" + ", ".join(cells) + "},")
         w("},")
+    w("};")
+    w("")
+    w("// Aliens[symbol][language]: 1 where the letter is none of the language's.")
+    w(f"constexpr int AlienCost = {round(256 * ALIEN)};")
+    w(f"constexpr std::int16_t Aliens[{SYMBOLS}][{LANG_SLOTS}] = {{")
+    for b in range(SYMBOLS):
+        w("{" + ", ".join("1" if b in alien[l] else "0" for l in LANGS) + ", 0" * (LANG_SLOTS - len(LANGS)) + "},")
     w("};")
     w("")
     w("// CaseCost[state][capital]: state 0 after a boundary, 1 after a small")
@@ -147,7 +161,6 @@ def main(corpus):
     w("")
 
     common_total = sum(signs[c] for c in common)
-    rare_total = sum(n for c, n in signs.items() if c not in common)
 
     def sign_cost(ch):
         """ln P(the sign | its kind)."""
@@ -156,7 +169,9 @@ def main(corpus):
             return IMPOSSIBLE
         if ch in common:
             return math.log(signs[ch] / common_total)
-        return max(UNSEEN, math.log((signs.get(ch, 0) + 0.5) / (rare_total + 1)))
+        kind = symbol_of(ch, common)
+        total = sum(n for c, n in signs.items() if c not in common and symbol_of(c, common) == kind)
+        return max(UNSEEN, math.log((signs.get(ch, 0) + 0.5) / (total + 1)))
 
     w("// Each page's bytes 128..255: {code point, symbol, capital, cost * 256}.")
     w(f"constexpr PageByte PageBytes[{len(PAGES)}][128] = {{")

@@ -144,7 +144,7 @@ ruconv_status Decide(Job& job, bool bom, std::optional<recode::Charset>& source)
             detector.End();
         total += n;
         verdict = detector.Result();
-    } while (Undecided(verdict) && !atEnd && total < ruconv_api::DetectLimit);
+    } while ((Undecided(verdict) || verdict.unsettled) && !atEnd && total < ruconv_api::DetectLimit);
     if (const auto ec = job.in.Rewind())
         return job.Fail(RUCONV_ERROR_READ, ec);
     const bool binary = (job.flags & RUCONV_FILE_BINARY) != 0;

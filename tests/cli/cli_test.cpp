@@ -1589,6 +1589,28 @@ TEST_F(CliTest, AutoSourceRefusesWhatTheLettersDoNotSettle)
 }
 
 // --detect names the character set with the language.
+// A file in KOI8-U whose Ukrainian letters come only after a long Russian
+// start (or DOS text whose CP1125 letters do): the start reads alike in the
+// sibling page, so -f auto reads on for the letters that tell them apart.
+TEST_F(CliTest, AutoSourceReadsOnWhileASiblingPageReadsAlike)
+{
+    std::string russian;
+    while (russian.size() < 200'000)
+        russian += "Съешь же ещё этих мягких французских булок, да выпей чаю. ";
+    const std::string text = russian + "\nЦе їхній ґанок, і він є новим.\n";
+    for (const char* page : {"KOI8-U", "CP1125"}) {
+        SCOPED_TRACE(page);
+        const std::string bytes = Iconv(text, page, "UTF-8").value();
+        WriteFile(Path("in.txt"), bytes);
+        Outcome r = RunCli({"-f", "auto", "-t", "utf-8", P("in.txt")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == text) << "from a file";
+        r = RunCli({"-f", "auto", "-t", "utf-8"}, RunSetup().Input(bytes));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == text) << "from a pipe";
+    }
+}
+
 TEST_F(CliTest, DetectNamesTheLanguage)
 {
     WriteFile(Path("uk"), Iconv("Це їхній ґанок, і він є новим. Повторно створіть базу даних з іншою локалізацією.\n",
