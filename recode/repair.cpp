@@ -1027,6 +1027,9 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         const Scored* u = undone[i] ? &undone[i]->second : nullptr;
         const bool marked = Marked(lines[i].asIs, marks[i]);
         calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], [&] { return Residue(undone[i]->first); });
+        // A line the chain leaves as it is tells nothing either way.
+        if (u && undone[i]->first == lines[i].asIs)
+            calls[i] = Call::Unsure;
         if (calls[i] == Call::Broken) {
             ++broken;
             brokenMarks += marks[i];
@@ -1397,7 +1400,7 @@ void Repairer::Line(std::string_view line, std::string& out)
     Text undone;
     if (repairs_ &&
         std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
-        Apply(line, chain_, russian_, undone) && Undoes(asIs, undone)) {
+        Apply(line, chain_, russian_, undone) && undone != asIs && Undoes(asIs, undone)) {
         chosen = &undone;
         ++repaired_;
     }
