@@ -244,7 +244,8 @@ Converter::StepResult Converter::Invalid(const std::uint8_t* p, std::size_t leng
         return StepResult::Done;
     }
     problem_.kind = Problem::Kind::Invalid;
-    problem_.bytes.assign(reinterpret_cast<const char*>(p), length);
+    // A new string, not assign(): GCC 12 sees a false overlap in assign at -O3.
+    problem_.bytes = std::string(reinterpret_cast<const char*>(p), length);
     problem_.cutOff = cutOff;
     return StepResult::Stop;
 }
