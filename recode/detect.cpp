@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 #include "recode/rules.h"
@@ -28,44 +27,6 @@ struct ByteInfo {
     std::uint8_t symbol = Boundary;
     bool capital = false;
 };
-using PageInfo = std::array<ByteInfo, 256>;
-
-// The letters of each page come from the core's own table of the letters'
-// codes. Of the other codes above 127, those common in Russian prose (quotes,
-// dashes, the numero sign, a no-break space) count as punctuation; the rest
-// (pseudo-graphics, letters of other languages) make a reading unlikely.
-constexpr PageInfo MakePageInfo(CodePage page)
-{
-    PageInfo info{};
-    for (int code = 128; code < 256; ++code)
-        info[static_cast<std::size_t>(code)].kind = Class::Foreign;
-    // By the letter's Windows 1251 code: А..Я 192..223, а..я 224..255, Ё 168, ё 184.
-    for (const recode::LetterCodes& letter : recode::Letters) {
-        const int win = letter.win;
-        const bool capital = win < 224 && win != 184;
-        const auto symbol = static_cast<std::uint8_t>(win >= 192 ? (win - 192) % 32 + 1 : SmallYo);
-        info[letter.In(page)] = {Class::Letter, symbol, capital};
-    }
-    auto punctuation = [&info](std::initializer_list<int> codes) {
-        for (const int code : codes)
-            info[static_cast<std::size_t>(code)].kind = Class::Punctuation;
-    };
-    switch (page) {
-    case CodePage::Win1251:
-        punctuation({130, 132, 133, 139, 145, 146, 147, 148, 149, 150, 151, 155, 160, 167, 169, 171, 176, 185, 187});
-        break;
-    case CodePage::Koi8R:
-        punctuation({154, 156, 191});
-        break;
-    case CodePage::Dos866:
-        punctuation({248, 249, 250, 252, 255});
-        break;
-    }
-    return info;
-}
-
-constexpr std::array<PageInfo, 3> Pages = {MakePageInfo(CodePage::Win1251), MakePageInfo(CodePage::Koi8R),
-                                           MakePageInfo(CodePage::Dos866)};
 
 // A code that Russian text in this page would hardly hold.
 constexpr double ForeignCost = -7.0;
@@ -81,12 +42,6 @@ const double CaseCost[3][2] = {
     {std::log(0.995), std::log(0.005)},
     {std::log(0.6), std::log(0.4)},
 };
-
-// The scale at which the scores' differences are taken as odds: the letters of
-// a text are not independent, so the raw differences overstate the odds.
-constexpr double Temper = 4.0;
-// Readings closer than this (in the tempered scale) are not told apart.
-constexpr double MinMargin = 1.5;
 
 // What one character costs a reading, given the one before it.
 void Score(const ByteInfo& info, double& score, std::uint8_t& previous, std::uint8_t& previousCase)
