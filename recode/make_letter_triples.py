@@ -14,16 +14,8 @@ import math
 import sys
 from pathlib import Path
 
-SYMBOLS = 34
-
-
-def symbol(ch):
-    c = ch.lower()
-    if "а" <= c <= "я":
-        return ord(c) - ord("а") + 1
-    if c == "ё":
-        return 33
-    return 0
+# The same letter symbols as the pairs' table.
+from make_letter_pairs import SYMBOLS, symbol
 
 
 def main(folder):
