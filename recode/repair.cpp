@@ -120,7 +120,7 @@ std::pair<int, int> ArmsOf(char32_t c)
 // Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian, Russian of the old
 // spelling; every bit for a letter of the other languages, which are not
 // told apart here.
-unsigned LanguagesOf(char32_t c)
+unsigned LanguagesOfSlowly(char32_t c)
 {
     // Old Russian spelling (і beside ъ) counts as a language of its own.
     enum : unsigned { Ru = 1, Uk = 2, Be = 4, Bg = 8, Sr = 16, Mk = 32, Old = 64, All = 127 };
@@ -147,6 +147,21 @@ unsigned LanguagesOf(char32_t c)
     default: break;
     }
     return All;
+}
+
+// Looked up for every Cyrillic letter of every line.
+const std::array<std::uint8_t, 0x60> LanguageTable = [] {
+    std::array<std::uint8_t, 0x60> t{};
+    for (char32_t c = 0; c < 0x60; ++c)
+        t[c] = static_cast<std::uint8_t>(LanguagesOfSlowly(0x400 + c));
+    return t;
+}();
+
+inline unsigned LanguagesOf(char32_t c)
+{
+    if (c >= 0x400 && c < 0x460)
+        return LanguageTable[c - 0x400];
+    return LanguagesOfSlowly(c);
 }
 
 // The Russian letter that a letter of the other languages is scored as,
@@ -212,13 +227,6 @@ Scored ScoreOf(std::u32string_view text)
     return {s.Value() + extra, s.Letters()};
 }
 
-// UTF-8 of one character.
-void AppendUtf8(char32_t c, std::string& out)
-{
-    std::uint8_t bytes[4];
-    out.append(reinterpret_cast<const char*>(bytes), recode::utf8::Encode(c, bytes));
-}
-
 // The length of the UTF-8 sequence that lead starts, 0 if it starts none:
 // a sequence with one byte left open is put together from its candidates.
 int SequenceLength(unsigned lead)
@@ -237,6 +245,9 @@ int SequenceLength(unsigned lead)
 // The character of a complete sequence of n bytes, or nothing if they are not one.
 std::optional<char32_t> SequenceValue(const unsigned* b, int n)
 {
+    // (The leads of two are C2..DF: any continuation makes a character.)
+    if (n == 2 && b[0] >= 0xC2 && b[0] <= 0xDF && b[1] >= 0x80 && b[1] <= 0xBF)
+        return static_cast<char32_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
     std::uint8_t bytes[4] = {};
     for (int k = 0; k < n; ++k)
         bytes[k] = static_cast<std::uint8_t>(b[k]);
@@ -248,13 +259,33 @@ std::optional<char32_t> SequenceValue(const unsigned* b, int n)
     return c;
 }
 
+// Appends to a text sized beforehand for the most it can take, and trims it
+// to what was written when done: a push_back per character costs more than
+// the decoding.
+class Writer {
+public:
+    Writer(Text& text, std::size_t most) : text_(text) { text_.resize(most); }
+    ~Writer() { text_.resize(n_); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    void operator+=(char32_t c) { text_[n_++] = c; }
+
+private:
+    Text& text_;
+    std::size_t n_ = 0;
+};
+
 // Decodes bytes as UTF-8; gives false at the first sequence that is not well
 // formed. At the end a cut sequence is taken as complete text only with cut.
-bool DecodeUtf8(std::string_view bytes, Text& out, bool allowCutEnd = false)
+bool DecodeUtf8(std::string_view bytes, Text& text, bool allowCutEnd = false)
 {
-    out.clear();
+    Writer out(text, bytes.size());
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size();) {
+        if (p[i] < 0x80) {
+            out += p[i++];
+            continue;
+        }
         char32_t c = 0;
         std::size_t length = 0;
         switch (recode::utf8::Decode(p + i, bytes.size() - i, c, length)) {
@@ -392,7 +423,8 @@ std::size_t SequenceMarks(std::u32string_view line, Charset readAs)
             b[k] = static_cast<unsigned>(byte);
             anySign = anySign || sign(c);
         }
-        if (complete && anySign && SequenceValue(b, length)) {
+        // (Two bytes that got this far always make a character.)
+        if (complete && anySign && (length == 2 || SequenceValue(b, length))) {
             ++marks;
             i += static_cast<std::size_t>(length);
         } else {
@@ -666,7 +698,8 @@ using Bytes = std::vector<std::int16_t>;
 // it has no character for.
 bool Encode(const Text& text, Charset page, Bytes& out)
 {
-    out.clear();
+    out.resize(text.size());
+    std::size_t n = 0;
     for (const char32_t c : text) {
         std::vector<std::uint8_t> set;
         if (IsPending(c)) {
@@ -676,7 +709,7 @@ bool Encode(const Text& text, Charset page, Bytes& out)
             if (set.empty())
                 return false;  // none of them was ever read so: not this chain
         } else if (const int b = ByteIn(page, c); b >= 0) {
-            out.push_back(static_cast<std::int16_t>(b));
+            out[n++] = static_cast<std::int16_t>(b);
             continue;
         } else if (c == Replacement) {
             set = LostIn(page);
@@ -688,7 +721,7 @@ bool Encode(const Text& text, Charset page, Bytes& out)
         const auto b = ByteOfSet(std::move(set));
         if (!b)
             return false;
-        out.push_back(*b);
+        out[n++] = *b;
     }
     return true;
 }
@@ -699,9 +732,9 @@ bool IsSet(std::int16_t b) { return b >= ByteSetBase; }
 // `readAs`, which may have lost some of them: a byte that a set stands for
 // gives the set of characters it may be. A lost byte inside a UTF-8 sequence
 // may also show as "?" or be missing.
-bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
+bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& text)
 {
-    out.clear();
+    Writer out(text, bytes.size());
     if (written != Charset::Utf8) {
         const auto& points = recode::CodePoints(written);
         for (const std::int16_t b : bytes) {
@@ -824,11 +857,11 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& out)
 }
 
 // A line read as it is stored: strict, every byte must mean something.
-bool Read(std::string_view line, Charset stored, Text& out)
+bool Read(std::string_view line, Charset stored, Text& text)
 {
     if (stored == Charset::Utf8)
-        return DecodeUtf8(line, out);
-    out.clear();
+        return DecodeUtf8(line, text);
+    Writer out(text, line.size());
     const auto& points = recode::CodePoints(stored);
     for (const char ch : line) {
         const char32_t c = points[static_cast<unsigned char>(ch)];
@@ -841,9 +874,9 @@ bool Read(std::string_view line, Charset stored, Text& out)
 
 // A line read as it is stored, whatever it holds: U+FFFD for what means
 // nothing there.
-void ReadAnyway(std::string_view line, Charset stored, Text& out, char32_t bad = Replacement)
+void ReadAnyway(std::string_view line, Charset stored, Text& text, char32_t bad = Replacement)
 {
-    out.clear();
+    Writer out(text, line.size());
     if (stored != Charset::Utf8) {
         const auto& points = recode::CodePoints(stored);
         for (const char ch : line) {
@@ -880,19 +913,23 @@ bool Undo(const Text& in, const Step& step, Text& out)
     return Encode(in, step.readAs, bytes) && Decode(bytes, step.written, step.readAs, out);
 }
 
-// The line undone along the chain, read from its stored bytes.
-bool Apply(std::string_view line, const Chain& chain, bool guess, Text& out)
+// The line undone along the chain, from what its stored bytes read as
+// (with Unreadable for what means nothing). spare and bytes are room to
+// work in, kept from line to line.
+bool Apply(const Text& read, const Chain& chain, bool guess, Text& out, Text& spare, Bytes& bytes)
 {
-    Text text;
-    ReadLine(line, chain.stored, text, Unreadable);
+    const Text* from = &read;
     for (auto step = chain.steps.rbegin(); step != chain.steps.rend(); ++step) {
-        Text undone;
-        if (!Undo(text, *step, undone))
+        Text& to = from == &out ? spare : out;
+        if (!Encode(*from, step->readAs, bytes) || !Decode(bytes, step->written, step->readAs, to))
             return false;
-        text = std::move(undone);
+        from = &to;
     }
-    Settle(text, guess);
-    out = std::move(text);
+    if (from == &read)
+        out = read;
+    else if (from == &spare)
+        std::swap(out, spare);
+    Settle(out, guess);
     return true;
 }
 
@@ -1379,12 +1416,14 @@ Repairer::Repairer(const Verdict& verdict, Charset target)
 
 bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
 {
-    const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
     // The word marks only where the sequences do not mark the line enough.
     std::size_t marks = markStep_.written == Charset::Utf8 ? SequenceMarks(asIs, markStep_.readAs) : 0;
     if (!Marked(asIs, marks))
         marks += WordMarks(asIs);
     const bool marked = Marked(asIs, marks);
+    if (!marked && !throughout_)
+        return false;  // neither broken nor taken along: the scores cannot tell
+    const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
     // (The residue told the chain apart from one a step short; with the
     // chain known, a line that carries its marks is damaged by it.)
     return Take(CallOf(&u, a, marked, marks, [] { return std::size_t{0}; }), u, a, throughout_);
@@ -1393,24 +1432,37 @@ bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
 void Repairer::Line(std::string_view line, std::string& out)
 {
     ++lines_;
-    Text asIs;
+    Text& asIs = read_;
+    Text& undone = undone_;
     // What cannot be read is lost, but the rest of the line can be repaired.
     const bool wellFormed = ReadLine(line, asIs_, asIs);
     const Text* chosen = &asIs;
-    Text undone;
     if (repairs_ &&
-        std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
-        Apply(line, chain_, russian_, undone) && undone != asIs && Undoes(asIs, undone)) {
-        chosen = &undone;
-        ++repaired_;
+        std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        // Read strictly in the same page, the line reads the same whatever
+        // stands for what means nothing.
+        const Text* stored = &asIs;
+        if (!wellFormed || chain_.stored != asIs_) {
+            ReadLine(line, chain_.stored, stored_, Unreadable);
+            stored = &stored_;
+        }
+        if (Apply(*stored, chain_, russian_, undone, spare_, bytes_) && undone != asIs && Undoes(asIs, undone)) {
+            chosen = &undone;
+            ++repaired_;
+        }
     }
     if (chosen == &undone || !wellFormed)
         lost_ += static_cast<std::size_t>(std::count(chosen->begin(), chosen->end(), Replacement));
+    if (target_ == Charset::Utf8) {
+        const std::size_t at = out.size();
+        out.resize(at + 4 * chosen->size());
+        auto* w = reinterpret_cast<std::uint8_t*>(out.data() + at);
+        for (const char32_t c : *chosen)
+            w += recode::utf8::Encode(c, w);
+        out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(w) - out.data()));
+        return;
+    }
     for (const char32_t c : *chosen) {
-        if (target_ == Charset::Utf8) {
-            AppendUtf8(c, out);
-            continue;
-        }
         const int b = c < 0x80 ? static_cast<int>(c) : recode::ByteOf(target_, c);
         if (b >= 0) {
             out += static_cast<char>(b);

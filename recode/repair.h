@@ -6,6 +6,7 @@
 // No I/O here: the text comes in and goes out as bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,9 @@ private:
     bool throughout_;
     bool russian_;
     std::size_t lines_ = 0, repaired_ = 0, lost_ = 0, unwritable_ = 0;
+    // Room to work in, kept from line to line.
+    std::u32string read_, stored_, undone_, spare_;
+    std::vector<std::int16_t> bytes_;
 };
 
 // Splits text into lines, each with its line feed.
