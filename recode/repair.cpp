@@ -243,11 +243,8 @@ int SequenceLength(unsigned lead)
 }
 
 // The character of a complete sequence of n bytes, or nothing if they are not one.
-std::optional<char32_t> SequenceValue(const unsigned* b, int n)
+std::optional<char32_t> LongerSequenceValue(const unsigned* b, int n)
 {
-    // (The leads of two are C2..DF: any continuation makes a character.)
-    if (n == 2 && b[0] >= 0xC2 && b[0] <= 0xDF && b[1] >= 0x80 && b[1] <= 0xBF)
-        return static_cast<char32_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
     std::uint8_t bytes[4] = {};
     for (int k = 0; k < n; ++k)
         bytes[k] = static_cast<std::uint8_t>(b[k]);
@@ -257,6 +254,14 @@ std::optional<char32_t> SequenceValue(const unsigned* b, int n)
         length != static_cast<std::size_t>(n))
         return std::nullopt;
     return c;
+}
+
+inline std::optional<char32_t> SequenceValue(const unsigned* b, int n)
+{
+    // (The leads of two are C2..DF: any continuation makes a character.)
+    if (n == 2 && b[0] >= 0xC2 && b[0] <= 0xDF && b[1] >= 0x80 && b[1] <= 0xBF)
+        return static_cast<char32_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
+    return LongerSequenceValue(b, n);
 }
 
 // Appends to a text sized beforehand for the most it can take, and trims it
@@ -284,6 +289,11 @@ bool DecodeUtf8(std::string_view bytes, Text& text, bool allowCutEnd = false)
     for (std::size_t i = 0; i < bytes.size();) {
         if (p[i] < 0x80) {
             out += p[i++];
+            continue;
+        }
+        if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < bytes.size() && (p[i + 1] & 0xC0) == 0x80) {
+            out += static_cast<char32_t>(((p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
             continue;
         }
         char32_t c = 0;
@@ -396,13 +406,14 @@ bool JoinsWords(char32_t c)
 // inside a longer word ("рТЙЧЕФ"), three or more Latin-1 letters or signs
 // in a row ("Ïðèâåò"), pseudo-graphics between letters ("Ё╥╔").
 // Characters whose bytes in the page read as form a UTF-8 sequence with a
-// sign among them, or a lead byte before a lost one.
-std::size_t SequenceMarks(std::u32string_view line, Charset readAs)
+// sign among them, or a lead byte before a lost one. Counting stops at
+// enough.
+std::size_t SequenceMarks(std::u32string_view line, Charset readAs, std::size_t enough = SIZE_MAX)
 {
     std::size_t marks = 0;
     const std::size_t n = line.size();
     auto sign = [](char32_t c) { return c >= 0x80 && !IsLetter(c); };
-    for (std::size_t i = 0; i < n;) {
+    for (std::size_t i = 0; i < n && marks < enough;) {
         const int lead = ByteIn(readAs, line[i]);
         const int length = lead >= 0x80 ? SequenceLength(static_cast<unsigned>(lead)) : 0;
         if (length < 2 || i + 1 >= n) {
@@ -493,13 +504,15 @@ std::size_t WordMarks(std::u32string_view line)
 
 // Whether a line carries enough marks to be taken for damaged: one for
 // every forty characters above ASCII, at least one.
-bool Marked(std::u32string_view line, std::size_t marks)
+std::size_t HighOf(std::u32string_view line)
 {
-    if (marks == 0)
-        return false;
-    const auto high = static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char32_t c) { return c >= 0x80; }));
-    return marks * 40 >= high;
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char32_t c) { return c >= 0x80; }));
 }
+
+// The fewest marks that mark a line with this many characters above ASCII.
+std::size_t MarksNeeded(std::size_t high) { return std::max<std::size_t>(1, (high + 39) / 40); }
+
+bool Marked(std::u32string_view line, std::size_t marks) { return marks >= MarksNeeded(HighOf(line)); }
 
 // What a lost byte leaves open is carried along the chain as the set of what
 // it may have been: a set of bytes between the pages, a set of characters in
@@ -1417,10 +1430,12 @@ Repairer::Repairer(const Verdict& verdict, Charset target)
 bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
 {
     // The word marks only where the sequences do not mark the line enough.
-    std::size_t marks = markStep_.written == Charset::Utf8 ? SequenceMarks(asIs, markStep_.readAs) : 0;
-    if (!Marked(asIs, marks))
+    // Past what marks it, the count tells nothing more here.
+    const std::size_t needed = MarksNeeded(HighOf(asIs));
+    std::size_t marks = markStep_.written == Charset::Utf8 ? SequenceMarks(asIs, markStep_.readAs, needed) : 0;
+    if (marks < needed)
         marks += WordMarks(asIs);
-    const bool marked = Marked(asIs, marks);
+    const bool marked = marks >= needed;
     if (!marked && !throughout_)
         return false;  // neither broken nor taken along: the scores cannot tell
     const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
