@@ -208,6 +208,9 @@ Scored ScoreOf(std::u32string_view text)
     bool oneLanguage = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
+        // After one plain character the score waits for something else.
+        if (c < 0x80 && i > 0 && text[i - 1] < 0x80)
+            continue;
         if (i >= wordEnd && IsCyrillicLetter(c)) {
             unsigned languages = ~0u;
             for (wordEnd = i; wordEnd < text.size() && IsCyrillicLetter(text[wordEnd]); ++wordEnd)
@@ -657,6 +660,9 @@ constexpr double SettleMargin = 5.0;
 
 void Settle(Text& text, bool guess)
 {
+    // Most lines lost nothing.
+    if (std::none_of(text.begin(), text.end(), [](char32_t c) { return IsPending(c) || c == Unreadable; }))
+        return;
     // The counts are of Russian: a line with letters of another language
     // has its open letters left open.
     const bool russian = guess && std::none_of(text.begin(), text.end(), [](char32_t c) {
@@ -713,7 +719,12 @@ bool Encode(const Text& text, Charset page, Bytes& out)
 {
     out.resize(text.size());
     std::size_t n = 0;
+    const auto& table = ByteTable[static_cast<std::size_t>(page)];
     for (const char32_t c : text) {
+        if (c < TableEnd && table[c] >= 0) {
+            out[n++] = table[c];
+            continue;
+        }
         std::vector<std::uint8_t> set;
         if (IsPending(c)) {
             for (const char32_t k : CandidatesOf(c))
@@ -798,6 +809,16 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& text)
             continue;
         }
         const unsigned lead = static_cast<unsigned>(bytes[i]);
+        if (lead < 0x80) {
+            out += lead;
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < bytes.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] < 0xC0) {
+            out += static_cast<char32_t>(((lead & 0x1F) << 6) | (static_cast<unsigned>(bytes[i + 1]) & 0x3F));
+            i += 2;
+            continue;
+        }
         const int n = SequenceLength(lead);
         if (n == 0)
             return false;
