@@ -13,6 +13,7 @@
 #include "recode/convert.h"
 #include "recode/detect.h"
 #include "recode/repair.h"
+#include "recode/names.h"
 #include "recode/rules.h"
 #include "recode/translate.h"
 #include "recode/utf8.h"
@@ -405,6 +406,33 @@ ruconv_status ruconv_translate(int direction, const void* in, void* out, size_t 
         recode::Translate(static_cast<recode::Direction>(direction), static_cast<const std::uint8_t*>(in),
                           static_cast<std::uint8_t*>(out), n);
     return RUCONV_OK;
+}
+
+size_t ruconv_extension_offset(const char* name)
+{
+    if (!name)
+        return 0;
+    const std::string_view s(name);
+    const auto dot = s.rfind('.');
+    return dot == std::string_view::npos ? s.size() : dot;
+}
+
+ruconv_status ruconv_output_name(int direction, const char* base, const char* extension, char* out, size_t size,
+                                 size_t* needed)
+{
+    if (!base || !extension || (!out && size))
+        return RUCONV_ERROR_ARGUMENT;
+    try {
+        const std::string name = recode::OutputName(static_cast<recode::Direction>(direction), base, extension);
+        if (needed)
+            *needed = name.size() + 1;
+        if (size < name.size() + 1)
+            return RUCONV_ERROR_SPACE;
+        std::memcpy(out, name.c_str(), name.size() + 1);
+        return RUCONV_OK;
+    } catch (...) {
+        return RUCONV_ERROR_MEMORY;
+    }
 }
 
 } // extern "C"

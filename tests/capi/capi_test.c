@@ -424,6 +424,147 @@ static void TestFiles(void)
     free(cp1251);
 }
 
+static void TestNames(void)
+{
+    const struct {
+        int direction;
+        const char* base;
+        const char* extension;
+        const char* name;
+    } cases[] = {
+        {RUCONV_W_U, "letter", ".txt", "letter_KOI8.txt"},
+        {RUCONV_D_W, "letter", ".txt", "letter_1251.txt"},
+        {RUCONV_U_D, "letter", ".txt", "letter.866"},
+        {RUCONV_W_D, "README", "", "README.866"},
+        {RUCONV_U_W, "", ".profile", "_1251.profile"},
+        {0, "letter", ".txt", "letter.txt"},
+        {7, "letter", ".txt", "letter.txt"},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        char out[32];
+        size_t needed = 0;
+        CHECK(ruconv_output_name(cases[i].direction, cases[i].base, cases[i].extension, out, sizeof out, &needed) ==
+                      RUCONV_OK &&
+                  strcmp(out, cases[i].name) == 0 && needed == strlen(cases[i].name) + 1,
+              "%s", cases[i].name);
+    }
+    /* Too small a buffer is left alone; the size asked for comes back. */
+    char small[4] = "abc";
+    size_t needed = 0;
+    CHECK(ruconv_output_name(RUCONV_W_U, "letter", ".txt", small, sizeof small, &needed) == RUCONV_ERROR_SPACE &&
+              needed == 16 && strcmp(small, "abc") == 0,
+          "small buffer");
+    CHECK(ruconv_output_name(RUCONV_W_U, NULL, ".txt", small, sizeof small, NULL) == RUCONV_ERROR_ARGUMENT, "null");
+    CHECK(ruconv_extension_offset("report.2.txt") == 8 && ruconv_extension_offset("README") == 6 &&
+              ruconv_extension_offset(".profile") == 0 && ruconv_extension_offset("archive.") == 7,
+          "last dot");
+}
+
+/* What a job told its caller, and when to ask it to stop. */
+struct JobLog {
+    uint64_t length;
+    uint64_t positions[8];
+    int percents[8];
+    int progressed, asked, stop_at, request;
+};
+
+static void JobStarted(void* context, uint64_t length) { ((struct JobLog*)context)->length = length; }
+
+static void JobProgressed(void* context, uint64_t position, int percent)
+{
+    struct JobLog* log = context;
+    if (log->progressed < 8) {
+        log->positions[log->progressed] = position;
+        log->percents[log->progressed] = percent;
+    }
+    ++log->progressed;
+}
+
+static int JobStop(void* context)
+{
+    struct JobLog* log = context;
+    return ++log->asked == log->stop_at ? log->request : RUCONV_JOB_CONTINUE;
+}
+
+static void TestJob(void)
+{
+    char folder[] = "/tmp/ruconv-job.XXXXXX";
+    CHECK(mkdtemp(folder) != NULL, "mkdtemp");
+    char in[256], out[256], missing[256];
+    snprintf(in, sizeof in, "%s/in.txt", folder);
+    snprintf(out, sizeof out, "%s/out.txt", folder);
+    snprintf(missing, sizeof missing, "%s/missing", folder);
+    /* Two and a half chunks of every code. */
+    static char text[25000], expected[25000];
+    for (size_t i = 0; i < sizeof text; ++i)
+        text[i] = (char)(i % 256);
+    ruconv_translate(RUCONV_W_U, text, expected, sizeof text);
+    Write(in, text, sizeof text);
+
+    /* Run to the end, stopped at the first chunk, abandoned at the second. */
+    const struct {
+        const char* name;
+        int stop_at, request;
+        ruconv_job_outcome outcome;
+        uint64_t written;
+        int progressed;
+    } cases[] = {
+        {"whole", 0, RUCONV_JOB_CONTINUE, RUCONV_JOB_FINISHED, 25000, 3},
+        {"interrupted", 1, RUCONV_JOB_INTERRUPT, RUCONV_JOB_INTERRUPTED, 10000, 1},
+        {"abandoned", 2, RUCONV_JOB_ABANDON, RUCONV_JOB_ABANDONED, 20000, 2},
+    };
+    const uint64_t positions[] = {10000, 20000, 25000};
+    const int percents[] = {40, 80, 100};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        struct JobLog log = {0, {0}, {0}, 0, 0, cases[i].stop_at, cases[i].request};
+        const ruconv_job_callbacks callbacks = {&log, JobStarted, JobProgressed, JobStop};
+        ruconv_job_result r;
+        CHECK(ruconv_job_run(in, out, RUCONV_W_U, &callbacks, &r) == RUCONV_OK, "%s", cases[i].name);
+        CHECK(r.outcome == cases[i].outcome && r.failure == RUCONV_OK && r.written == cases[i].written &&
+                  r.length == 25000 && r.interrupted == (cases[i].outcome == RUCONV_JOB_INTERRUPTED),
+              "%s: result", cases[i].name);
+        CHECK(log.length == 25000 && log.progressed == cases[i].progressed && log.asked == cases[i].progressed,
+              "%s: calls", cases[i].name);
+        for (int k = 0; k < log.progressed && k < 3; ++k)
+            CHECK(log.positions[k] == positions[k] && log.percents[k] == percents[k], "%s: chunk %d",
+                  cases[i].name, k);
+        size_t n = 0;
+        char* got = Read(out, &n);
+        CHECK(got && n == cases[i].written && memcmp(got, expected, n) == 0, "%s: output", cases[i].name);
+        free(got);
+    }
+
+    /* An empty file is asked once, and no callbacks at all is fine. */
+    char empty[256];
+    snprintf(empty, sizeof empty, "%s/empty", folder);
+    Write(empty, "", 0);
+    struct JobLog log = {0, {0}, {0}, 0, 0, 0, 0};
+    const ruconv_job_callbacks callbacks = {&log, JobStarted, JobProgressed, JobStop};
+    ruconv_job_result r;
+    CHECK(ruconv_job_run(empty, out, RUCONV_D_U, &callbacks, &r) == RUCONV_OK && r.written == 0 &&
+              log.progressed == 0 && log.asked == 1 && ruconv_percent(0, 0) == 0,
+          "empty file");
+    CHECK(ruconv_job_run(in, out, RUCONV_W_U, NULL, &r) == RUCONV_OK && r.written == 25000, "no callbacks");
+
+    /* A missing input is the input's failure, with its reason, and no output. */
+    unlink(out);
+    CHECK(ruconv_job_run(missing, out, RUCONV_W_U, NULL, &r) == RUCONV_ERROR_OPEN_INPUT &&
+              r.outcome == RUCONV_JOB_FAILED && r.failure == RUCONV_ERROR_OPEN_INPUT && !r.failed_output &&
+              r.system_error == ENOENT && r.reason[0] != 0,
+          "missing input: %s", r.reason);
+    CHECK(access(out, F_OK) != 0, "no output for a missing input");
+    CHECK(ruconv_job_run(in, in, RUCONV_W_U, NULL, &r) == RUCONV_ERROR_SAME_FILE && r.failed_output,
+          "the input itself");
+    CHECK(ruconv_job_run(in, out, 9, NULL, &r) == RUCONV_ERROR_ARGUMENT &&
+              ruconv_job_run(NULL, out, RUCONV_W_U, NULL, &r) == RUCONV_ERROR_ARGUMENT &&
+              ruconv_job_run(in, out, RUCONV_W_U, NULL, NULL) == RUCONV_ERROR_ARGUMENT,
+          "arguments");
+    unlink(in);
+    unlink(out);
+    unlink(empty);
+    rmdir(folder);
+}
+
 int main(void)
 {
     TestConvert();
@@ -431,6 +572,8 @@ int main(void)
     TestDetect();
     TestDirections();
     TestFiles();
+    TestNames();
+    TestJob();
     if (failures) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

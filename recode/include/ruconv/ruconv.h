@@ -5,6 +5,7 @@
  *   repair.h   text that went through wrong decodings given back
  *   window.h   the six byte-for-byte directions between the code pages
  *   file.h     a file into another file, safely
+ *   job.h      the desktop program's file job, chunk by chunk
  *
  * Every object is an opaque handle made by a *_new or a call that gives it,
  * and released by its *_free; every call that can fail gives a
@@ -18,6 +19,7 @@
 #include "ruconv/convert.h"
 #include "ruconv/detect.h"
 #include "ruconv/file.h"
+#include "ruconv/job.h"
 #include "ruconv/repair.h"
 #include "ruconv/window.h"
 

@@ -34,6 +34,20 @@ RUCONV_API int ruconv_recode_byte(int direction, int code);
  * be the same buffer. RUCONV_ERROR_ARGUMENT for a direction outside 1..6. */
 RUCONV_API ruconv_status ruconv_translate(int direction, const void* in, void* out, size_t n);
 
+/* The offset of the last '.' in a file name, where its extension starts;
+ * the name's length when it has none. */
+RUCONV_API size_t ruconv_extension_offset(const char* name);
+
+/* The output file's name the desktop program proposes for base name and
+ * extension (the dot included, or ""): "letter" ".txt" becomes
+ * "letter_KOI8.txt" into KOI8-R, "letter_1251.txt" into Windows-1251,
+ * "letter.866" into DOS-866 (the extension replaced); a direction outside
+ * 1..6 gives the name unchanged. The name and its terminating zero go into
+ * out; needed (may be null) gets the bytes that takes, and a smaller size
+ * gives RUCONV_ERROR_SPACE with out untouched. */
+RUCONV_API ruconv_status ruconv_output_name(int direction, const char* base, const char* extension, char* out,
+                                            size_t size, size_t* needed);
+
 #ifdef __cplusplus
 }
 #endif
