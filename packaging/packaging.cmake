@@ -148,7 +148,10 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
 # metric-compatible faces for the ones the window asks for by name (Arial,
 # Times New Roman, Courier New), so its texts fit the places drawn for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "fonts-liberation")
+# The window links libruconv: dpkg-shlibdeps finds it in the build and knows
+# no package for it, so the library's package of this same version is named.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/recode)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "fonts-liberation, ${RUCONV_LIBRARY_PACKAGE} (= ${PROJECT_VERSION})")
 # The library says which versions of it a program built now may run on (of
 # the packages only it has a shared object with a SONAME), and the dynamic
 # linker learns of it through dpkg's ldconfig trigger, in place of the

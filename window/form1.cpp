@@ -29,6 +29,7 @@
 #include "window/common_dialog.h"
 #include "window/controls.h"
 #include "window/last_folder.h"
+#include "window/library_job.h"
 #include "window/naming.h"
 #include "window/toolkit.h"
 
@@ -535,7 +536,7 @@ void Form1::cmdYes_Click()
     setJobCommandsEnabled(false);
     const std::filesystem::path output = QFile::encodeName(job_.OutputPath).toStdString();
     const recode::ConvertResult result =
-        recode::ConvertFile(QFile::encodeName(job_.InputPath).toStdString(), output, job_.CurrentDirection, *this);
+        RunLibraryJob(QFile::encodeName(job_.InputPath).toStdString(), output, job_.CurrentDirection, *this);
     for (const std::string& message : JobMessages(result, output))
         ShowMessage(message);
     jobRunning_ = false;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string_view>
 
+#include "ruconv/window.h"
 #include "window/common_dialog.h"
 #include "window/toolkit.h"
 
@@ -133,7 +134,7 @@ std::optional<recode::Direction> Form1::DirectionButtonAt(QPoint at) const
         return std::nullopt;
     // The buttons are named after their directions, cmdW_U ... cmdD_W.
     for (const recode::Direction direction : recode::AllDirections) {
-        const std::string_view name = recode::DirectionName(direction);
+        const std::string_view name = ruconv_direction_name(direction);
         if (control->objectName() == QLatin1String("cmd") + QString::fromLatin1(name.data(), qsizetype(name.size())))
             return direction;
     }

@@ -55,7 +55,7 @@ std::vector<std::string> JobMessages(const recode::ConvertResult& result, const 
     std::vector<std::string> messages;
     if (result.interrupted)
         messages.push_back(Fill(QT_TRANSLATE_NOOP("JobMessages", "Was done %1% of convertion"),
-                                std::to_string(recode::Percent(result.bytesWritten, result.length))));
+                                std::to_string(ruconv_percent(result.bytesWritten, result.length))));
     switch (result.failure) {
     case Failure::None: break;
     case Failure::OpenInput:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recode/job.h"
+#include "ruconv/job.h"
 
 inline constexpr int ProgressStep = 5;
 
@@ -37,7 +38,7 @@ public:
     {
         std::uint64_t p = done_ + 1;
         while (p <= position) {
-            const int value = recode::Percent(p, length_);
+            const int value = ruconv_percent(p, length_);
             // The last position with this same value: 100 * p < (value + 1) * length.
             const std::uint64_t runEnd =
                 std::min(position, ((static_cast<std::uint64_t>(value) + 1) * length_ - 1) / 100);

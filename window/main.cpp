@@ -1,10 +1,10 @@
 #include <QApplication>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
-#include "recode/file_io.h"
 #include "window/command_line.h"
 #include "window/form1.h"
 #include "window/i18n.h"
@@ -43,7 +43,9 @@ int main(int argc, char* argv[])
         break;
     }
 
-    recode::io::IgnoreFileSizeSignal();
+#if defined(SIGXFSZ)
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     tk::PrepareDisplay();
     QApplication app(argc, argv);
     i18n::InstallTranslations(app);

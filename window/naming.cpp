@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 
-#include "recode/names.h"
+#include <string>
+
+#include "ruconv/window.h"
 
 QString ReportedFileName(const QString& path)
 {
@@ -22,12 +24,19 @@ QString ReportedFileName(const QString& path)
 NameParts SplitInputPath(const QString& inputPath)
 {
     const QString name = ReportedFileName(inputPath);
-    const auto split = recode::SplitAtLastDot(name.toStdString());
-    return {inputPath.left(inputPath.length() - name.length()), QString::fromStdString(split.baseName),
-            QString::fromStdString(split.extension)};
+    const std::string bytes = name.toStdString();
+    const std::size_t dot = ruconv_extension_offset(bytes.c_str());
+    return {inputPath.left(inputPath.length() - name.length()), QString::fromStdString(bytes.substr(0, dot)),
+            QString::fromStdString(bytes.substr(dot))};
 }
 
 QString OutputName(recode::Direction direction, const QString& baseName, const QString& extension)
 {
-    return QString::fromStdString(recode::OutputName(direction, baseName.toStdString(), extension.toStdString()));
+    const std::string base = baseName.toStdString(), ext = extension.toStdString();
+    std::string name(base.size() + ext.size() + 8, '\0');
+    std::size_t needed = 0;
+    if (ruconv_output_name(direction, base.c_str(), ext.c_str(), name.data(), name.size(), &needed) != RUCONV_OK)
+        return baseName + extension;
+    name.resize(needed - 1);
+    return QString::fromStdString(name);
 }

@@ -44,15 +44,18 @@ for d in "$tmp"/*.deb; do
     [[ $second != " $(dpkg-deb -f "$d" Description | sed -n 1p)" ]] || fail "$(basename "$d") repeats its synopsis"
 done
 
-# Dependencies: the fonts, and the shared libraries' packages as dpkg-shlibdeps
-# finds them; each one a package this system knows.
+# Dependencies: the fonts, the library's package of this version, and the
+# shared libraries' packages as dpkg-shlibdeps finds them; each one a package
+# this system knows or one built here.
 depends=$(field Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed -E 's/\|.*//; s/\(.*\)//; s/^ +//; s/ +$//' | grep -v '^$')
-for want in fonts-liberation libc6 libqt6widgets6; do
+built=$(for d in "$tmp"/*.deb; do dpkg-deb -f "$d" Package; done)
+for want in fonts-liberation libc6 libqt6widgets6 "libruconv${version%%.*}"; do
     grep -qx "$want" <<<"$names" || fail "Depends lacks $want: $depends"
 done
 while IFS= read -r name; do
-    dpkg-query -W "$name" >/dev/null 2>&1 || fail "Depends names an unknown package '$name'"
+    grep -qx "$name" <<<"$built" || dpkg-query -W "$name" >/dev/null 2>&1 ||
+        fail "Depends names an unknown package '$name'"
 done <<<"$names"
 
 # The file list: the program with its desktop files, all under /usr.

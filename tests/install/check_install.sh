@@ -34,8 +34,10 @@ else
     if readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -qF -e "$build" -e "$src"; then
         fail "bin/ruconv keeps a run path into the build: $(readelf -d "$exe" | grep -E 'R(UN)?PATH')"
     fi
-    if ldd "$exe" | grep -q 'not found'; then
-        fail "bin/ruconv has unresolved libraries: $(ldd "$exe" | grep 'not found')"
+    # libruconv comes from the same tree, in the library folder of the prefix.
+    libs=$(dirname "$(find "$usr" -name 'libruconv.so.*' -print -quit)")
+    if LD_LIBRARY_PATH=$libs ldd "$exe" | grep -q 'not found'; then
+        fail "bin/ruconv has unresolved libraries: $(LD_LIBRARY_PATH=$libs ldd "$exe" | grep 'not found')"
     fi
 fi
 
