@@ -58,6 +58,7 @@
 #include "recode/kernels.h"
 #include "recode/recode.h"
 #include "recode/stream.h"
+#include "tests/core/iconv_oracle.h"
 
 #if defined(RUCONV_BENCH_WINDOW)
 #include <QApplication>
@@ -100,26 +101,6 @@ void Fail(const std::string& what)
 // ---- the texts, in every charset by the full tables
 
 using recode::Charset;
-
-const char* IconvName(Charset c)
-{
-    switch (c) {
-    case Charset::Win1251: return "CP1251";
-    case Charset::Koi8R: return "KOI8-R";
-    case Charset::Dos866: return "CP866";
-    case Charset::Win1252: return "CP1252";
-    case Charset::Latin1: return "ISO-8859-1";
-    case Charset::Utf8: return "UTF-8";
-    case Charset::Koi8U: return "KOI8-U";
-    case Charset::Iso8859_5: return "ISO-8859-5";
-    case Charset::MacCyrillic: return "MACCYRILLIC";
-    case Charset::Cp1125: return "CP1125";
-    case Charset::Utf16LE: return "UTF-16LE";
-    case Charset::Utf16BE: return "UTF-16BE";
-    case Charset::Utf16: return "UTF-16";
-    }
-    return "";
-}
 
 const char* IcuName(Charset c)
 {

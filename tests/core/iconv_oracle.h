@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "recode/charsets.h"
+
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -32,3 +34,25 @@ public:
 private:
     iconv_t cd_;
 };
+
+// The system's name of each character set.
+inline const char* IconvName(recode::Charset c)
+{
+    using recode::Charset;
+    switch (c) {
+    case Charset::Win1251: return "CP1251";
+    case Charset::Koi8R: return "KOI8-R";
+    case Charset::Dos866: return "CP866";
+    case Charset::Win1252: return "CP1252";
+    case Charset::Latin1: return "ISO-8859-1";
+    case Charset::Koi8U: return "KOI8-U";
+    case Charset::Iso8859_5: return "ISO-8859-5";
+    case Charset::MacCyrillic: return "MACCYRILLIC";
+    case Charset::Cp1125: return "CP1125";
+    case Charset::Utf16LE: return "UTF-16LE";
+    case Charset::Utf16BE: return "UTF-16BE";
+    case Charset::Utf16: return "UTF-16";
+    case Charset::Utf8: break;
+    }
+    return "UTF-8";
+}
