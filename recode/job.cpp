@@ -15,10 +15,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // How many chunks the next read or write moves: twice as many each time while
-// a call comes back well within Budget, fewer again as soon as one takes longer. On a quick disk the calls soon move BlockChunks at a time
-// and the job costs what a plain copy costs; on a slow output (a network
-// share, a pipe read slowly) every chunk has a call of its own, so the window,
-// which waits for each call, answers within one chunk's time.
+// a call comes back well within Budget, fewer again as soon as one takes
+// longer. On a quick disk the calls soon move BlockChunks at a time and the
+// job costs what a plain copy costs; on a slow output (a network share, a
+// pipe read slowly) every chunk has a call of its own, so the window, which
+// waits for each call, answers within one chunk's time.
 class Pace {
 public:
     using Clock = std::chrono::steady_clock;
