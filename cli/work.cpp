@@ -50,21 +50,6 @@ std::error_code OpenInput(io::InputFile& in, const std::string& name, io::Accept
     return name == "-" ? in.OpenStandardInput() : in.Open(name, accept);
 }
 
-// Fails a file at its first byte that no text holds.
-class BinaryGuard final : public recode::Step {
-public:
-    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, recode::StepFault& fault) override
-    {
-        if (!HasBinaryByte(block.data(), block.size())) {
-            out = block;
-            return true;
-        }
-        out = {};
-        fault.reason = _("looks like binary data; not recoded");
-        return false;
-    }
-};
-
 // A verdict that more of the text could still change.
 bool Undecided(const Verdict& v)
 {
@@ -239,7 +224,7 @@ std::string Bytes(std::uint64_t n)
 
 // The steps a decided file goes through.
 struct Steps {
-    BinaryGuard guard;
+    recode::BinaryGuardStep guard{_("looks like binary data; not recoded")};
     std::optional<recode::TranslateStep> translate;
     std::optional<recode::ConvertStep> convert;
     std::vector<recode::Step*> list;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "recode/detect.h"
 #include "recode/translate.h"
 
 namespace recode {
@@ -16,6 +17,17 @@ bool Step::Finish(std::span<std::uint8_t>& out, StepFault&)
 {
     out = {};
     return true;
+}
+
+bool BinaryGuardStep::Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, StepFault& fault)
+{
+    if (!HasBinaryByte(block.data(), block.size())) {
+        out = block;
+        return true;
+    }
+    out = {};
+    fault.reason = reason_;
+    return false;
 }
 
 bool TranslateStep::Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, StepFault&)

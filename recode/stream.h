@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +40,17 @@ public:
     // whole in exchange for another (of any size): a writer on a thread of
     // its own then has the bytes without a copy. Null when out cannot be taken.
     virtual std::vector<std::uint8_t>* Giveable() { return nullptr; }
+};
+
+// Passes the bytes on, and fails at the first block with a byte that no
+// text holds; the fault's reason is the caller's words for it.
+class BinaryGuardStep final : public Step {
+public:
+    explicit BinaryGuardStep(std::string reason) : reason_(std::move(reason)) {}
+    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, StepFault& fault) override;
+
+private:
+    std::string reason_;
 };
 
 // The bytes of a direction, in place.

@@ -26,21 +26,6 @@ int ErrnoOf(const std::error_code& ec)
     return ec.category() == std::system_category() || ec.category() == std::generic_category() ? ec.value() : 0;
 }
 
-// Fails at the first byte that no text holds.
-class BinaryGuard final : public recode::Step {
-public:
-    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, recode::StepFault& fault) override
-    {
-        if (!recode::HasBinaryByte(block.data(), block.size())) {
-            out = block;
-            return true;
-        }
-        out = {};
-        fault.reason = "binary";
-        return false;
-    }
-};
-
 struct Job {
     ruconv_file_result& result;
     unsigned flags;
@@ -193,7 +178,7 @@ ruconv_status Convert(const char* input, const char* output, const char* from, c
     if (fromAuto)
         if (const ruconv_status s = Decide(job, (flags & RUCONV_WRITE_BOM) != 0, source))
             return s;
-    BinaryGuard guard;
+    recode::BinaryGuardStep guard{"binary"};
     std::optional<recode::ConvertStep> convert;
     std::vector<recode::Step*> steps;
     // UTF-16 holds zero bytes in every ASCII character: no sign of binary data there.
