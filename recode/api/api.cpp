@@ -98,12 +98,6 @@ std::string DescribeChain(const recode::repair::Chain& chain)
 
 using namespace ruconv_api;
 
-struct ruconv_converter {
-    explicit ruconv_converter(const recode::ConvertSettings& s) : settings(s), converter(s) {}
-    recode::ConvertSettings settings;
-    recode::Converter converter;
-};
-
 struct ruconv_verdict {
     ruconv_verdict_kind kind = RUCONV_VERDICT_NO_LETTERS;
     std::string charset, best, language, chain;
@@ -119,6 +113,17 @@ struct ruconv_repaired {
 namespace {
 
 const char* OrNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+// As snprintf: at most size bytes, the last a NUL; the whole text's length.
+std::size_t CopyText(std::string_view s, char* text, std::size_t size)
+{
+    if (text && size) {
+        const std::size_t k = std::min(s.size(), size - 1);
+        std::memcpy(text, s.data(), k);
+        text[k] = 0;
+    }
+    return s.size();
+}
 
 // Nothing the core does throws but for memory.
 template <typename F> ruconv_status Guarded(F&& f) noexcept
@@ -157,6 +162,13 @@ const char* ruconv_status_text(ruconv_status status)
     case RUCONV_ERROR_FINISH: return "cannot finish the output";
     case RUCONV_ERROR_SAME_FILE: return "the output is the input itself";
     case RUCONV_ERROR_EXISTS: return "the output exists already";
+    case RUCONV_ERROR_SYSTEM: return "a system call failed";
+    case RUCONV_ERROR_NOT_REGULAR: return "not a regular file";
+    case RUCONV_ERROR_ENDED_EARLY: return "the file ended sooner than its size said";
+    case RUCONV_ERROR_EMPTY_NAME: return "the file name is empty";
+    case RUCONV_ERROR_TEMPORARIES: return "too many temporary files at once";
+    case RUCONV_ERROR_CHANGED: return "the name leads to another file than before";
+    case RUCONV_ERROR_FILTER: return "the filter stopped the transfer";
     }
     return "unknown status";
 }
@@ -257,6 +269,53 @@ size_t ruconv_converter_describe(const ruconv_converter* c, char* text, size_t s
         if (text && size)
             text[0] = 0;
         return 0;
+    }
+}
+
+void ruconv_converter_resume(ruconv_converter* c, uint64_t offset, uint64_t lines, uint64_t column)
+{
+    if (c)
+        c->converter.Resume(offset, lines, column);
+}
+
+ruconv_invalid_detail ruconv_converter_invalid_detail(const ruconv_converter* c)
+{
+    if (!c || c->converter.StoppedAt().kind != recode::Problem::Kind::Invalid)
+        return RUCONV_INVALID_PLAIN;
+    switch (recode::DetailOf(c->converter.StoppedAt(), c->settings.from)) {
+    case recode::InvalidDetail::None: break;
+    case recode::InvalidDetail::NoCharacter: return RUCONV_INVALID_NO_CHARACTER;
+    case recode::InvalidDetail::Incomplete: return RUCONV_INVALID_INCOMPLETE;
+    }
+    return RUCONV_INVALID_PLAIN;
+}
+
+uint64_t ruconv_converter_output_room(const ruconv_converter* c, uint64_t n)
+{
+    return c ? recode::OutputRoom(c->settings, n) : n;
+}
+
+const char* ruconv_charset_display_name(const char* name)
+{
+    const auto c = CharsetNamed(name);
+    return c ? recode::DisplayName(*c).data() : nullptr;
+}
+
+size_t ruconv_show_character(uint32_t code_point, char* text, size_t size)
+{
+    try {
+        return CopyText(recode::ShowCharacter(static_cast<char32_t>(code_point)), text, size);
+    } catch (...) {
+        return CopyText({}, text, size);
+    }
+}
+
+size_t ruconv_show_bytes(const void* bytes, size_t n, char* text, size_t size)
+{
+    try {
+        return CopyText(recode::ShowBytes({static_cast<const char*>(bytes), bytes ? n : 0}), text, size);
+    } catch (...) {
+        return CopyText({}, text, size);
     }
 }
 

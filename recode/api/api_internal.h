@@ -9,6 +9,7 @@
 #include "recode/charsets.h"
 #include "recode/convert.h"
 #include "recode/repair.h"
+#include "recode/stream.h"
 #include "ruconv/ruconv.h"
 
 namespace ruconv_api {
@@ -26,3 +27,11 @@ std::string DescribeChain(const recode::repair::Chain& chain);
 void FillVerdict(const std::uint8_t* data, std::size_t n, ruconv_verdict& out);
 
 } // namespace ruconv_api
+
+// A converter is a step of the stream too, so a transfer can carry a file through it.
+struct ruconv_converter {
+    explicit ruconv_converter(const recode::ConvertSettings& s) : settings(s), step(s), converter(step.Conversion()) {}
+    recode::ConvertSettings settings;
+    recode::ConvertStep step;
+    recode::Converter& converter;
+};

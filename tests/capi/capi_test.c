@@ -177,7 +177,7 @@ static void TestConverterArguments(void)
     CHECK(ruconv_charset_canonical("auto") == NULL, "auto is no charset");
     CHECK(strstr(ruconv_charset_list(), "koi8-r") != NULL, "list");
     CHECK(ruconv_version_major() >= 1 && ruconv_version()[0] != 0, "version");
-    for (int s = 0; s <= RUCONV_ERROR_EXISTS; ++s)
+    for (int s = 0; s <= RUCONV_ERROR_FILTER; ++s)
         CHECK(strcmp(ruconv_status_text((ruconv_status)s), "unknown status") != 0, "status %d has a text", s);
 }
 
@@ -424,6 +424,219 @@ static void TestFiles(void)
     free(cp1251);
 }
 
+/* A filter that stops at a '!' and passes the rest on. */
+static int StopAtBang(void* context, unsigned char* block, size_t n, const unsigned char** out, size_t* out_n)
+{
+    (void)context;
+    *out = block;
+    *out_n = n;
+    return memchr(block, '!', n) != NULL;
+}
+
+static void CountRead(void* context, uint64_t read) { *(uint64_t*)context = read; }
+
+static size_t Entries(const char* folder)
+{
+    char command[300];
+    snprintf(command, sizeof command, "ls -A %s | wc -l", folder);
+    FILE* p = popen(command, "r");
+    size_t n = 0;
+    if (p) {
+        if (fscanf(p, "%zu", &n) != 1)
+            n = 0;
+        pclose(p);
+    }
+    return n;
+}
+
+/* The file layer under the jobs: inputs held to their file, outputs that
+ * take their name only once finished, and transfers through the steps. */
+static void TestFileLayer(void)
+{
+    char folder[] = "/tmp/ruconv-capi-layer.XXXXXX";
+    CHECK(mkdtemp(folder) != NULL, "mkdtemp");
+    char in_name[256], out_name[256], other[256];
+    snprintf(in_name, sizeof in_name, "%s/in.txt", folder);
+    snprintf(out_name, sizeof out_name, "%s/out.txt", folder);
+    snprintf(other, sizeof other, "%s/other.txt", folder);
+    ruconv_input* in = NULL;
+    ruconv_output* out = NULL;
+    ruconv_finish_step step;
+    size_t n = 0;
+    char* data;
+
+    /* Refusals: a missing file (errno), a device where only files are taken. */
+    errno = 0;
+    CHECK(ruconv_input_open(in_name, 0, &in) == RUCONV_ERROR_SYSTEM && errno == ENOENT && !in, "missing input");
+    ruconv_file_id id;
+    ruconv_file_id_of(in_name, &id);
+    CHECK(!id.known, "no identity for a missing file");
+    CHECK(ruconv_input_open("/dev/null", 0, &in) == RUCONV_ERROR_NOT_REGULAR, "a device refused");
+    CHECK(ruconv_input_open("/dev/null", RUCONV_INPUT_ANY, &in) == RUCONV_OK && !ruconv_input_is_regular(in),
+          "a device as a stream");
+    ruconv_input_free(in);
+
+    Write(in_name, "\xcf\xf0\xe8\xe2\xe5\xf2\n", 7);
+    Write(out_name, "old", 3);
+    CHECK(ruconv_input_open(in_name, 0, &in) == RUCONV_OK && ruconv_input_size(in) == 7 &&
+              ruconv_input_can_rewind(in),
+          "input");
+    ruconv_file_id in_id, named;
+    ruconv_input_id(in, &in_id);
+    ruconv_file_id_of(in_name, &named);
+    CHECK(ruconv_file_id_same(&in_id, &named), "the opened file is the named one");
+    char buffer[16];
+    CHECK(ruconv_input_read(in, buffer, sizeof buffer, &n) == RUCONV_OK && n == 7, "read: %zu", n);
+    CHECK(ruconv_input_rewind(in) == RUCONV_OK && ruconv_input_read(in, buffer, 2, &n) == RUCONV_OK && n == 2,
+          "rewind");
+    CHECK(ruconv_input_rewind(in) == RUCONV_OK, "rewind again");
+
+    /* The old output stays until the new one is finished; replacing is asked for. */
+    CHECK(ruconv_output_create(out_name, 0, NULL, &out) == RUCONV_OK && ruconv_output_replacing(out), "create");
+    CHECK(!ruconv_output_is_file_of(out, in), "another file");
+    ruconv_converter* c = NULL;
+    CHECK(ruconv_converter_new("cp1251", "utf-8", 0, &c) == RUCONV_OK, "converter");
+    CHECK(ruconv_converter_output_room(c, 7) == 14, "room into UTF-8");
+    uint64_t read = 0;
+    ruconv_transfer_setup setup = {RUCONV_TRANSFER_GUARD_BINARY, 0, c, NULL, NULL, 0, CountRead, &read};
+    ruconv_transfer_result result;
+    CHECK(ruconv_transfer(in, out, &setup, &result) == RUCONV_OK && result.read == 7 && read == 7, "transfer");
+    data = Read(out_name, &n);
+    CHECK(n == 3 && memcmp(data, "old", 3) == 0, "the old output while the new one is written");
+    free(data);
+    CHECK(ruconv_output_finish(out, 0, 1, &step) != RUCONV_OK && step == RUCONV_FINISH_EXISTS, "not replaced");
+    ruconv_output_free(out);
+    ruconv_converter_free(c);
+    CHECK(Entries(folder) == 2, "nothing left behind: %zu entries", Entries(folder));
+    CHECK(ruconv_input_rewind(in) == RUCONV_OK, "rewind");
+    CHECK(ruconv_output_create(out_name, 0, NULL, &out) == RUCONV_OK, "create again");
+    CHECK(ruconv_converter_new("cp1251", "utf-8", 0, &c) == RUCONV_OK, "converter");
+    setup.converter = c;
+    CHECK(ruconv_transfer(in, out, &setup, &result) == RUCONV_OK, "transfer again");
+    CHECK(ruconv_output_written(out) == 13, "written: %llu", (unsigned long long)ruconv_output_written(out));
+    CHECK(ruconv_output_finish(out, 1, 0, &step) == RUCONV_OK && ruconv_output_flush_folder(out) == RUCONV_OK,
+          "replaced");
+    ruconv_output_free(out);
+    ruconv_converter_free(c);
+    data = Read(out_name, &n);
+    CHECK(n == 13 && memcmp(data, "Привет\n", 13) == 0, "the new output");
+    free(data);
+
+    /* An abandoned output leaves the old file; the input under another name is seen. */
+    CHECK(ruconv_output_create(out_name, 0, NULL, &out) == RUCONV_OK, "create");
+    CHECK(ruconv_output_write(out, "new", 3, &n) == RUCONV_OK && n == 3, "write");
+    ruconv_output_abandon(out);
+    ruconv_output_free(out);
+    data = Read(out_name, &n);
+    CHECK(n == 13, "abandoned");
+    free(data);
+    CHECK(link(in_name, other) == 0, "link");
+    CHECK(ruconv_output_create(other, 0, NULL, &out) == RUCONV_OK && ruconv_output_is_file_of(out, in),
+          "the input under another name");
+    ruconv_output_free(out);
+    /* A name expected to lead to one file refuses another. */
+    ruconv_file_id out_id;
+    ruconv_file_id_of(out_name, &out_id);
+    CHECK(ruconv_output_create(in_name, RUCONV_OUTPUT_REPLACE_LINK, &out_id, &out) == RUCONV_ERROR_CHANGED && !out,
+          "changed");
+    CHECK(ruconv_output_create("", 0, NULL, &out) != RUCONV_OK, "empty name");
+    CHECK(Entries(folder) == 3, "nothing left behind: %zu entries", Entries(folder));
+
+    /* The steps' failures: binary data, a character the target lacks (placed
+     * after a resumed start), the caller's filter, a direction. */
+    struct {
+        const char* text;
+        size_t n;
+        unsigned flags;
+        int direction;
+        const char* to;
+        int filter;
+        ruconv_status status;
+        const char* output;
+        size_t out_n;
+    } cases[] = {
+        {S("ab\0c"), RUCONV_TRANSFER_GUARD_BINARY, 0, NULL, 0, RUCONV_ERROR_BINARY, S("")},
+        {S("ab\0c"), 0, 0, NULL, 0, RUCONV_OK, S("ab\0c")},
+        {S("a\n\xab"), RUCONV_TRANSFER_OVERLAP, 0, "koi8-r", 0, RUCONV_ERROR_UNMAPPABLE, S("a\n")},
+        {S("ab!c"), 0, 0, NULL, 1, RUCONV_ERROR_FILTER, S("")},
+        {S("\xc0\xff"), 0, RUCONV_W_U, NULL, 1, RUCONV_OK, S("\xe1\xd1")},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        Write(in_name, cases[k].text, cases[k].n);
+        ruconv_input_free(in);
+        CHECK(ruconv_input_open(in_name, 0, &in) == RUCONV_OK, "case %zu: open", k);
+        unlink(out_name);
+        CHECK(ruconv_output_create(out_name, RUCONV_OUTPUT_FREE, NULL, &out) == RUCONV_OK, "case %zu: create", k);
+        c = NULL;
+        if (cases[k].to) {
+            CHECK(ruconv_converter_new("cp1251", cases[k].to, 0, &c) == RUCONV_OK, "case %zu: converter", k);
+            ruconv_converter_resume(c, 10, 2, 3);
+        }
+        ruconv_filter filter = {NULL, StopAtBang, NULL};
+        ruconv_transfer_setup s = {cases[k].flags, cases[k].direction, c, cases[k].filter ? &filter : NULL,
+                                   NULL, 0, NULL, NULL};
+        CHECK(ruconv_transfer(in, out, &s, &result) == cases[k].status && result.status == cases[k].status,
+              "case %zu: %s", k, ruconv_status_text(result.status));
+        if (c) {
+            ruconv_place place;
+            ruconv_converter_place(c, &place);
+            CHECK(place.line == 4 && place.column == 1 && place.offset == 12, "case %zu: placed at %llu:%llu", k,
+                  (unsigned long long)place.line, (unsigned long long)place.column);
+        }
+        if (result.status == RUCONV_OK)
+            CHECK(ruconv_output_finish(out, 1, 1, &step) == RUCONV_OK, "case %zu: finish", k);
+        else
+            ruconv_output_abandon(out);
+        ruconv_output_free(out);
+        ruconv_converter_free(c);
+        data = Read(out_name, &n);
+        CHECK(result.status == RUCONV_OK ? data && n == cases[k].out_n && memcmp(data, cases[k].output, n) == 0
+                                         : data == NULL,
+              "case %zu: output", k);
+        free(data);
+    }
+    setup.converter = NULL;
+    CHECK(ruconv_transfer(in, NULL, &setup, &result) == RUCONV_ERROR_ARGUMENT, "arguments");
+    ruconv_input_free(in);
+
+    unlink(in_name);
+    unlink(out_name);
+    unlink(other);
+    rmdir(folder);
+}
+
+/* What a failure's text is made of, for a program that words it itself. */
+static void TestFailureDetail(void)
+{
+    char text[32];
+    CHECK(strcmp(ruconv_charset_display_name("koi8"), "KOI8-R") == 0 && !ruconv_charset_display_name("x"),
+          "display names");
+    CHECK(ruconv_show_character(0xAB, text, sizeof text) == strlen("« (U+00AB)") && strcmp(text, "« (U+00AB)") == 0,
+          "a character: %s", text);
+    CHECK(ruconv_show_bytes("\xd0\x41", 2, text, 4) == 9 && strcmp(text, "0xD") == 0, "bytes cut: %s", text);
+    const struct {
+        const char* from;
+        const char* in;
+        size_t n;
+        ruconv_invalid_detail detail;
+    } cases[] = {
+        {"utf-8", S("a\xd0"), RUCONV_INVALID_INCOMPLETE},
+        {"cp1251", S("a\x98"), RUCONV_INVALID_NO_CHARACTER},
+        {"utf-8", S("a\xff"), RUCONV_INVALID_PLAIN},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        ruconv_converter* c = NULL;
+        CHECK(ruconv_converter_new(cases[k].from, "koi8-r", 0, &c) == RUCONV_OK, "case %zu", k);
+        char out[64];
+        size_t written = 0;
+        ruconv_converter_feed(c, cases[k].in, cases[k].n, out, sizeof out, &written);
+        ruconv_converter_finish(c, out, sizeof out, &written);
+        CHECK(ruconv_converter_invalid_detail(c) == cases[k].detail, "case %zu: detail %d", k,
+              (int)ruconv_converter_invalid_detail(c));
+        ruconv_converter_free(c);
+    }
+}
+
 static void TestNames(void)
 {
     const struct {
@@ -572,6 +785,8 @@ int main(void)
     TestDetect();
     TestDirections();
     TestFiles();
+    TestFileLayer();
+    TestFailureDetail();
     TestNames();
     TestJob();
     if (failures) {

@@ -2,6 +2,12 @@
 // exceptions, the output grown for the caller, handles moved).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -50,6 +56,43 @@ TEST(CppApi, DetectRepairAndDirections)
 
     EXPECT_EQ(ruconv::Translate(ruconv::Direction::W_U, "\xc0\xff"), "\xe1\xd1");
     EXPECT_EQ(ruconv::RecodeByte(ruconv::Direction::D_U, 0xB3), ' ');
+}
+
+// The file layer's failures as error codes: the system's with their errno,
+// the library's comparable to its statuses.
+TEST(CppApi, FileLayerGivesErrorCodes)
+{
+    char folder[] = "/tmp/ruconv-cpp-layer.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string in = std::string(folder) + "/in", out = std::string(folder) + "/out";
+    ruconv::InputFile input;
+    EXPECT_EQ(input.Open(in), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(input.Open("/dev/null"), RUCONV_ERROR_NOT_REGULAR);
+    EXPECT_EQ(input.Open("/dev/null").message(), "not a regular file");
+    std::ofstream(in) << "\xcf\xf0\xe8\n";
+    ASSERT_FALSE(input.Open(in));
+    EXPECT_TRUE(ruconv::Same(input.Id(), ruconv::IdOf(in)));
+
+    ruconv::OutputFile output;
+    ASSERT_FALSE(output.Create(out));
+    ruconv::OutputFile moved = std::move(output);
+    ruconv::Converter c("cp1251", "utf-8");
+    ruconv_transfer_setup setup{};
+    setup.converter = c.Handle();
+    const ruconv_transfer_result r = ruconv::Transfer(input, moved, setup);
+    EXPECT_EQ(r.status, RUCONV_OK);
+    EXPECT_FALSE(ruconv::CauseOf(r));
+    ruconv_finish_step step;
+    ASSERT_FALSE(moved.Finish(false, step));
+    std::ifstream f(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "При\n");
+    ruconv::OutputFile again;
+    EXPECT_EQ(again.Create(in, RUCONV_OUTPUT_REPLACE_LINK, ruconv::IdOf(out)), RUCONV_ERROR_CHANGED);
+    EXPECT_EQ(ruconv::DisplayName("u"), "KOI8-R");
+    EXPECT_EQ(ruconv::ShowBytes("\xd0\x41", 2), "0xD0 0x41");
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    rmdir(folder);
 }
 
 } // namespace

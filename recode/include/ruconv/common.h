@@ -41,7 +41,14 @@ typedef enum ruconv_status {
     RUCONV_ERROR_WRITE = 14,       /* file job: writing failed; the output was left as it was */
     RUCONV_ERROR_FINISH = 15,      /* file job: the output could not take its name, or reach the disk */
     RUCONV_ERROR_SAME_FILE = 16,   /* file job: the output is the input itself; nothing was written */
-    RUCONV_ERROR_EXISTS = 17       /* file job: the output exists and RUCONV_FILE_REPLACE was not given */
+    RUCONV_ERROR_EXISTS = 17,      /* file job: the output exists and RUCONV_FILE_REPLACE was not given */
+    RUCONV_ERROR_SYSTEM = 18,      /* file layer: a system call failed; errno says why */
+    RUCONV_ERROR_NOT_REGULAR = 19, /* file layer: not a regular file */
+    RUCONV_ERROR_ENDED_EARLY = 20, /* file layer: the file ended sooner than its size said */
+    RUCONV_ERROR_EMPTY_NAME = 21,  /* file layer: the file name is empty */
+    RUCONV_ERROR_TEMPORARIES = 22, /* file layer: too many temporary files at once */
+    RUCONV_ERROR_CHANGED = 23,     /* file layer: the name leads to another file than before */
+    RUCONV_ERROR_FILTER = 24       /* transfer: the caller's filter stopped it */
 } ruconv_status;
 
 /* A short English sentence for a status, never null. */

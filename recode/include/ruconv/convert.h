@@ -75,6 +75,32 @@ RUCONV_API size_t ruconv_converter_describe(const ruconv_converter* converter, c
 RUCONV_API uint64_t ruconv_converter_omitted_characters(const ruconv_converter* converter);
 RUCONV_API uint64_t ruconv_converter_omitted_invalid(const ruconv_converter* converter);
 
+/* The input fed from now on follows bytes that went out by another road,
+ * unconverted: offset of them, holding lines line ends, with column
+ * characters after the last; places count from their start. Before the
+ * first feed only. */
+RUCONV_API void ruconv_converter_resume(ruconv_converter* converter, uint64_t offset, uint64_t lines,
+                                        uint64_t column);
+/* What else is known of invalid input where the converter stopped. */
+typedef enum ruconv_invalid_detail {
+    RUCONV_INVALID_PLAIN = 0,
+    RUCONV_INVALID_NO_CHARACTER = 1, /* an 8-bit code that stands for no character */
+    RUCONV_INVALID_INCOMPLETE = 2    /* a character cut short by the end of the input */
+} ruconv_invalid_detail;
+RUCONV_API ruconv_invalid_detail ruconv_converter_invalid_detail(const ruconv_converter* converter);
+/* The room worth setting aside for the output of n bytes of input (twice
+ * n into UTF-8 from a code page): a file that outgrows it is slower to write. */
+RUCONV_API uint64_t ruconv_converter_output_room(const ruconv_converter* converter, uint64_t n);
+
+/* The pieces of ruconv_converter_describe's text, for a program that words
+ * it in another language; each writes as snprintf does. A set's name as it
+ * is shown, "KOI8-R" for "koi8" (null for an unknown name); a character,
+ * "« (U+00AB)", or the code point alone where it shows nothing by itself;
+ * bytes, "0xD0 0x41". */
+RUCONV_API const char* ruconv_charset_display_name(const char* name);
+RUCONV_API size_t ruconv_show_character(uint32_t code_point, char* text, size_t size);
+RUCONV_API size_t ruconv_show_bytes(const void* bytes, size_t n, char* text, size_t size);
+
 /* The whole of an input at once: out needs room for ruconv_convert_bound(n).
  * place, when not null, says where a failure came. */
 RUCONV_API ruconv_status ruconv_convert(const char* from, const char* to, unsigned flags, const void* in, size_t n,

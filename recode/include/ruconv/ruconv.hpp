@@ -6,12 +6,14 @@
 #ifndef RUCONV_RUCONV_HPP
 #define RUCONV_RUCONV_HPP
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "ruconv/ruconv.h"
@@ -34,7 +36,29 @@ private:
     ruconv_place place_;
 };
 
+// The library's statuses as error codes, beside the system's: the file
+// layer's calls give std::error_code, RUCONV_ERROR_SYSTEM turned into its
+// errno, so a status compares as ec == RUCONV_ERROR_CHANGED.
+inline const std::error_category& Category() noexcept
+{
+    static const struct final : std::error_category {
+        const char* name() const noexcept override { return "ruconv"; }
+        std::string message(int status) const override { return ruconv_status_text(static_cast<ruconv_status>(status)); }
+    } category;
+    return category;
+}
+
 namespace detail {
+// What a call gave, errno read before anything can change it.
+inline std::error_code Code(ruconv_status status) noexcept
+{
+    if (status == RUCONV_OK)
+        return {};
+    if (status == RUCONV_ERROR_SYSTEM)
+        return {errno, std::system_category()};
+    return {static_cast<int>(status), Category()};
+}
+
 inline void Check(ruconv_status status)
 {
     if (status != RUCONV_OK)
@@ -92,6 +116,13 @@ public:
     }
     std::uint64_t OmittedCharacters() const { return ruconv_converter_omitted_characters(impl_); }
     std::uint64_t OmittedInvalid() const { return ruconv_converter_omitted_invalid(impl_); }
+    // See ruconv_converter_resume.
+    void Resume(std::uint64_t offset, std::uint64_t lines, std::uint64_t column)
+    {
+        ruconv_converter_resume(impl_, offset, lines, column);
+    }
+    ruconv_invalid_detail InvalidDetail() const { return ruconv_converter_invalid_detail(impl_); }
+    std::uint64_t OutputRoom(std::uint64_t n) const { return ruconv_converter_output_room(impl_, n); }
     ruconv_converter* Handle() const noexcept { return impl_; }
 
 private:
@@ -113,6 +144,25 @@ private:
 
     ruconv_converter* impl_ = nullptr;
 };
+
+// The pieces of a conversion failure's text, for wording it in another language.
+inline std::string DisplayName(const char* charset)
+{
+    const char* name = ruconv_charset_display_name(charset);
+    return name ? name : "";
+}
+inline std::string ShowCharacter(std::uint32_t codePoint)
+{
+    std::string text(ruconv_show_character(codePoint, nullptr, 0), '\0');
+    ruconv_show_character(codePoint, text.data(), text.size() + 1);
+    return text;
+}
+inline std::string ShowBytes(const void* bytes, std::size_t n)
+{
+    std::string text(ruconv_show_bytes(bytes, n, nullptr, 0), '\0');
+    ruconv_show_bytes(bytes, n, text.data(), text.size() + 1);
+    return text;
+}
 
 // What a text's bytes are.
 class Verdict {
@@ -229,6 +279,147 @@ inline ruconv_file_result RepairFile(const std::string& input, const std::string
         ruconv_file_repair(input.c_str(), output.c_str(), target, static_cast<unsigned>(flags), &r), r);
 }
 
+// The safe file layer (see file.h): each call gives what it failed at.
+using FileId = ruconv_file_id;
+inline FileId IdOf(const std::string& path)
+{
+    FileId id;
+    ruconv_file_id_of(path.c_str(), &id);
+    return id;
+}
+inline bool Same(const FileId& a, const FileId& b) { return ruconv_file_id_same(&a, &b) != 0; }
+
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(InputFile&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+    InputFile& operator=(InputFile&& other) noexcept
+    {
+        std::swap(impl_, other.impl_);
+        return *this;
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() { ruconv_input_free(impl_); }
+
+    // any: a pipe or a device is read as a stream; else only a regular file is opened.
+    std::error_code Open(const std::string& path, bool any = false)
+    {
+        Reset();
+        return detail::Code(ruconv_input_open(path.c_str(), any ? RUCONV_INPUT_ANY : 0u, &impl_));
+    }
+    std::error_code OpenStandardInput()
+    {
+        Reset();
+        return detail::Code(ruconv_input_open_stdin(&impl_));
+    }
+    bool IsOpen() const { return impl_ != nullptr; }
+    bool IsRegular() const { return ruconv_input_is_regular(impl_) != 0; }
+    std::uint64_t Size() const { return ruconv_input_size(impl_); }
+    FileId Id() const
+    {
+        FileId id;
+        ruconv_input_id(impl_, &id);
+        return id;
+    }
+    std::error_code Read(void* buffer, std::size_t n, std::size_t& got)
+    {
+        return detail::Code(ruconv_input_read(impl_, buffer, n, &got));
+    }
+    bool CanRewind() const { return ruconv_input_can_rewind(impl_) != 0; }
+    std::error_code Rewind() { return detail::Code(ruconv_input_rewind(impl_)); }
+    ruconv_input* Handle() const noexcept { return impl_; }
+
+private:
+    void Reset()
+    {
+        ruconv_input_free(impl_);
+        impl_ = nullptr;
+    }
+    ruconv_input* impl_ = nullptr;
+};
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(OutputFile&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+    OutputFile& operator=(OutputFile&& other) noexcept
+    {
+        std::swap(impl_, other.impl_);
+        return *this;
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { ruconv_output_free(impl_); }  // an unfinished temporary file is removed
+
+    // flags: RUCONV_OUTPUT_REPLACE_LINK, RUCONV_OUTPUT_FREE.
+    std::error_code Create(const std::string& path, unsigned flags = 0, const FileId& expect = {})
+    {
+        Reset();
+        return detail::Code(ruconv_output_create(path.c_str(), flags, &expect, &impl_));
+    }
+    std::error_code OpenStandardOutput()
+    {
+        Reset();
+        return detail::Code(ruconv_output_open_stdout(&impl_));
+    }
+    bool Replacing() const { return ruconv_output_replacing(impl_) != 0; }
+    bool IsRegular() const { return ruconv_output_is_regular(impl_) != 0; }
+    bool IsFileOf(const InputFile& input) const { return ruconv_output_is_file_of(impl_, input.Handle()) != 0; }
+    void Reserve(std::uint64_t size) { ruconv_output_reserve(impl_, size); }
+    std::error_code Write(const void* buffer, std::size_t n, std::size_t& done)
+    {
+        return detail::Code(ruconv_output_write(impl_, buffer, n, &done));
+    }
+    std::uint64_t Written() const { return ruconv_output_written(impl_); }
+    std::error_code Flush() { return detail::Code(ruconv_output_flush(impl_)); }
+    std::error_code Finish(bool replace, ruconv_finish_step& step, bool flushFolder = true)
+    {
+        return detail::Code(ruconv_output_finish(impl_, replace, flushFolder, &step));
+    }
+    std::error_code FlushFolder() { return detail::Code(ruconv_output_flush_folder(impl_)); }
+    FileId FolderId() const
+    {
+        FileId id;
+        ruconv_output_folder_id(impl_, &id);
+        return id;
+    }
+    void Abandon() { ruconv_output_abandon(impl_); }
+    ruconv_output* Handle() const noexcept { return impl_; }
+
+private:
+    void Reset()
+    {
+        ruconv_output_free(impl_);
+        impl_ = nullptr;
+    }
+    ruconv_output* impl_ = nullptr;
+};
+
+// A transfer's read or write failure as an error code.
+inline std::error_code CauseOf(const ruconv_transfer_result& r)
+{
+    if (r.cause == RUCONV_ERROR_SYSTEM)
+        return {r.system_error, std::system_category()};
+    return r.cause == RUCONV_OK ? std::error_code{} : std::error_code{static_cast<int>(r.cause), Category()};
+}
+
+inline ruconv_transfer_result Transfer(InputFile& input, OutputFile& output, const ruconv_transfer_setup& setup)
+{
+    ruconv_transfer_result r{};
+    const ruconv_status s = ruconv_transfer(input.Handle(), output.Handle(), &setup, &r);
+    if (s == RUCONV_ERROR_ARGUMENT || s == RUCONV_ERROR_MEMORY)
+        throw Error(s);
+    return r;
+}
+
 } // namespace ruconv
+
+inline std::error_code make_error_code(ruconv_status status) noexcept
+{
+    return {static_cast<int>(status), ruconv::Category()};
+}
+
+template <> struct std::is_error_code_enum<ruconv_status> : std::true_type {};
 
 #endif
