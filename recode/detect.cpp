@@ -285,6 +285,28 @@ constexpr bool Utf16Known(std::uint32_t u)
 
 Detector::Detector() = default;
 
+double BestWordScore(std::u32string_view word)
+{
+    std::int64_t sums[stats::LanguageSlots] = {};
+    std::uint8_t previous = 0;
+    auto add = [&](std::uint8_t symbol) {
+        const std::int16_t* pair = stats::Pairs[previous][symbol];
+        for (int l = 0; l < stats::LanguageSlots; ++l)
+            sums[l] += pair[l];
+        if (symbol != 0 && symbol <= LetterSymbols)
+            for (int l = 0; l < stats::LanguageSlots; ++l)
+                sums[l] += stats::Aliens[symbol][l] * stats::AlienCost;
+        previous = symbol;
+    };
+    for (const char32_t c : word)
+        add(SymbolOf(c));
+    add(0);
+    std::int64_t best = INT64_MIN;
+    for (int l = 0; l < LanguageCount; ++l)
+        best = std::max(best, sums[l]);
+    return static_cast<double>(best) / 256.0;
+}
+
 void Detector::Utf16Unit(std::uint8_t first, std::uint8_t second)
 {
     const std::uint32_t units[2] = {static_cast<std::uint32_t>(first | second << 8),

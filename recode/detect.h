@@ -95,6 +95,11 @@ private:
     std::size_t letters_ = 0;
 };
 
+// How well a word of Cyrillic letters (either case) reads in the language
+// it reads best in, on the letter pairs from its start to its end: ln of
+// its probability, letters of none of the languages counted at a cost.
+double BestWordScore(std::u32string_view word);
+
 // Fed the text piece by piece (any split gives the same verdict).
 class Detector {
 public:

@@ -391,6 +391,20 @@ bool ImplausibleCapitals(std::u32string_view word)
     return s.Value() < CapitalsCost * static_cast<double>(word.size());
 }
 
+// A word in small letters, or with a capital first, that reads as no word
+// of any of the languages does: a reading that moved letters among
+// themselves but kept their case ("дфвързеппэе"). One right word in a
+// thousand reads so badly, seven damaged ones in ten.
+constexpr double WordCost = -5.0;  // per letter
+
+bool ImplausibleWord(std::u32string_view word)
+{
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (!IsCyrillicLetter(word[k]) || (k > 0 && IsCapital(word[k])))
+            return false;
+    return BestWordScore(word) < WordCost * static_cast<double>(word.size());
+}
+
 bool JoinsWords(char32_t c)
 {
     switch (c) {
@@ -499,6 +513,7 @@ std::size_t WordMarks(std::u32string_view line)
         marks += languages == 0;
         marks += caseFlip && letters >= 4;
         marks += letters == j - i && letters >= 5 && ImplausibleCapitals(line.substr(i, j - i));
+        marks += letters == j - i && letters >= 5 && ImplausibleWord(line.substr(i, j - i));
         marks += longestHigh >= 3;
         i = j;
     }

@@ -250,6 +250,23 @@ TEST(RepairTest, EveryChainOfOneAndTwoIsUndoneOnRealText)
     EXPECT_GT(tried, 100u);
 }
 
+// Two readings that only move the letters among themselves and keep their
+// case leave no sign behind: the words that read as no language's mark it.
+TEST(RepairTest, TwoReadingsThatOnlyMoveLettersAreUndone)
+{
+    const std::string original = "ТИП составляется из одного или нескольких следующих спецификаций:\n"
+                                 "  a          именованный символ, старший бит игнорируется\n"
+                                 "  c          печатный символ или управляющая последовательность\n";
+    for (const Step step : {Step{Charset::Koi8R, Charset::Win1251}, Step{Charset::Win1251, Charset::Koi8R}}) {
+        const std::vector<Step> chain = {step, step};
+        SCOPED_TRACE(Name(chain));
+        const auto r = Repair(Damage(original, chain));
+        EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+        EXPECT_EQ(cli::Describe(r.verdict.chain), Name(chain));
+        EXPECT_EQ(r.text, original);
+    }
+}
+
 // Decoders differ in what they do with a byte their page lacks: U+FFFD,
 // nothing, or "?". In UTF-8 read as Windows-1252 that byte is the second of
 // some letters: with one letter possible it comes back, with more it is lost.
