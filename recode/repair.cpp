@@ -1065,7 +1065,7 @@ Call CallOf(const Scored* undone, const Scored& asIs, bool marked, std::size_t m
 // damaged throughout and the line does not read clearly worse undone.
 bool Take(Call call, const Scored& undone, const Scored& asIs, bool throughout)
 {
-    return call == Call::Broken || (throughout && call == Call::Unsure && undone.score - asIs.score > -LineMargin);
+    return call == Call::Broken || (throughout && undone.score - asIs.score > -LineMargin);
 }
 
 // A candidate: its per-line results (nothing where the chain cannot be taken back).
@@ -1123,7 +1123,9 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             brokenHigh += high;
             gain += u->score - lines[i].asIsScore.score;
         }
-        if (calls[i] == Call::Right) {
+        // A line that reads only a little better as it is (a name, a word
+        // or two) does not tell the file right.
+        if (calls[i] == Call::Right && (!u || u->score - lines[i].asIsScore.score <= -LineMargin)) {
             ++right;
             rightHigh += high;
         }
