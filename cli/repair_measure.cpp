@@ -338,6 +338,16 @@ void Measure(const Case& c, const Sample& s, Tally& t, const std::string& show, 
         std::printf("=== %s: %s (%d%%)\n%s\n=== gave\n%s\n=== original\n%s\n", same ? "left" : "wrong",
                     cli::Describe(r.verdict.chain).c_str(), r.verdict.confidence, s.stored.c_str(), r.text.c_str(),
                     ToUtf8(s.original).c_str());
+        // The first line that differs, for a long sample.
+        const auto gaveLines = recode::repair::SplitLines(r.text);
+        const std::string original = ToUtf8(s.original);
+        const auto wantLines = recode::repair::SplitLines(original);
+        for (std::size_t i = 0; i < std::min(gaveLines.size(), wantLines.size()); ++i)
+            if (!SameText(FromUtf8(std::string(gaveLines[i])), FromUtf8(std::string(wantLines[i])))) {
+                std::printf("=== line %zu gave\n%.*s=== wanted\n%.*s", i + 1, static_cast<int>(gaveLines[i].size()),
+                            gaveLines[i].data(), static_cast<int>(wantLines[i].size()), wantLines[i].data());
+                break;
+            }
     }
 }
 
