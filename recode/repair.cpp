@@ -47,6 +47,9 @@ constexpr double MinMargin = 1.5;
 // gain this much together, undone, and hold this many marks.
 constexpr double FileGain = 12.0;
 constexpr std::size_t FileMarks = 3;
+// With this many marks, and two a letter, this many letters are enough.
+constexpr std::size_t ManyMarks = 12;
+constexpr std::size_t FewLetters = 4;
 
 struct Scored {
     double score = 0;
@@ -1079,6 +1082,7 @@ struct Outcome {
     bool throughout = false;
     bool established = false;  // the damage is beyond doubt
     bool russian = false;      // what it gives back reads as Russian
+    bool fewLetters = false;   // marks enough to decide on fewer letters
 };
 
 Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<LineInfo>& lines,
@@ -1130,9 +1134,12 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             rightHigh += high;
         }
     }
-    // Fewer marks do when the text undone reads far better.
+    // Fewer marks do when the text undone reads far better; fewer letters
+    // when the marks are many, as two readings of UTF-8 leave two or three
+    // a letter, and a short sample holds few letters so.
+    o.fewLetters = brokenMarks >= ManyMarks && brokenMarks >= 2 * brokenLetters;
     o.established = broken > 0 && gain >= FileGain && (brokenMarks >= FileMarks || gain >= 3 * FileGain) &&
-                    brokenLetters >= MinLetters &&
+                    brokenLetters >= (o.fewLetters ? FewLetters : MinLetters) &&
                     brokenHigh * 4 >= rightHigh;
     // Damaged throughout: what reads right as it is, is a small part.
     o.throughout = o.established && rightHigh * 20 <= brokenHigh;
@@ -1442,7 +1449,7 @@ Verdict Judge(std::string_view text)
             break;
         }
     const bool repairs = best.output != outcomes.front().output;
-    if (best.letters < MinLetters) {
+    if (best.letters < (best.fewLetters ? FewLetters : MinLetters)) {
         verdict.kind = Verdict::Kind::TooLittle;
         verdict.doubt = Verdict::Doubt::FewLetters;
     } else if (margin < MinMargin) {

@@ -267,6 +267,25 @@ TEST(RepairTest, TwoReadingsThatOnlyMoveLettersAreUndone)
     }
 }
 
+// Two readings of UTF-8 leave two or three marks a letter, so a sample of
+// a hundred bytes holds a few letters only: they are enough.
+TEST(RepairTest, AFewLettersReadTwiceAsUtf8AreEnough)
+{
+    const struct {
+        std::string original;
+        std::vector<Step> chain;
+    } rows[] = {
+        {"Да, всё.\n", {{Charset::Utf8, Charset::Dos866}, {Charset::Utf8, Charset::Koi8R}}},
+        {"Окно\n", {{Charset::Utf8, Charset::Win1251}, {Charset::Utf8, Charset::Win1252}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Name(row.chain));
+        const auto r = Repair(Damage(row.original, row.chain));
+        EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+        EXPECT_EQ(r.text, row.original);
+    }
+}
+
 // Decoders differ in what they do with a byte their page lacks: U+FFFD,
 // nothing, or "?". In UTF-8 read as Windows-1252 that byte is the second of
 // some letters: with one letter possible it comes back, with more it is lost.
