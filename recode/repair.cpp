@@ -428,7 +428,8 @@ bool JoinsWords(char32_t c)
 // Characters whose bytes in the page read as form a UTF-8 sequence with a
 // sign among them, or a lead byte before a lost one. Counting stops at
 // enough.
-std::size_t SequenceMarks(std::u32string_view line, Charset readAs, std::size_t enough = SIZE_MAX)
+std::size_t SequenceMarks(std::u32string_view line, Charset readAs, std::size_t enough = SIZE_MAX,
+                          bool lostMarks = true)
 {
     std::size_t marks = 0;
     const std::size_t n = line.size();
@@ -441,7 +442,7 @@ std::size_t SequenceMarks(std::u32string_view line, Charset readAs, std::size_t 
             continue;
         }
         if (line[i + 1] == Replacement || line[i + 1] == Unreadable) {
-            ++marks;
+            marks += lostMarks;
             i += 2;
             continue;
         }
@@ -1038,12 +1039,13 @@ enum class Call { Right, Broken, Unsure };
 
 // The marks that a line undone still carries, of UTF-8 read as the pages
 // it is most often read as: undone, it must not look damaged itself
-// ("РђРїРї" is no repair).
+// ("РђРїРї" is no repair). A letter before one the chain lost is no mark
+// here: the loss is the chain's own.
 std::size_t Residue(std::u32string_view undone)
 {
     std::size_t most = 0;
     for (const Charset page : {Charset::Win1251, Charset::Win1252, Charset::Koi8R, Charset::Dos866})
-        most = std::max(most, SequenceMarks(undone, page));
+        most = std::max(most, SequenceMarks(undone, page, SIZE_MAX, false));
     return most + WordMarks(undone);
 }
 
