@@ -18,7 +18,7 @@
 #include "cli/report.h"
 #include "cli/work.h"
 #include "recode/charset_names.h"
-#include "recode/file_io.h"
+#include "ruconv/file.h"
 
 #ifndef RUCONV_VERSION
 #define RUCONV_VERSION "unknown"
@@ -32,7 +32,7 @@ namespace {
 // it would have without the handler (the shell sees 128 + its number).
 extern "C" void EndOnSignal(int signal)
 {
-    recode::io::RemoveTemporaryFiles();
+    ruconv_remove_temporary_files();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -108,11 +108,11 @@ int Run(int argc, char** argv)
         return 2;
     }
     const Options& options = parsed.options;
-    recode::io::IgnoreFileSizeSignal();
+    ruconv_ignore_file_size_signal();
     CatchEndingSignals();
     // A test seam: the way of file systems that have no unnamed files.
     if (std::getenv("RUCONV_CLI_NAMED_TEMPORARIES"))
-        recode::io::UseNamedTemporaries();
+        ruconv_use_named_temporaries();
     switch (options.mode) {
     case Options::Mode::Help: return Say(UsageText());
     case Options::Mode::List: return Say(CharsetList());

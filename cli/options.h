@@ -9,7 +9,7 @@
 
 #include "cli/engine.h"
 #include "recode/detect.h"
-#include "recode/file_io.h"
+#include "ruconv/file.h"
 #include "recode/rules.h"
 
 namespace cli {
@@ -41,7 +41,7 @@ struct ParseResult {
 };
 
 // The most -j takes: each job may hold one unfinished temporary file.
-inline constexpr unsigned MaxJobs = recode::io::TemporaryFileRoom;
+inline constexpr unsigned MaxJobs = RUCONV_TEMPORARY_FILE_ROOM;
 
 // What -j is when it is not given: one job for each core this process may run
 // on (as nproc counts them, so taskset limits count), at most MaxJobs.

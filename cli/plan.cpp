@@ -13,14 +13,11 @@
 
 #include "cli/i18n.h"
 #include "recode/charset_names.h"
-#include "recode/file_io.h"
 #include "recode/names.h"
 
 namespace cli {
 
 namespace {
-
-namespace io = recode::io;
 
 std::string FolderOf(const std::string& path)
 {
@@ -45,11 +42,11 @@ bool Exists(const std::string& path)
 std::vector<FileTask> PlanFiles(const Options& options)
 {
     std::vector<FileTask> tasks;
-    std::vector<io::FileId> inputs;  // of every name given, to find outputs that are inputs
+    std::vector<ruconv::FileId> inputs;  // of every name given, to find outputs that are inputs
     std::vector<int> missing;        // why a name leads to no file, or 0
     for (const std::string& name : options.inputs) {
         errno = 0;
-        const io::FileId id = io::IdOf(name);
+        const ruconv::FileId id = ruconv::IdOf(name);
         const int why = errno;
         inputs.push_back(id);
         missing.push_back(id.known ? 0 : why);
@@ -63,13 +60,13 @@ std::vector<FileTask> PlanFiles(const Options& options)
         if (inputs[i].known)
             firstName[{inputs[i].device, inputs[i].inode}] = i;
     std::set<Key> done;
-    std::map<std::string, io::FileId> folders;  // by name as given: most batches have one
+    std::map<std::string, ruconv::FileId> folders;  // by name as given: most batches have one
     // --beside: each output by its folder and name, to find two inputs with one output.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::map<std::string, std::string>> outputs;
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         FileTask task;
         task.name = task.path = options.inputs[i];
-        const io::FileId id = inputs[i];
+        const ruconv::FileId id = inputs[i];
         if (id.known && !done.insert({id.device, id.inode}).second)
             continue;
         task.id = id;
@@ -101,19 +98,19 @@ std::vector<FileTask> PlanFiles(const Options& options)
                 tasks.push_back(std::move(task));
                 continue;
             }
-            const io::FileId outId = task.outputExists ? io::IdOf(task.output) : io::FileId{};
+            const ruconv::FileId outId = task.outputExists ? ruconv::IdOf(task.output) : ruconv::FileId{};
             std::string clash;
             if (const auto k = outId.known ? firstName.find({outId.device, outId.inode}) : firstName.end();
                 k != firstName.end())
-                clash = outId.Same(id) ? Fill(_("the output %1 is the input itself; nothing was written"),
+                clash = ruconv::Same(outId, id) ? Fill(_("the output %1 is the input itself; nothing was written"),
                                               {task.output})
                                        : Fill(_("the output %1 is one of the inputs (%2); nothing was written"),
                                               {task.output, options.inputs[k->second]});
             const std::string folderName = FolderOf(task.name).empty() ? "." : FolderOf(task.name);
             auto known = folders.find(folderName);
             if (known == folders.end())
-                known = folders.emplace(folderName, io::IdOf(folderName)).first;
-            const io::FileId folder = known->second;
+                known = folders.emplace(folderName, ruconv::IdOf(folderName)).first;
+            const ruconv::FileId folder = known->second;
             auto& names = outputs[{folder.device, folder.inode}];
             const std::string outName = NameOf(task.output);
             if (clash.empty() && folder.known && names.count(outName))

@@ -10,7 +10,7 @@
 
 #include "cli/options.h"
 #include "cli/report.h"
-#include "recode/file_io.h"
+#include "ruconv/ruconv.hpp"
 
 namespace cli {
 
@@ -21,7 +21,7 @@ struct FileTask {
     bool outputExists = false;  // --beside: the output is there already (and --force replaces it)
     // The file the name led to when the batch was planned: the work does
     // that file or none.
-    recode::io::FileId id;
+    ruconv::FileId id{};
     // Set when the file is not to be done; the report then holds why.
     std::optional<Report> refused;
 };

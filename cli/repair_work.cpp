@@ -4,22 +4,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/i18n.h"
 #include "cli/work.h"
 #include "recode/detect.h"
-#include "recode/file_io.h"
 #include "recode/repair.h"
-#include "recode/stream.h"
+#include "ruconv/ruconv.hpp"
 
 namespace cli {
 
 namespace {
 
-namespace io = recode::io;
 using recode::Charset;
+
+// Large enough that system calls cost little.
+constexpr std::size_t Block = 64 << 10;
 
 std::optional<Charset> TargetOf(const Options& options) { return options.to; }
 
@@ -52,8 +54,8 @@ std::size_t CutPoint(const repair::Repairer& repairer, const std::string& line)
 }
 
 // The text after its verdict: repaired line by line, or passed as it is;
-// binary data is refused either way.
-class RepairStep final : public recode::Step {
+// binary data is refused either way. A filter of the library's transfer.
+class RepairStep {
 public:
     RepairStep(const repair::Verdict& verdict, std::optional<Charset> target)
     {
@@ -61,13 +63,11 @@ public:
             repairer_.emplace(verdict, target.value_or(Charset::Utf8));
     }
 
-    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out, recode::StepFault& fault) override
+    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out)
     {
         out = {};
-        if (AnyBinary(block.data(), block.size())) {
-            fault.reason = _(BinaryReason);
+        if (AnyBinary(block.data(), block.size()))
             return false;
-        }
         if (!repairer_) {
             out = block;
             return true;
@@ -87,7 +87,7 @@ public:
         return true;
     }
 
-    bool Finish(std::span<std::uint8_t>& out, recode::StepFault&) override
+    bool Finish(std::span<std::uint8_t>& out)
     {
         out_.clear();
         if (repairer_ && !line_.empty())
@@ -98,6 +98,25 @@ public:
     }
 
     const repair::Repairer* Repairer() const { return repairer_ ? &*repairer_ : nullptr; }
+
+    ruconv_filter Filter()
+    {
+        return {this,
+                [](void* self, unsigned char* block, std::size_t n, const unsigned char** out, std::size_t* outN) {
+                    std::span<std::uint8_t> o;
+                    const bool ok = static_cast<RepairStep*>(self)->Feed({block, n}, o);
+                    *out = o.data();
+                    *outN = o.size();
+                    return ok ? 0 : 1;
+                },
+                [](void* self, const unsigned char** out, std::size_t* outN) {
+                    std::span<std::uint8_t> o;
+                    const bool ok = static_cast<RepairStep*>(self)->Finish(o);
+                    *out = o.data();
+                    *outN = o.size();
+                    return ok ? 0 : 1;
+                }};
+    }
 
 private:
     std::span<std::uint8_t> Out() { return {reinterpret_cast<std::uint8_t*>(out_.data()), out_.size()}; }
@@ -118,20 +137,20 @@ struct Start {
 // Reads the input until there is enough to judge it, or it ends. Plain
 // ASCII lines before the first letters read the same whatever the chain, so
 // they go straight to out. holds says what the output holds on a failure.
-Start ReadStart(io::InputFile& in, io::OutputFile& out, const std::string& name,
+Start ReadStart(ruconv::InputFile& in, ruconv::OutputFile& out, const std::string& name,
                 const std::function<std::string(std::uint64_t passed)>& holds, Report& report)
 {
     Start s;
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(recode::StreamBlock);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Block);
     bool letters = false;
     for (;;) {
         std::size_t n = 0;
-        if (const auto ec = in.Read(buffer.get(), recode::StreamBlock, n)) {
+        if (const auto ec = in.Read(buffer.get(), Block, n)) {
             report.Fail(name, Reason(ec) + "; " + holds(s.passed));
             s.ok = false;
             return s;
         }
-        const bool atEnd = n < recode::StreamBlock;
+        const bool atEnd = n < Block;
         if (AnyBinary(buffer.get(), n)) {
             report.Fail(name, _(BinaryReason));
             s.ok = false;
@@ -159,6 +178,18 @@ Start ReadStart(io::InputFile& in, io::OutputFile& out, const std::string& name,
     }
     s.verdict = repair::Judge({reinterpret_cast<const char*>(s.ahead.data()), s.ahead.size()});
     return s;
+}
+
+// The rest of the input through the step, after what was read for the verdict.
+ruconv_transfer_result Transfer(ruconv::InputFile& in, ruconv::OutputFile& out, RepairStep& step, Start& start)
+{
+    const ruconv_filter filter = step.Filter();
+    ruconv_transfer_setup setup{};
+    setup.flags = RUCONV_TRANSFER_OVERLAP;
+    setup.filter = &filter;
+    setup.ahead = start.ahead.data();
+    setup.ahead_size = start.ahead.size();
+    return ruconv::Transfer(in, out, setup);
 }
 
 // Why a text is left as it is.
@@ -248,17 +279,17 @@ Report RepairFile(const Options& options, const FileTask& task)
         return *task.refused;
     Report report;
     const std::string& name = task.name;
-    io::InputFile in;
-    if (const auto ec = in.Open(task.path, io::Accept::RegularOnly)) {
-        report.Fail(ec == io::Error::not_regular ? task.path : name, Reason(ec));
+    ruconv::InputFile in;
+    if (const auto ec = in.Open(task.path)) {
+        report.Fail(ec == RUCONV_ERROR_NOT_REGULAR ? task.path : name, Reason(ec));
         return report;
     }
     if (!SameAsPlanned(task, in, report))
         return report;
     const std::string kept = _("the file was left as it was");
-    io::OutputFile out;
-    if (const auto ec = out.CreateReplacing(task.path, io::Links::Replace, in.Id())) {
-        if (ec == io::Error::changed)
+    ruconv::OutputFile out;
+    if (const auto ec = out.Create(task.path, RUCONV_OUTPUT_REPLACE_LINK, in.Id())) {
+        if (ec == RUCONV_ERROR_CHANGED)
             report.Fail(name, _(ChangedSincePlan));
         else
             report.Fail(name, Fill(_("cannot create a temporary file beside it: %1"), {Reason(ec)}) + "; " + kept);
@@ -286,26 +317,26 @@ Report RepairFile(const Options& options, const FileTask& task)
         Tell(options, name, verdict, step, report);
         return report;
     }
-    recode::Step* const steps[] = {&step};
-    const recode::PumpResult r = recode::Pump(in, out, steps, start.ahead);
-    switch (r.fault) {
-    case recode::PumpResult::Fault::None: break;
-    case recode::PumpResult::Fault::Read:
+    const ruconv_transfer_result r = Transfer(in, out, step, start);
+    switch (r.status) {
+    case RUCONV_OK: break;
+    case RUCONV_ERROR_READ:
         out.Abandon();
-        report.Fail(name, Reason(r.error) + "; " + kept);
+        report.Fail(name, Reason(ruconv::CauseOf(r)) + "; " + kept);
         return report;
-    case recode::PumpResult::Fault::Write:
+    case RUCONV_ERROR_WRITE:
         out.Abandon();
-        report.Fail(name, Fill(_("cannot write %1: %2; %3"), {_("the temporary file"), Reason(r.error), kept}));
+        report.Fail(name, Fill(_("cannot write %1: %2; %3"),
+                               {_("the temporary file"), Reason(ruconv::CauseOf(r)), kept}));
         return report;
-    case recode::PumpResult::Fault::Step:
+    default:
         out.Abandon();
-        report.Fail(name, r.step.reason);
+        report.Fail(name, _(BinaryReason));
         return report;
     }
-    io::FinishStep finish;
+    ruconv_finish_step finish;
     if (const auto ec = out.Finish(true, finish)) {
-        if (finish == io::FinishStep::Rename)
+        if (finish == RUCONV_FINISH_RENAME)
             report.Fail(name, Fill(_("cannot replace the file: %1; %2"), {Reason(ec), kept}));
         else
             report.Fail(name, FinishFailure(finish, ec, _("the file"), kept));
@@ -331,10 +362,9 @@ int RepairToStream(const Options& options)
         if (!start.ok || s.report.failed)
             return StreamGoes::On;
         RepairStep step(start.verdict, TargetOf(options));
-        recode::Step* const steps[] = {&step};
-        const recode::PumpResult r = recode::Pump(s.in, s.out, steps, start.ahead);
-        const StreamGoes goes = AfterPump(r, r.step.reason, s);
-        if (r.fault == recode::PumpResult::Fault::None)
+        const ruconv_transfer_result r = Transfer(s.in, s.out, step, start);
+        const StreamGoes goes = AfterPump(r, _(BinaryReason), s);
+        if (r.status == RUCONV_OK)
             Tell(options, s.name, start.verdict, step, s.report);
         return goes;
     });

@@ -18,17 +18,10 @@
 #include "cli/repair_work.h"
 #include "recode/charset_names.h"
 #include "recode/detect.h"
-#include "recode/file_io.h"
 #include "recode/repair.h"
-#include "recode/stream.h"
+#include "ruconv/ruconv.hpp"
 
 namespace cli {
-
-namespace {
-
-namespace io = recode::io;
-
-} // namespace
 
 std::string Reason(const std::error_code& ec)
 {
@@ -45,9 +38,21 @@ namespace {
 
 std::string Shown(const std::string& name) { return name == "-" ? _(StdinName) : name; }
 
-std::error_code OpenInput(io::InputFile& in, const std::string& name, io::Accept accept)
+// any: a pipe or a device is read as a stream.
+std::error_code OpenInput(ruconv::InputFile& in, const std::string& name, bool any)
 {
-    return name == "-" ? in.OpenStandardInput() : in.Open(name, accept);
+    return name == "-" ? in.OpenStandardInput() : in.Open(name, any);
+}
+
+// Large enough that system calls cost little, small enough that the kernel's
+// copies stay in the processor's cache.
+constexpr std::size_t Block = 64 << 10;
+
+// The bar hears of the bytes read after each block.
+void WithProgress(ruconv_transfer_setup& setup, ProgressBar& bar)
+{
+    setup.progress = [](void* context, std::uint64_t read) { static_cast<ProgressBar*>(context)->Update(read); };
+    setup.progress_context = &bar;
 }
 
 // A verdict that more of the text could still change.
@@ -107,7 +112,7 @@ void Pass(Decision& d, const std::uint8_t* data, std::size_t n)
 // up to DetectLimit past its plain ASCII start; that start reads the same in
 // every page, so with asciiOut set it goes straight there instead of being
 // held. holds says what the output holds when the file is refused.
-Decision Decide(const Options& options, io::InputFile& in, const std::string& name, io::OutputFile* asciiOut,
+Decision Decide(const Options& options, ruconv::InputFile& in, const std::string& name, ruconv::OutputFile* asciiOut,
                 const std::function<std::string(std::uint64_t passed)>& holds, Report& report)
 {
     Decision d;
@@ -119,20 +124,20 @@ Decision Decide(const Options& options, io::InputFile& in, const std::string& na
         return d;
     }
     const bool again = in.CanRewind();
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(recode::StreamBlock);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Block);
     Detector detector;
     Verdict verdict;
     bool atEnd = false;
     std::size_t read = 0;
     do {
         std::size_t n = 0;
-        if (const auto ec = in.Read(buffer.get(), recode::StreamBlock, n)) {
+        if (const auto ec = in.Read(buffer.get(), Block, n)) {
             report.Fail(name, Reason(ec) + "; " + holds(d.passed));
             d.ok = false;
             return d;
         }
         read += n;
-        atEnd = n < recode::StreamBlock;
+        atEnd = n < Block;
         detector.Feed(buffer.get(), n);
         if (atEnd)
             detector.End();
@@ -224,55 +229,59 @@ std::string Bytes(std::uint64_t n)
 
 // The steps a decided file goes through.
 struct Steps {
-    recode::BinaryGuardStep guard{_("looks like binary data; not recoded")};
-    std::optional<recode::TranslateStep> translate;
-    std::optional<recode::ConvertStep> convert;
-    std::vector<recode::Step*> list;
+    ruconv_transfer_setup setup{};
+    std::optional<ruconv::Converter> convert;
+    std::string from, to;  // the converter's sets
 
     Steps(const Options& options, const Decision& decision, bool guarded)
     {
         // UTF-16 text is full of zero bytes; the converter tells what is no text there.
         if (guarded && !(decision.source && recode::IsUtf16(*decision.source)))
-            list.push_back(&guard);
+            setup.flags |= RUCONV_TRANSFER_GUARD_BINARY;
         if (decision.direction) {
-            list.push_back(&translate.emplace(*decision.direction));
+            setup.direction = static_cast<int>(*decision.direction);
         } else if (decision.source) {
-            recode::ConvertSettings settings{*decision.source, *options.to};
-            settings.omit = options.omit;
-            settings.transliterate = options.transliterate;
-            settings.writeBom = options.bom;
-            convert.emplace(settings);
-            convert->Conversion().Resume(decision.passed, decision.passedLines, decision.passedColumn);
-            list.push_back(&*convert);
+            from = CharsetName(*decision.source);
+            to = CharsetName(*options.to);
+            auto flags = ruconv::Flags::None;
+            if (options.omit)
+                flags = flags | ruconv::Flags::SkipInvalid;
+            if (options.transliterate)
+                flags = flags | ruconv::Flags::Translit;
+            if (options.bom)
+                flags = flags | ruconv::Flags::WriteBom;
+            convert.emplace(from.c_str(), to.c_str(), flags);
+            convert->Resume(decision.passed, decision.passedLines, decision.passedColumn);
+            setup.converter = convert->Handle();
         }
     }
     Steps(const Steps&) = delete;
     Steps& operator=(const Steps&) = delete;
 
-    bool ConversionStopped() const { return convert && convert->Conversion().Stopped(); }
+    bool ConversionStopped() const { return convert && convert->Place().kind != RUCONV_FAILURE_NONE; }
 
-    // Why a step stopped, in the user's language where it was the conversion.
-    std::string Why(const recode::PumpResult& r) const
+    // Why a step stopped, in the user's language.
+    std::string Why(const ruconv_transfer_result&) const
     {
         if (!ConversionStopped())
-            return r.step.reason;
-        const recode::Problem& p = convert->Conversion().StoppedAt();
-        const recode::ConvertSettings& s = convert->Settings();
+            return _("looks like binary data; not recoded");
+        const ruconv_place p = convert->Place();
         const std::string line = std::to_string(p.line), column = std::to_string(p.column);
-        if (p.kind == recode::Problem::Kind::Unmappable)
+        if (p.kind == RUCONV_FAILURE_UNMAPPABLE)
             return Fill(_("line %1, column %2: %3 has no code in %4"),
-                        {line, column, recode::ShowCharacter(p.codePoint), recode::DisplayName(s.to)});
+                        {line, column, ruconv::ShowCharacter(p.code_point), ruconv::DisplayName(to.c_str())});
         const char* text = nullptr;
-        switch (recode::DetailOf(p, s.from)) {
-        case recode::InvalidDetail::None: text = _("line %1, column %2, byte %3: invalid %4 input %5"); break;
-        case recode::InvalidDetail::NoCharacter:
+        switch (convert->InvalidDetail()) {
+        case RUCONV_INVALID_PLAIN: text = _("line %1, column %2, byte %3: invalid %4 input %5"); break;
+        case RUCONV_INVALID_NO_CHARACTER:
             text = _("line %1, column %2, byte %3: invalid %4 input %5 (no character)");
             break;
-        case recode::InvalidDetail::Incomplete:
+        case RUCONV_INVALID_INCOMPLETE:
             text = _("line %1, column %2, byte %3: invalid %4 input %5 (incomplete character)");
             break;
         }
-        return Fill(text, {line, column, std::to_string(p.offset), recode::DisplayName(s.from), recode::ShowBytes(p.bytes)});
+        return Fill(text, {line, column, std::to_string(p.offset), ruconv::DisplayName(from.c_str()),
+                           ruconv::ShowBytes(p.bytes, p.length)});
     }
 
     // What -c and //TRANSLIT left out, said once the file is done.
@@ -280,11 +289,11 @@ struct Steps {
     {
         if (!convert)
             return;
-        const std::uint64_t lacked = convert->Conversion().OmittedCharacters();
-        const std::uint64_t invalid = convert->Conversion().OmittedInvalid();
+        const std::uint64_t lacked = convert->OmittedCharacters();
+        const std::uint64_t invalid = convert->OmittedInvalid();
         if (lacked == 0 && invalid == 0)
             return;
-        const std::string page(recode::DisplayName(*options.to));
+        const std::string page = ruconv::DisplayName(to.c_str());
         const auto count = [](std::uint64_t n) { return static_cast<unsigned long>(n); };
         const std::string lackedText = std::to_string(lacked), invalidText = std::to_string(invalid);
         std::string text;
@@ -314,27 +323,27 @@ struct Steps {
 
 } // namespace
 
-bool SameAsPlanned(const FileTask& task, const io::InputFile& in, Report& report)
+bool SameAsPlanned(const FileTask& task, const ruconv::InputFile& in, Report& report)
 {
-    if (!task.id.known || in.Id().Same(task.id))
+    if (!task.id.known || ruconv::Same(in.Id(), task.id))
         return true;
     report.Fail(task.name, _(ChangedSincePlan));
     return false;
 }
 
-std::string FinishFailure(io::FinishStep step, const std::error_code& ec, const std::string& name,
+std::string FinishFailure(ruconv_finish_step step, const std::error_code& ec, const std::string& name,
                           const std::string& kept)
 {
     switch (step) {
-    case io::FinishStep::Done: break;
-    case io::FinishStep::Flush: return Fill(_("cannot write %1 to the disk: %2; %3"), {name, Reason(ec), kept});
-    case io::FinishStep::Exists: return _("already exists; not overwritten");
-    case io::FinishStep::Rename: return Fill(_("cannot replace %1: %2; %3"), {name, Reason(ec), kept});
-    case io::FinishStep::FlushFolder:
+    case RUCONV_FINISH_DONE: break;
+    case RUCONV_FINISH_FLUSH: return Fill(_("cannot write %1 to the disk: %2; %3"), {name, Reason(ec), kept});
+    case RUCONV_FINISH_EXISTS: return _("already exists; not overwritten");
+    case RUCONV_FINISH_RENAME: return Fill(_("cannot replace %1: %2; %3"), {name, Reason(ec), kept});
+    case RUCONV_FINISH_FLUSH_FOLDER:
         return Fill(_("%1 is in place, but its folder could not be written to the disk (%2): after a crash the old "
                       "one may be back"),
                     {name, Reason(ec)});
-    case io::FinishStep::Changed: return _(ChangedSincePlan);
+    case RUCONV_FINISH_CHANGED: return _(ChangedSincePlan);
     }
     return Reason(ec);
 }
@@ -353,11 +362,11 @@ std::size_t Finisher::Limit(unsigned jobs)
         limit = std::min(limit, room > busy ? (room - busy) / 2 : 0);
     }
     // Named temporary files, where there are no unnamed ones, are listed for the signals.
-    const auto room = static_cast<std::size_t>(io::TemporaryFileRoom);
+    const auto room = static_cast<std::size_t>(RUCONV_TEMPORARY_FILE_ROOM);
     return std::min(limit, room > jobs ? room - jobs : 0);
 }
 
-void Finisher::Add(std::size_t index, io::OutputFile out, bool replace, Report done, Failure failure)
+void Finisher::Add(std::size_t index, ruconv::OutputFile out, bool replace, Report done, Failure failure)
 {
     bool full;
     {
@@ -402,7 +411,7 @@ void Finisher::FinishHeld()
     if (batch.empty())
         return;
     struct Failed {
-        io::FinishStep step;
+        ruconv_finish_step step;
         std::error_code error;
     };
     std::map<std::size_t, Failed> failed;
@@ -410,10 +419,10 @@ void Finisher::FinishHeld()
     for (auto& [index, held] : batch)
         if (const auto ec = held.out.Flush()) {
             held.out.Abandon();
-            failed.emplace(index, Failed{io::FinishStep::Flush, ec});
+            failed.emplace(index, Failed{RUCONV_FINISH_FLUSH, ec});
         }
     for (auto& [index, held] : batch) {
-        io::FinishStep step;
+        ruconv_finish_step step;
         if (failed.count(index))
             continue;
         if (const auto ec = held.out.Finish(held.replace, step, false))
@@ -424,7 +433,7 @@ void Finisher::FinishHeld()
     for (auto& [index, held] : batch) {
         if (failed.count(index))
             continue;
-        const io::FileId folder = held.out.FolderId();
+        const ruconv::FileId folder = held.out.FolderId();
         std::error_code ec;
         if (!folder.known)
             ec = held.out.FlushFolder();
@@ -433,7 +442,7 @@ void Finisher::FinishHeld()
         else
             ec = folders[{folder.device, folder.inode}] = held.out.FlushFolder();
         if (ec)
-            failed.emplace(index, Failed{io::FinishStep::FlushFolder, ec});
+            failed.emplace(index, Failed{RUCONV_FINISH_FLUSH_FOLDER, ec});
     }
     std::map<std::size_t, Report> said;
     for (auto& [index, held] : batch) {
@@ -455,9 +464,9 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress, 
         return *task.refused;
     Report report;
     const std::string& name = task.name;
-    io::InputFile in;
-    if (const auto ec = in.Open(task.path, io::Accept::RegularOnly)) {
-        report.Fail(options.inPlace ? (ec == io::Error::not_regular ? task.path : name) : name, Reason(ec));
+    ruconv::InputFile in;
+    if (const auto ec = in.Open(task.path)) {
+        report.Fail(options.inPlace ? (ec == RUCONV_ERROR_NOT_REGULAR ? task.path : name) : name, Reason(ec));
         return report;
     }
     if (!SameAsPlanned(task, in, report))
@@ -473,13 +482,15 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress, 
         (!decision.source || (options.fromAuto && *decision.source == *options.to && !options.bom)))
         return report;
 
-    io::OutputFile out;
+    ruconv::OutputFile out;
     const std::string outName = options.inPlace ? task.path : task.output;
     // A link planted as the output's name is replaced, never written through;
     // the file in place is the input itself, or the work stops.
-    if (const auto ec = out.CreateReplacing(outName, io::Links::Replace, options.inPlace ? in.Id() : io::FileId{},
-                                            !options.inPlace && !task.outputExists)) {
-        if (ec == io::Error::changed)
+    if (const auto ec = out.Create(outName,
+                                   RUCONV_OUTPUT_REPLACE_LINK |
+                                       (!options.inPlace && !task.outputExists ? RUCONV_OUTPUT_FREE : 0u),
+                                   options.inPlace ? in.Id() : ruconv::FileId{})) {
+        if (ec == RUCONV_ERROR_CHANGED)
             report.Fail(name, _(ChangedSincePlan));
         else
             report.Fail(name, (options.inPlace ? Fill(_("cannot create a temporary file beside it: %1"), {Reason(ec)})
@@ -500,44 +511,41 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress, 
     }
 
     Steps steps(options, decision, !options.binary);
-    out.Reserve(steps.convert ? recode::OutputRoom(steps.convert->Settings(), in.Size()) : in.Size());
+    out.Reserve(steps.convert ? steps.convert->OutputRoom(in.Size()) : in.Size());
     ProgressBar bar(name, in.Size(), progress && ProgressBar::ShouldShow(in.Size()));
-    // Each thread of a batch keeps its buffers from file to file, and a file
-    // done beside others takes no threads of its own: the memory of a batch
-    // stays a small buffer a job, and a small file costs little more than its
-    // system calls.
-    thread_local std::vector<std::uint8_t> block, converted;
-    if (steps.convert)
-        std::swap(steps.convert->Buffer(), converted);
-    const recode::PumpResult r = recode::Pump(in, out, steps.list, {}, [&](std::uint64_t done) { bar.Update(done); },
-                                              {&block, progress && in.Size() >= OverlapFrom});
-    if (steps.convert)
-        std::swap(steps.convert->Buffer(), converted);
+    // A file done beside others takes no threads of its own (the library
+    // keeps each thread's buffers from file to file): the memory of a batch
+    // stays a small buffer a job, and a small file costs little more than
+    // its system calls.
+    if (progress && in.Size() >= OverlapFrom)
+        steps.setup.flags |= RUCONV_TRANSFER_OVERLAP;
+    WithProgress(steps.setup, bar);
+    const ruconv_transfer_result r = ruconv::Transfer(in, out, steps.setup);
     bar.Finish();
     const std::string temporary = options.inPlace ? _("the temporary file") : task.output;
-    switch (r.fault) {
-    case recode::PumpResult::Fault::None: break;
-    case recode::PumpResult::Fault::Read:
+    switch (r.status) {
+    case RUCONV_OK: break;
+    case RUCONV_ERROR_READ:
         out.Abandon();
-        report.Fail(name, Reason(r.error) + "; " + kept);
+        report.Fail(name, Reason(ruconv::CauseOf(r)) + "; " + kept);
         return report;
-    case recode::PumpResult::Fault::Write:
+    case RUCONV_ERROR_WRITE:
         out.Abandon();
-        report.Fail(name, Fill(_("cannot write %1: %2; %3"), {temporary, Reason(r.error), kept}));
+        report.Fail(name, Fill(_("cannot write %1: %2; %3"), {temporary, Reason(ruconv::CauseOf(r)), kept}));
         return report;
-    case recode::PumpResult::Fault::Step:
+    default:
         out.Abandon();
         report.Fail(name, steps.Why(r) + "; " + kept);
         return report;
     }
     // What is said when the output cannot take its name; it may run later.
     const bool inPlace = options.inPlace;
-    auto failed = [inPlace, name = task.name, output = task.output, kept](io::FinishStep step,
+    auto failed = [inPlace, name = task.name, output = task.output, kept](ruconv_finish_step step,
                                                                          const std::error_code& ec) {
         Report said;
-        if (step == io::FinishStep::Exists)
+        if (step == RUCONV_FINISH_EXISTS)
             said.Fail(Fill(_("%1 already exists; not overwritten"), {output}));
-        else if (inPlace && step == io::FinishStep::Rename)
+        else if (inPlace && step == RUCONV_FINISH_RENAME)
             said.Fail(name, Fill(_("cannot replace the file: %1; %2"), {Reason(ec), kept}));
         else
             said.Fail(name, FinishFailure(step, ec, inPlace ? _("the file") : output, kept));
@@ -550,28 +558,28 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress, 
         finisher->Add(index, std::move(out), replace, std::move(done), failed);
         return report;
     }
-    io::FinishStep step;
+    ruconv_finish_step step;
     if (const auto ec = out.Finish(replace, step))
         return failed(step, ec);
     steps.SayOmitted(options, name, report);
     return report;
 }
 
-bool OpenStreamOutput(const Options& options, const std::vector<std::string>& inputs, io::OutputFile& out,
+bool OpenStreamOutput(const Options& options, const std::vector<std::string>& inputs, ruconv::OutputFile& out,
                       std::string& outName, bool& outExisted, Report& report)
 {
     outName = _(StdoutName);
     outExisted = false;
     if (options.output) {
         outName = *options.output;
-        const io::FileId target = io::IdOf(outName);
+        const ruconv::FileId target = ruconv::IdOf(outName);
         outExisted = target.known;
         struct stat st {};
         const bool regular = ::stat(outName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         // An input that is the output itself (under any name or link) is
         // refused before anything is written; a device has nothing to lose.
         for (const std::string& input : inputs)
-            if (regular && input != "-" && io::IdOf(input).Same(target))
+            if (regular && input != "-" && ruconv::Same(ruconv::IdOf(input), target))
                 report.Fail(input, _("the output is the input itself; nothing was written"));
         if (report.failed)
             return false;
@@ -581,7 +589,7 @@ bool OpenStreamOutput(const Options& options, const std::vector<std::string>& in
             report.Fail(outName, Fill(_("%1; it was left as it was"), {std::strerror(errno)}));
             return false;
         }
-        if (const auto ec = out.CreateReplacing(outName)) {
+        if (const auto ec = out.Create(outName)) {
             report.Fail(outName, S_ISREG(st.st_mode) && outExisted
                                      ? Fill(_("cannot create a temporary file beside it: %1; it was left as it was"),
                                             {Reason(ec)})
@@ -611,13 +619,13 @@ void StreamInput::OutputFailed(const std::error_code& ec) const
                              (whole ? left : Fill(_("the output is incomplete: it holds %1"), {Bytes(out.Written())})));
 }
 
-StreamGoes AfterPump(const recode::PumpResult& r, const std::string& why, const StreamInput& s)
+StreamGoes AfterPump(const ruconv_transfer_result& r, const std::string& why, const StreamInput& s)
 {
-    switch (r.fault) {
-    case recode::PumpResult::Fault::None: break;
-    case recode::PumpResult::Fault::Read: s.report.Fail(s.name, Reason(r.error) + s.Partly()); break;
-    case recode::PumpResult::Fault::Step: s.report.Fail(s.name, why + s.Partly()); break;
-    case recode::PumpResult::Fault::Write: s.OutputFailed(r.error); return StreamGoes::Stops;
+    switch (r.status) {
+    case RUCONV_OK: break;
+    case RUCONV_ERROR_READ: s.report.Fail(s.name, Reason(ruconv::CauseOf(r)) + s.Partly()); break;
+    case RUCONV_ERROR_WRITE: s.OutputFailed(ruconv::CauseOf(r)); return StreamGoes::Stops;
+    default: s.report.Fail(s.name, why + s.Partly()); break;
     }
     return StreamGoes::On;
 }
@@ -634,7 +642,7 @@ int EachToStream(const Options& options, const std::function<StreamGoes(StreamIn
             status = 1;
     };
 
-    io::OutputFile out;
+    ruconv::OutputFile out;
     std::string outName;
     bool outExisted = false;
     if (Report report; !OpenStreamOutput(options, inputs, out, outName, outExisted, report)) {
@@ -648,8 +656,8 @@ int EachToStream(const Options& options, const std::function<StreamGoes(StreamIn
     for (const std::string& input : inputs) {
         Report report;
         const std::string name = Shown(input);
-        io::InputFile in;
-        if (const auto ec = OpenInput(in, input, io::Accept::AnyButFolder)) {
+        ruconv::InputFile in;
+        if (const auto ec = OpenInput(in, input, true)) {
             report.Fail(name, Reason(ec) + (whole ? "; " + left : ""));
             print(report);
             if (whole)
@@ -672,7 +680,7 @@ int EachToStream(const Options& options, const std::function<StreamGoes(StreamIn
             return status;
     }
     if (options.output) {
-        io::FinishStep step;
+        ruconv_finish_step step;
         if (const auto ec = out.Finish(true, step)) {
             Report report;
             if (whole)
@@ -707,10 +715,14 @@ int ConvertToStream(const Options& options)
         // made on binary data.
         Steps steps(options, decision, options.fromAuto && !options.binary);
         ProgressBar bar(s.name, s.in.Size(), s.in.IsRegular() && ProgressBar::ShouldShow(s.in.Size()));
-        const recode::PumpResult r =
-            recode::Pump(s.in, s.out, steps.list, decision.ahead, [&](std::uint64_t done) { bar.Update(done); });
+        steps.setup.flags |= RUCONV_TRANSFER_OVERLAP;
+        steps.setup.ahead = decision.ahead.data();
+        steps.setup.ahead_size = decision.ahead.size();
+        WithProgress(steps.setup, bar);
+        const ruconv_transfer_result r = ruconv::Transfer(s.in, s.out, steps.setup);
         bar.Finish();
-        const StreamGoes goes = AfterPump(r, r.fault == recode::PumpResult::Fault::Step ? steps.Why(r) : "", s);
+        const bool stepFault = r.status != RUCONV_OK && r.status != RUCONV_ERROR_READ && r.status != RUCONV_ERROR_WRITE;
+        const StreamGoes goes = AfterPump(r, stepFault ? steps.Why(r) : "", s);
         if (!s.report.failed)
             steps.SayOmitted(options, s.name, s.report);
         return goes;
@@ -741,18 +753,18 @@ std::string Named(const Verdict& v)
 Report DetectFile(const std::string& name)
 {
     Report report;
-    io::InputFile in;
-    if (const auto ec = OpenInput(in, name, io::Accept::AnyButFolder)) {
+    ruconv::InputFile in;
+    if (const auto ec = OpenInput(in, name, true)) {
         report.Fail(Shown(name), Reason(ec));
         return report;
     }
     Detector detector;
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(recode::StreamBlock);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Block);
     std::size_t total = 0;
     std::string start;  // for the repair's verdict
     while (total < DetectLimit) {
         std::size_t got = 0;
-        if (const auto ec = in.Read(buffer.get(), recode::StreamBlock, got)) {
+        if (const auto ec = in.Read(buffer.get(), Block, got)) {
             report.Fail(Shown(name), Reason(ec));
             return report;
         }
@@ -760,7 +772,7 @@ Report DetectFile(const std::string& name)
         if (start.size() <= repair::JudgeLimit)
             start.append(reinterpret_cast<const char*>(buffer.get()), got);
         total += got;
-        if (got < recode::StreamBlock) {
+        if (got < Block) {
             detector.End();
             break;
         }

@@ -1,5 +1,5 @@
 #pragma once
-// The work of each mode, on the core's file layer. A planned file is done by
+// The work of each mode, on the library's safe file layer. A planned file is done by
 // one call that prints nothing and returns its report.
 
 #include <condition_variable>
@@ -15,8 +15,7 @@
 #include "cli/options.h"
 #include "cli/plan.h"
 #include "cli/report.h"
-#include "recode/file_io.h"
-#include "recode/stream.h"
+#include "ruconv/ruconv.hpp"
 
 namespace cli {
 
@@ -29,7 +28,7 @@ namespace cli {
 class Finisher {
 public:
     // Failure says what is said of the file when finishing it fails.
-    using Failure = std::function<Report(recode::io::FinishStep, const std::error_code&)>;
+    using Failure = std::function<Report(ruconv_finish_step, const std::error_code&)>;
     // Holds at most limit outputs; one more finishes those held. Take
     // finishes them itself where no other thread does (one job); else it
     // waits for the threads adding to finish them, each when it runs out of
@@ -41,7 +40,7 @@ public:
 
     // The output of file index, to take its name (replacing one there when
     // replace); done is what is said of the file when all goes well.
-    void Add(std::size_t index, recode::io::OutputFile out, bool replace, Report done, Failure failure);
+    void Add(std::size_t index, ruconv::OutputFile out, bool replace, Report done, Failure failure);
     // What is said of file index: report itself if nothing of it is held,
     // else once its output is finished, with every other held meanwhile.
     Report Take(std::size_t index, Report report);
@@ -54,7 +53,7 @@ public:
 
 private:
     struct Held {
-        recode::io::OutputFile out;
+        ruconv::OutputFile out;
         bool replace;
         Report done;
         Failure failure;
@@ -89,14 +88,14 @@ std::string Reason(const std::error_code& ec);
 // Standard output, or the file of -o for every input in turn: refused, with
 // report saying why, when that file is one of the inputs, or one we may not
 // write. outExisted: -o names a file that is there already.
-bool OpenStreamOutput(const Options& options, const std::vector<std::string>& inputs, recode::io::OutputFile& out,
+bool OpenStreamOutput(const Options& options, const std::vector<std::string>& inputs, ruconv::OutputFile& out,
                       std::string& outName, bool& outExisted, Report& report);
 
 // One input of a run into one output (standard output or -o), as its work
 // is handed it.
 struct StreamInput {
-    recode::io::InputFile& in;
-    recode::io::OutputFile& out;
+    ruconv::InputFile& in;
+    ruconv::OutputFile& out;
     const std::string& name;     // the input as the messages show it
     const std::string& outName;
     bool whole;                  // -o to a file: it takes the text only once every input went in whole
@@ -118,19 +117,19 @@ enum class StreamGoes { On, Stops };
 // file ends the run. Gives the exit status.
 int EachToStream(const Options& options, const std::function<StreamGoes(StreamInput&)>& each);
 
-// The pump's fault, if any, told: a read or step fault fails the input, a
-// write fault the output (the run stops). why: what a step fault says.
-StreamGoes AfterPump(const recode::PumpResult& r, const std::string& why, const StreamInput& s);
+// The transfer's fault, if any, told: a read or step fault fails the input,
+// a write fault the output (the run stops). why: what a step fault says.
+StreamGoes AfterPump(const ruconv_transfer_result& r, const std::string& why, const StreamInput& s);
 
 // Said of a file whose name led to another file than when the batch was
 // planned: a link put in its place, a file moved there.
 inline constexpr const char* ChangedSincePlan = N_("replaced by another file since the batch began; skipped");
 
 // Whether the opened input is the file the plan saw; if not, report says so.
-bool SameAsPlanned(const FileTask& task, const recode::io::InputFile& in, Report& report);
+bool SameAsPlanned(const FileTask& task, const ruconv::InputFile& in, Report& report);
 
 // What is left of an unfinished temporary output, said after a failure.
-std::string FinishFailure(recode::io::FinishStep step, const std::error_code& ec, const std::string& name,
+std::string FinishFailure(ruconv_finish_step step, const std::error_code& ec, const std::string& name,
                           const std::string& kept);
 
 } // namespace cli

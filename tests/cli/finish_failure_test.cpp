@@ -10,13 +10,17 @@
 
 namespace {
 
-using recode::io::FinishStep;
+// The library's finish steps under short names.
+namespace FinishStep {
+constexpr ruconv_finish_step Flush = RUCONV_FINISH_FLUSH, Exists = RUCONV_FINISH_EXISTS, Rename = RUCONV_FINISH_RENAME,
+                             FlushFolder = RUCONV_FINISH_FLUSH_FOLDER, Changed = RUCONV_FINISH_CHANGED;
+}
 
 TEST(FinishFailure, ReadsAsOneSentenceForEveryOutput)
 {
     const std::error_code io(EIO, std::generic_category());
     const struct {
-        FinishStep step;
+        ruconv_finish_step step;
         std::string name, kept, says;
     } cases[] = {
         {FinishStep::Flush, "out.txt", "out.txt was left as it was",
