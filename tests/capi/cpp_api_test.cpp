@@ -1,19 +1,27 @@
 // The C++ classes of ruconv.hpp over the C calls: what they add (errors as
-// exceptions, the output grown for the caller, handles moved).
+// exceptions, the output grown for the caller, handles moved), and the file
+// job of job.hpp with a view of its own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ruconv/ruconv.hpp"
 
+#include "../temp_folder.h"
+
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(CppApi, ConverterGrowsTheOutputAndThrowsWithThePlace)
 {
@@ -93,6 +101,186 @@ TEST(CppApi, FileLayerGivesErrorCodes)
     std::remove(in.c_str());
     std::remove(out.c_str());
     rmdir(folder);
+}
+
+// The job's calls to a view, one line each; stops once at the stopAt'th
+// question, and throws from Progressed at throwAt.
+class RecordingView final : public ruconv::JobView {
+public:
+    explicit RecordingView(int stopAt = 0, ruconv::StopRequest request = ruconv::StopRequest::None, int throwAt = 0)
+        : stopAt_(stopAt), request_(request), throwAt_(throwAt)
+    {
+    }
+    void Started(std::uint64_t length) override { calls.push_back("started " + std::to_string(length)); }
+    void Progressed(std::uint64_t position, int percent) override
+    {
+        calls.push_back("progressed " + std::to_string(position) + " " + std::to_string(percent));
+        if (++progressed_ == throwAt_)
+            throw std::runtime_error("the view gave up");
+    }
+    ruconv::StopRequest StopRequested() override
+    {
+        calls.push_back("asked");
+        return ++asked_ == stopAt_ ? request_ : ruconv::StopRequest::None;
+    }
+
+    std::vector<std::string> calls;
+
+private:
+    int stopAt_;
+    ruconv::StopRequest request_;
+    int throwAt_;
+    int asked_ = 0;
+    int progressed_ = 0;
+};
+
+std::string Pattern(std::size_t n)
+{
+    std::string text(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>(i % 256);
+    return text;
+}
+
+void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "(none)";
+}
+
+TEST(CppJob, CallsTheViewChunkByChunkAndStopsBetweenChunks)
+{
+    using ruconv::JobOutcome;
+    using ruconv::StopRequest;
+    const std::string text = Pattern(25000);
+    const std::string all = ruconv::Translate(ruconv::Direction::U_D, text);
+    struct Case {
+        const char* name;
+        std::size_t size;
+        int stopAt;
+        StopRequest request;
+        std::vector<std::string> calls;
+        JobOutcome outcome;
+        bool interrupted;
+        std::uint64_t written;
+    };
+    const std::vector<std::string> second{"started 25000", "progressed 10000 40", "asked", "progressed 20000 80",
+                                          "asked"};
+    std::vector<std::string> whole = second;
+    whole.insert(whole.end(), {"progressed 25000 100", "asked"});
+    const Case cases[] = {
+        {"whole file", 25000, 0, StopRequest::None, whole, JobOutcome::Finished, false, 25000},
+        {"interrupted after the second chunk", 25000, 2, StopRequest::Interrupt, second, JobOutcome::Interrupted,
+         true, 20000},
+        {"abandoned after the first chunk", 25000, 1, StopRequest::Abandon,
+         {"started 25000", "progressed 10000 40", "asked"}, JobOutcome::Abandoned, false, 10000},
+        {"interrupted after the last chunk", 25000, 3, StopRequest::Interrupt, whole, JobOutcome::Interrupted, true,
+         25000},
+        {"empty file: one question, no progress", 0, 0, StopRequest::None, {"started 0", "asked"},
+         JobOutcome::Finished, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        Write(dir.path() / "in.txt", text.substr(0, c.size));
+        RecordingView view(c.stopAt, c.request);
+        const ruconv::ConvertResult r = ruconv::ConvertFile((dir.path() / "in.txt").string(),
+                                                            (dir.path() / "out.txt").string(),
+                                                            ruconv::Direction::U_D, view);
+        EXPECT_EQ(view.calls, c.calls);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.failure, ruconv::JobFailure::None);
+        EXPECT_EQ(r.interrupted, c.interrupted);
+        EXPECT_EQ(r.bytesWritten, c.written);
+        EXPECT_EQ(r.length, c.size);
+        EXPECT_TRUE(r.file.empty() && !r.error && r.reason.empty());
+        EXPECT_EQ(Read(dir.path() / "out.txt"), all.substr(0, c.written));
+    }
+}
+
+TEST(CppJob, FailuresNameTheFileAndWhy)
+{
+    using ruconv::JobFailure;
+    enum class Setup { Missing, Folder, SameFile, NoOutputFolder, NoDirection };
+    struct Case {
+        const char* name;
+        Setup setup;
+        JobFailure failure;
+        bool onOutput;
+        std::error_code error;
+        const char* reason;
+    };
+    const auto errc = [](std::errc e) { return std::make_error_code(e); };
+    const auto sys = [](int e) { return std::error_code(e, std::system_category()); };
+    const Case cases[] = {
+        {"missing input", Setup::Missing, JobFailure::OpenInput, false, sys(ENOENT), "No such file or directory"},
+        {"input is a folder", Setup::Folder, JobFailure::OpenInput, false, sys(EISDIR), "Is a directory"},
+        {"output is the input", Setup::SameFile, JobFailure::SameFile, true, {}, nullptr},
+        {"output folder missing", Setup::NoOutputFolder, JobFailure::CreateOutput, true, sys(ENOENT),
+         "No such file or directory"},
+        {"direction outside the six", Setup::NoDirection, JobFailure::OpenInput, false,
+         errc(std::errc::invalid_argument), "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const std::string text = Pattern(25000);
+        std::string input = (dir.path() / "in.txt").string(), output = (dir.path() / "out.txt").string();
+        auto direction = ruconv::Direction::W_U;
+        switch (c.setup) {
+        case Setup::Missing: break;
+        case Setup::Folder: fs::create_directory(input); break;
+        case Setup::SameFile: Write(input, text); output = (dir.path() / "." / "in.txt").string(); break;
+        case Setup::NoOutputFolder: Write(input, text); output = (dir.path() / "nowhere" / "out.txt").string(); break;
+        case Setup::NoDirection: Write(input, text); direction = static_cast<ruconv::Direction>(0); break;
+        }
+        RecordingView view;
+        const ruconv::ConvertResult r = ruconv::ConvertFile(input, output, direction, view);
+        EXPECT_TRUE(view.calls.empty());
+        EXPECT_EQ(r.outcome, ruconv::JobOutcome::Failed);
+        EXPECT_EQ(r.failure, c.failure);
+        EXPECT_EQ(r.file, c.onOutput ? output : input);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_FALSE(r.reason.empty());
+        if (c.reason) {
+            EXPECT_EQ(r.reason, c.reason);
+        }
+        EXPECT_EQ(r.bytesWritten, 0u);
+        if (c.setup == Setup::SameFile) {
+            EXPECT_EQ(Read(input), text);
+        } else {
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+}
+
+TEST(CppJob, AViewsExceptionAbandonsTheJobAndComesBack)
+{
+    TempFolder dir;
+    const std::string text = Pattern(25000);
+    Write(dir.path() / "in.txt", text);
+    RecordingView view(0, ruconv::StopRequest::None, 1);
+    try {
+        ruconv::ConvertFile((dir.path() / "in.txt").string(), (dir.path() / "out.txt").string(),
+                            ruconv::Direction::W_U, view);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the view gave up");
+    }
+    // Not asked again once it has thrown; the chunk in progress is kept.
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"started 25000", "progressed 10000 40"}));
+    EXPECT_EQ(Read(dir.path() / "out.txt"), ruconv::Translate(ruconv::Direction::W_U, text.substr(0, 10000)));
+}
+
+TEST(CppJob, DirectionsByName)
+{
+    std::string names;
+    for (const ruconv::Direction d : ruconv::AllDirections)
+        names += std::string(ruconv::DirectionName(d)) + " ";
+    EXPECT_EQ(names, "W_U U_W W_D U_D D_U D_W ");
+    EXPECT_EQ(ruconv::DirectionName(static_cast<ruconv::Direction>(7)), "");
 }
 
 } // namespace

@@ -235,6 +235,15 @@ inline Repaired Repair(std::string_view data, const char* target = nullptr) { re
 
 // The six directions of the desktop program.
 enum class Direction { W_U = RUCONV_W_U, U_W = RUCONV_U_W, W_D = RUCONV_W_D, U_D = RUCONV_U_D, D_U = RUCONV_D_U, D_W = RUCONV_D_W };
+inline constexpr Direction AllDirections[] = {Direction::W_U, Direction::U_W, Direction::W_D,
+                                              Direction::U_D, Direction::D_U, Direction::D_W};
+
+// "W_U" ... "D_W"; "" for a value outside the six.
+inline std::string_view DirectionName(Direction d)
+{
+    const char* name = ruconv_direction_name(static_cast<int>(d));
+    return name ? name : "";
+}
 
 inline int RecodeByte(Direction d, int code) { return ruconv_recode_byte(static_cast<int>(d), code); }
 inline void Translate(Direction d, const void* in, void* out, std::size_t n)
@@ -421,5 +430,8 @@ inline std::error_code make_error_code(ruconv_status status) noexcept
 }
 
 template <> struct std::is_error_code_enum<ruconv_status> : std::true_type {};
+
+// The desktop program's file job with a view of its own.
+#include "ruconv/job.hpp"
 
 #endif
