@@ -839,6 +839,20 @@ std::string Capture(const std::vector<std::string>& argv, const std::vector<std:
 }
 
 #if defined(RUCONV_BENCH_WINDOW)
+// The job as the program runs it, through the library.
+struct NullWindowView final : ruconv::JobView {
+    void Started(std::uint64_t) override {}
+    void Progressed(std::uint64_t, int) override {}
+    ruconv::StopRequest StopRequested() override { return ruconv::StopRequest::None; }
+};
+
+void ConvertAsTheWindow(const fs::path& in, const fs::path& out, ruconv::JobView& view)
+{
+    const auto r = ruconv::ConvertFile(in.string(), out.string(), ruconv::Direction::W_U, view);
+    if (r.outcome != ruconv::JobOutcome::Finished)
+        throw std::runtime_error("ConvertFile did not finish: " + r.file + ": " + r.reason);
+}
+
 // The child's side, under the platform its environment names: one line a
 // round, "bare_seconds window_seconds", the order swapped each round.
 int WindowChild(const char* in, const char* out, int rounds)
@@ -853,18 +867,18 @@ int WindowChild(const char* in, const char* out, int rounds)
     Form1 form;
     form.show();
     QApplication::processEvents();
-    NullView none;
+    NullWindowView none;
     try {
         Fresh(out);
-        Convert(in, out, recode::W_U, none);
+        ConvertAsTheWindow(in, out, none);
         for (int r = 0; r < rounds; ++r) {
             double bare = 0, window = 0;
             for (int k = 0; k < 2; ++k) {
                 Fresh(out);
                 if ((k + r) % 2 == 0)
-                    bare = Seconds([&] { Convert(in, out, recode::W_U, none); });
+                    bare = Seconds([&] { ConvertAsTheWindow(in, out, none); });
                 else
-                    window = Seconds([&] { Convert(in, out, recode::W_U, form); });
+                    window = Seconds([&] { ConvertAsTheWindow(in, out, form); });
             }
             std::printf("%.6f %.6f\n", bare, window);
         }

@@ -21,7 +21,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -29,7 +28,6 @@
 #include "window/common_dialog.h"
 #include "window/controls.h"
 #include "window/last_folder.h"
-#include "window/library_job.h"
 #include "window/naming.h"
 #include "window/toolkit.h"
 
@@ -125,7 +123,7 @@ QGroupBox* MakeFrame(QWidget* container, const char* name, const QRect& twips, c
 // The six direction commands in the menu's order: each makes its button at
 // its place (twips) and its menu item, both running the same command.
 struct DirectionRow {
-    recode::Direction direction;
+    ruconv::Direction direction;
     const char* buttonName;
     const char* buttonCaption;
     QRect place;
@@ -134,14 +132,14 @@ struct DirectionRow {
 };
 
 const DirectionRow DirectionRows[] = {
-    {recode::U_W, "cmdU_W", "UNIX (KOI-8) -> Windows (1251)", {480, 1680, 3855, 495}, "mnuU_W", "UNIX (KOI8) -> Windows (1251)"},
-    {recode::W_U, "cmdW_U", "Windows (1251) -> UNIX  (KOI-8)", {480, 240, 3855, 495}, "mnuW_U", "Windows (1251) -> UNIX (KOI8)"},
-    {recode::D_U, "cmdD_U", "DOS (866) -> UNIX (KOI-8)", {480, 3120, 3855, 495}, "mnuD_U", "DOS (866) -> UNIX (KOI8)"},
-    {recode::D_W, "cmdD_W", "DOS (866) -> Windows (1251)", {480, 3840, 3855, 495}, "mnuD_W", "DOS (866) -> Windows (1251)"},
-    {recode::W_D, "cmdW_D", "Windows (1251) -> DOS (866)", {480, 960, 3855, 495}, "mnuW_D", "Windows (1251) -> DOS (866)"},
-    {recode::U_D, "cmdU_D", "UNIX (KOI-8) -> DOS (866)", {480, 2400, 3855, 495}, "mnuU_D", "UNIX (KOI8) -> DOS (866)"},
+    {ruconv::Direction::U_W, "cmdU_W", "UNIX (KOI-8) -> Windows (1251)", {480, 1680, 3855, 495}, "mnuU_W", "UNIX (KOI8) -> Windows (1251)"},
+    {ruconv::Direction::W_U, "cmdW_U", "Windows (1251) -> UNIX  (KOI-8)", {480, 240, 3855, 495}, "mnuW_U", "Windows (1251) -> UNIX (KOI8)"},
+    {ruconv::Direction::D_U, "cmdD_U", "DOS (866) -> UNIX (KOI-8)", {480, 3120, 3855, 495}, "mnuD_U", "DOS (866) -> UNIX (KOI8)"},
+    {ruconv::Direction::D_W, "cmdD_W", "DOS (866) -> Windows (1251)", {480, 3840, 3855, 495}, "mnuD_W", "DOS (866) -> Windows (1251)"},
+    {ruconv::Direction::W_D, "cmdW_D", "Windows (1251) -> DOS (866)", {480, 960, 3855, 495}, "mnuW_D", "Windows (1251) -> DOS (866)"},
+    {ruconv::Direction::U_D, "cmdU_D", "UNIX (KOI-8) -> DOS (866)", {480, 2400, 3855, 495}, "mnuU_D", "UNIX (KOI8) -> DOS (866)"},
 };
-static_assert(std::size(DirectionRows) == std::size(recode::AllDirections));
+static_assert(std::size(DirectionRows) == std::size(ruconv::AllDirections));
 
 } // namespace
 
@@ -322,7 +320,7 @@ void Form1::createDirectionCommands()
         QAction* item = mnuConvertion->addAction(QString::fromLatin1(row.itemCaption));
         item->setObjectName(QString::fromLatin1(row.itemName));
         // The button and its menu item run the same command and nothing else.
-        const recode::Direction direction = row.direction;
+        const ruconv::Direction direction = row.direction;
         connect(button, &QPushButton::clicked, this, [this, direction] { DirectionCommand(direction); });
         connect(item, &QAction::triggered, this, [this, direction] { DirectionCommand(direction); });
         directions_[next++] = {direction, button, item};
@@ -352,7 +350,7 @@ void Form1::createMenus()
     connect(mnuExit, &QAction::triggered, this, &Form1::mnuExit_Click);
 }
 
-QPushButton* Form1::DirectionButton(recode::Direction direction) const
+QPushButton* Form1::DirectionButton(ruconv::Direction direction) const
 {
     for (const DirectionControls& command : directions_)
         if (command.direction == direction)
@@ -363,10 +361,10 @@ QPushButton* Form1::DirectionButton(recode::Direction direction) const
 void Form1::arrangeStacking()
 {
     // Raised from the bottom of each container up, so the first listed is on top.
-    auto cmd = [this](recode::Direction d) -> QWidget* { return DirectionButton(d); };
+    auto cmd = [this](ruconv::Direction d) -> QWidget* { return DirectionButton(d); };
     const std::initializer_list<QWidget*> form{frmPic,           frmAbout,         frmFN,
-                                               cmd(recode::U_D), cmd(recode::W_D), cmd(recode::D_W),
-                                               cmd(recode::D_U), cmd(recode::U_W), cmd(recode::W_U),
+                                               cmd(ruconv::Direction::U_D), cmd(ruconv::Direction::W_D), cmd(ruconv::Direction::D_W),
+                                               cmd(ruconv::Direction::D_U), cmd(ruconv::Direction::U_W), cmd(ruconv::Direction::W_U),
                                                Gauge2};
     const std::initializer_list<QWidget*> panel{cmdCancel, cmdNo,     cmdYes,    txtOFN,    txtOutDir,
                                                 txtIFN,    txtInDir,  Label1[6], Label1[5], Label1[4],
@@ -486,7 +484,7 @@ void Form1::moveEvent(QMoveEvent* event)
 
 // Direction commands and the confirmation panel.
 
-void Form1::DirectionCommand(recode::Direction direction)
+void Form1::DirectionCommand(ruconv::Direction direction)
 {
     OpenFilePanel();
     txtOFN->setText(OutputName(direction, job_.BaseName, job_.Extension));
@@ -534,9 +532,9 @@ void Form1::cmdYes_Click()
 
     jobRunning_ = true;
     setJobCommandsEnabled(false);
-    const std::filesystem::path output = QFile::encodeName(job_.OutputPath).toStdString();
-    const recode::ConvertResult result =
-        RunLibraryJob(QFile::encodeName(job_.InputPath).toStdString(), output, job_.CurrentDirection, *this);
+    const std::string input = QFile::encodeName(job_.InputPath).toStdString();
+    const std::string output = QFile::encodeName(job_.OutputPath).toStdString();
+    const ruconv::ConvertResult result = ruconv::ConvertFile(input, output, job_.CurrentDirection, *this);
     for (const std::string& message : JobMessages(result, output))
         ShowMessage(message);
     jobRunning_ = false;
@@ -556,12 +554,12 @@ void Form1::cmdYes_Click()
 void Form1::leaveConvertingView()
 {
     tk::SetLeft(frmPic, PicParkedLeft);
-    DirectionButton(recode::D_U)->show();
+    DirectionButton(ruconv::Direction::D_U)->show();
     Gauge2->hide();
     // The percentage box is out of sight now; an Esc there would ask about a job
     // that has ended.
     if (txtAcc->hasFocus() || focusWidget() == txtAcc)
-        DirectionButton(recode::W_U)->setFocus(Qt::OtherFocusReason);
+        DirectionButton(ruconv::Direction::W_U)->setFocus(Qt::OtherFocusReason);
 }
 
 void Form1::cmdNo_Click() { txtOFN->setFocus(Qt::OtherFocusReason); }
@@ -649,7 +647,7 @@ void Form1::EnterConvertingView()
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     SetWindowHeight(ConvertingHeight);
     tk::SetLeft(frmPic, PanelLeft);
-    DirectionButton(recode::D_U)->hide();
+    DirectionButton(ruconv::Direction::D_U)->hide();
     Gauge2->show();
     // So that Esc reaches the percentage box without a click first.
     txtAcc->setFocus(Qt::OtherFocusReason);
@@ -673,12 +671,12 @@ void Form1::Progressed(std::uint64_t position, int)
         });
 }
 
-recode::StopRequest Form1::StopRequested()
+ruconv::StopRequest Form1::StopRequested()
 {
     toolkit_->ProcessPendingEvents();
     if (goingAway_)
-        return recode::StopRequest::Abandon;
-    return InterruptCode_ == tk::IDYES ? recode::StopRequest::Interrupt : recode::StopRequest::None;
+        return ruconv::StopRequest::Abandon;
+    return InterruptCode_ == tk::IDYES ? ruconv::StopRequest::Interrupt : ruconv::StopRequest::None;
 }
 
 void Form1::ShowMessage(const std::string& text)

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "recode/job.h"
-#include "recode/rules.h"
+#include <ruconv/ruconv.hpp>
+
 #include "window/job_display.h"
 
 class QAction;
@@ -32,7 +32,7 @@ class PictureBox;
 class SeparatorBar;
 class Toolkit;
 
-class Form1 : public QMainWindow, public recode::JobView {
+class Form1 : public QMainWindow, public ruconv::JobView {
     Q_OBJECT
 
 public:
@@ -65,7 +65,7 @@ public:
     const QString& BaseName() const { return job_.BaseName; }
     const QString& Extension() const { return job_.Extension; }
     const QString& OutputPath() const { return job_.OutputPath; }
-    recode::Direction CurrentDirection() const { return job_.CurrentDirection; }
+    ruconv::Direction CurrentDirection() const { return job_.CurrentDirection; }
     // IDYES once the user has confirmed a stop in the percentage box; 0 again
     // after any other key there and after every choice of input file.
     int InterruptCode() const { return InterruptCode_; }
@@ -78,7 +78,7 @@ public:
     // after each chunk the pending events, which is where a stop comes from.
     void Started(std::uint64_t length) override;
     void Progressed(std::uint64_t position, int percent) override;
-    recode::StopRequest StopRequested() override;
+    ruconv::StopRequest StopRequested() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -101,7 +101,7 @@ private slots:
 
 private:
     void Form_Load();
-    void DirectionCommand(recode::Direction direction);
+    void DirectionCommand(ruconv::Direction direction);
     void OpenFilePanel();
     void ChooseInputFile();
     void txtAcc_KeyPress(int keyCode);
@@ -112,8 +112,8 @@ private:
     void pressButtonsOnReturn();
     void setUpDrops();
     void fileDrag(QDropEvent* event, QPoint at);
-    void takeDroppedFile(const QString& file, std::optional<recode::Direction> on);
-    std::optional<recode::Direction> DirectionButtonAt(QPoint at) const;
+    void takeDroppedFile(const QString& file, std::optional<ruconv::Direction> on);
+    std::optional<ruconv::Direction> DirectionButtonAt(QPoint at) const;
 
     void createClient();
     void createPicturePanel();
@@ -128,7 +128,7 @@ private:
     void applyBounds();
     void setTimerInterval(int milliseconds);
     void setJobCommandsEnabled(bool enabled);
-    QPushButton* DirectionButton(recode::Direction direction) const;
+    QPushButton* DirectionButton(ruconv::Direction direction) const;
     void ShowMessage(const std::string& text);
 
     Toolkit* toolkit_;
@@ -160,11 +160,11 @@ private:
     QMenu* mnuConvertion = nullptr;
     // Each direction's button (cmdW_U ...) and menu item (mnuW_U ...), in the menu's order.
     struct DirectionControls {
-        recode::Direction direction;
+        ruconv::Direction direction;
         QPushButton* button;
         QAction* item;
     };
-    std::array<DirectionControls, std::size(recode::AllDirections)> directions_{};
+    std::array<DirectionControls, std::size(ruconv::AllDirections)> directions_{};
     QAction* mnuAbout = nullptr;
     QAction* mnuExit = nullptr;
 
@@ -176,7 +176,7 @@ private:
         QString BaseName;
         QString Extension;
         QString OutputPath;
-        recode::Direction CurrentDirection = static_cast<recode::Direction>(0);
+        ruconv::Direction CurrentDirection = static_cast<ruconv::Direction>(0);
     };
     JobParameters job_;
     int InterruptCode_ = 0;

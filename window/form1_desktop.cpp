@@ -11,7 +11,6 @@
 #include <functional>
 #include <string_view>
 
-#include "ruconv/window.h"
 #include "window/common_dialog.h"
 #include "window/toolkit.h"
 
@@ -101,11 +100,11 @@ void Form1::fileDrag(QDropEvent* event, QPoint at)
         return;
     // Taken once the drop is over, so that a message box does not hold up
     // the program the file came from.
-    const std::optional<recode::Direction> on = DirectionButtonAt(at);
+    const std::optional<ruconv::Direction> on = DirectionButtonAt(at);
     QMetaObject::invokeMethod(this, [this, file, on] { takeDroppedFile(file, on); }, Qt::QueuedConnection);
 }
 
-void Form1::takeDroppedFile(const QString& file, std::optional<recode::Direction> on)
+void Form1::takeDroppedFile(const QString& file, std::optional<ruconv::Direction> on)
 {
     if (jobRunning_)
         return;
@@ -125,7 +124,7 @@ void Form1::takeDroppedFile(const QString& file, std::optional<recode::Direction
     DirectionCommand(*on);
 }
 
-std::optional<recode::Direction> Form1::DirectionButtonAt(QPoint at) const
+std::optional<ruconv::Direction> Form1::DirectionButtonAt(QPoint at) const
 {
     QWidget* control = client_->childAt(client_->mapFrom(this, at));
     while (control && control->parentWidget() != client_)
@@ -133,8 +132,8 @@ std::optional<recode::Direction> Form1::DirectionButtonAt(QPoint at) const
     if (!control)
         return std::nullopt;
     // The buttons are named after their directions, cmdW_U ... cmdD_W.
-    for (const recode::Direction direction : recode::AllDirections) {
-        const std::string_view name = ruconv_direction_name(direction);
+    for (const ruconv::Direction direction : ruconv::AllDirections) {
+        const std::string_view name = ruconv::DirectionName(direction);
         if (control->objectName() == QLatin1String("cmd") + QString::fromLatin1(name.data(), qsizetype(name.size())))
             return direction;
     }

@@ -26,21 +26,20 @@ std::string Quoted(const fs::path& path)
     return text;
 }
 
-std::string Reason(const std::error_code& ec)
+std::string Reason(std::string text)
 {
-    std::string text = ec.message();
     if (!text.empty())
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     return text;
 }
 
 // what: a translatable text with %1 for the file and %2 for the reason.
-std::string Failed(const char* what, const recode::ConvertResult& result)
+std::string Failed(const char* what, const ruconv::ConvertResult& result)
 {
-    return Fill(what, Quoted(result.file), Reason(result.error));
+    return Fill(what, Quoted(result.file), Reason(result.reason));
 }
 
-std::string Incomplete(const char* what, const recode::ConvertResult& result, const fs::path& output)
+std::string Incomplete(const char* what, const ruconv::ConvertResult& result, const fs::path& output)
 {
     return Failed(what, result) + "\n" +
            Fill(QT_TRANSLATE_NOOP("JobMessages", "The output file %1 is incomplete: it holds %2 of %3 bytes."),
@@ -49,13 +48,13 @@ std::string Incomplete(const char* what, const recode::ConvertResult& result, co
 
 } // namespace
 
-std::vector<std::string> JobMessages(const recode::ConvertResult& result, const fs::path& output)
+std::vector<std::string> JobMessages(const ruconv::ConvertResult& result, const fs::path& output)
 {
-    using recode::Failure;
+    using Failure = ruconv::JobFailure;
     std::vector<std::string> messages;
     if (result.interrupted)
         messages.push_back(Fill(QT_TRANSLATE_NOOP("JobMessages", "Was done %1% of convertion"),
-                                std::to_string(ruconv_percent(result.bytesWritten, result.length))));
+                                std::to_string(ruconv::Percent(result.bytesWritten, result.length))));
     switch (result.failure) {
     case Failure::None: break;
     case Failure::OpenInput:

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recode/job.h"
-#include "ruconv/job.h"
+#include <ruconv/job.hpp>
 
 inline constexpr int ProgressStep = 5;
 
@@ -38,7 +37,7 @@ public:
     {
         std::uint64_t p = done_ + 1;
         while (p <= position) {
-            const int value = ruconv_percent(p, length_);
+            const int value = ruconv::Percent(p, length_);
             // The last position with this same value: 100 * p < (value + 1) * length.
             const std::uint64_t runEnd =
                 std::min(position, ((static_cast<std::uint64_t>(value) + 1) * length_ - 1) / 100);
@@ -70,4 +69,4 @@ private:
 // What the user is told once a job has ended, in order: the stop report
 // after an interruption, then what failed, if anything. A job that ran to its
 // end, or was abandoned, says nothing.
-std::vector<std::string> JobMessages(const recode::ConvertResult& result, const std::filesystem::path& output);
+std::vector<std::string> JobMessages(const ruconv::ConvertResult& result, const std::filesystem::path& output);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ruconv/window.h"
+#include <ruconv/window.h>
 
 QString ReportedFileName(const QString& path)
 {
@@ -30,12 +30,12 @@ NameParts SplitInputPath(const QString& inputPath)
             QString::fromStdString(bytes.substr(dot))};
 }
 
-QString OutputName(recode::Direction direction, const QString& baseName, const QString& extension)
+QString OutputName(ruconv::Direction direction, const QString& baseName, const QString& extension)
 {
     const std::string base = baseName.toStdString(), ext = extension.toStdString();
     std::string name(base.size() + ext.size() + 8, '\0');
     std::size_t needed = 0;
-    if (ruconv_output_name(direction, base.c_str(), ext.c_str(), name.data(), name.size(), &needed) != RUCONV_OK)
+    if (ruconv_output_name(static_cast<int>(direction), base.c_str(), ext.c_str(), name.data(), name.size(), &needed) != RUCONV_OK)
         return baseName + extension;
     name.resize(needed - 1);
     return QString::fromStdString(name);

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "recode/rules.h"
+#include <ruconv/ruconv.hpp>
 
 struct NameParts {
     QString folder;     // the path up to the file's name; ends with the separator
@@ -23,4 +23,4 @@ NameParts SplitInputPath(const QString& inputPath);
 // The proposed output name: W_U, D_U add "_KOI8" before the extension, U_W, D_W
 // add "_1251", W_D and U_D replace the extension by ".866". Any other value
 // gives the input's own name.
-QString OutputName(recode::Direction direction, const QString& baseName, const QString& extension);
+QString OutputName(ruconv::Direction direction, const QString& baseName, const QString& extension);

@@ -226,7 +226,7 @@ private slots:
         const QString output = dir.filePath("letter_KOI8.txt");
         QString seen;
         if (fake.dialogs.size() > dialogsBefore && panel)
-            seen = "panel for " + QString::fromLatin1(recode::DirectionName(form->CurrentDirection()));
+            seen = "panel for " + QString::fromLatin1(ruconv::DirectionName(form->CurrentDirection()));
         else if (QFile::exists(output) && !panel)
             seen = "converted";
         else if (view == "panel")

@@ -23,7 +23,6 @@
 #include "form_fixture.h"
 #include "modal_answers.h"
 #include "window/controls.h"
-#include "recode/translate.h"
 
 namespace {
 
@@ -35,11 +34,13 @@ QByteArray Pattern(int size)
     return bytes;
 }
 
-QByteArray Translated(recode::Direction direction, const QByteArray& in)
+// Byte by byte through the library's rule, apart from the bulk translation
+// the job runs.
+QByteArray Translated(ruconv::Direction direction, const QByteArray& in)
 {
     QByteArray out(in.size(), '\0');
-    recode::Translate(direction, reinterpret_cast<const std::uint8_t*>(in.constData()),
-                      reinterpret_cast<std::uint8_t*>(out.data()), static_cast<std::size_t>(in.size()));
+    for (qsizetype i = 0; i < in.size(); ++i)
+        out[i] = static_cast<char>(ruconv::RecodeByte(direction, static_cast<unsigned char>(in[i])));
     return out;
 }
 
@@ -72,7 +73,7 @@ QStringList PanelState(const Form1& form)
 {
     return {Control<QLineEdit>(form, "txtInDir")->text(), Control<QLineEdit>(form, "txtIFN")->text(),
             Control<QLineEdit>(form, "txtOutDir")->text(), Control<QLineEdit>(form, "txtOFN")->text(),
-            form.InputPath(), QString::number(form.CurrentDirection()),
+            form.InputPath(), QString::number(static_cast<int>(form.CurrentDirection())),
             Control(form, "frmFN")->isVisible() ? "panel shown" : "panel hidden"};
 }
 
@@ -313,7 +314,7 @@ private slots:
         QCOMPARE(seenInFirstPump,
                  (QStringList{"4200", "120", "D_U hidden", "bar shown", "40", "  35%", "txtAcc", "panel hidden"}));
         QCOMPARE(form->OutputPath(), dir.path() + "/" + output);
-        QCOMPARE(ReadAll(form->OutputPath()), Translated(static_cast<recode::Direction>(direction), input));
+        QCOMPARE(ReadAll(form->OutputPath()), Translated(static_cast<ruconv::Direction>(direction), input));
         QCOMPARE(fake.pumps, 3);
         QVERIFY(fake.repaints > 0);
         QCOMPARE(Control<QLineEdit>(*form, "txtAcc")->text(), QString("  95%"));
@@ -387,7 +388,7 @@ private slots:
         };
         Control<QPushButton>(*form, "cmdYes")->click();
 
-        QCOMPARE(ReadAll(form->OutputPath()), Translated(recode::W_D, input.left(written)));
+        QCOMPARE(ReadAll(form->OutputPath()), Translated(ruconv::Direction::W_D, input.left(written)));
         QCOMPARE(form->InterruptCode(), interruptAfter);
         // The keys are not consumed: a letter reaches the box.
         QCOMPARE(typed.endsWith('a'), keys.contains(Qt::Key_A));
@@ -425,7 +426,7 @@ private slots:
         MenuItem(*form, "mnuU_W")->trigger();
         QCOMPARE(form->InterruptCode(), 0);
         Control<QPushButton>(*form, "cmdYes")->click();
-        QCOMPARE(ReadAll(form->OutputPath()), Translated(recode::U_W, input));
+        QCOMPARE(ReadAll(form->OutputPath()), Translated(ruconv::Direction::U_W, input));
     }
 
     // During a job the user can give no command but Exit: the buttons and the
@@ -475,10 +476,10 @@ private slots:
         QCOMPARE(disabled.size(), 13);
         QVERIFY(exitEnabled);
         QCOMPARE(fake.dialogs.size(), 1);
-        QCOMPARE(form->CurrentDirection(), recode::W_U);
+        QCOMPARE(form->CurrentDirection(), ruconv::Direction::W_U);
         QCOMPARE(fake.pumps, 3);
         QVERIFY(Control(*form, "frmAbout")->isHidden());
-        QCOMPARE(ReadAll(dir.path() + "/big_KOI8.txt"), Translated(recode::W_U, input));
+        QCOMPARE(ReadAll(dir.path() + "/big_KOI8.txt"), Translated(ruconv::Direction::W_U, input));
         QVERIFY(!QFile::exists(dir.path() + "/other_KOI8.txt"));
         ExpectNormalViewAfterJob();
         for (const char* name : {"cmdW_U", "cmdD_W"})
@@ -546,7 +547,7 @@ private slots:
 
         QCOMPARE(seenInJob, ExpectedFarewell());
         QCOMPARE(fake.pumps, 3);
-        QCOMPARE(ReadAll(form->OutputPath()), Translated(recode::D_U, input));
+        QCOMPARE(ReadAll(form->OutputPath()), Translated(ruconv::Direction::D_U, input));
         QCOMPARE(FarewellSeen(), ExpectedFarewell());
         // The converting view is gone underneath.
         QCOMPARE(tk::Twips(Control(*form, "frmPic")).left(), 5500);
@@ -613,12 +614,12 @@ private slots:
         QVERIFY2(reader.TakenAtThen() > 0, "the request was never made");
         QVERIFY2(takenAtAnswer >= reader.TakenAtThen(), "the window did not answer");
         const qint64 late = takenAtAnswer - reader.TakenAtThen();
-        QVERIFY2(late <= recode::ChunkSize + 2 * SlowReader::Step,
+        QVERIFY2(late <= ruconv::ChunkSize + 2 * SlowReader::Step,
                  qPrintable(QString("the window answered %1 bytes after the request").arg(late)));
         // Exactly the chunks finished are in the output.
         QVERIFY(received.size() < input.size());
-        QCOMPARE(received.size() % recode::ChunkSize, 0);
-        QVERIFY(received == Translated(recode::W_U, input.left(received.size())));
+        QCOMPARE(received.size() % ruconv::ChunkSize, 0);
+        QVERIFY(received == Translated(ruconv::Direction::W_U, input.left(received.size())));
         QStringList reports;
         for (const RecordedBox& box : fake.boxes)
             if (box.buttons == Toolkit::Buttons::Ok)
@@ -669,7 +670,7 @@ private slots:
         Control<QLineEdit>(*form, "txtOFN")->setText("a.txt");
         Control<QPushButton>(*form, "cmdYes")->click();
         QCOMPARE(form->OutputPath(), dir.path() + "/suba.txt");
-        QCOMPARE(ReadAll(dir.path() + "/suba.txt"), Translated(recode::W_U, input));
+        QCOMPARE(ReadAll(dir.path() + "/suba.txt"), Translated(ruconv::Direction::W_U, input));
     }
 
     void unusableOutputNameShowsTheCoreMessageAndReturnsToNormal()
@@ -682,7 +683,8 @@ private slots:
         QCOMPARE(fake.boxes.size(), 1);
         QCOMPARE(fake.boxes[0].buttons, Toolkit::Buttons::Ok);
         QCOMPARE(fake.boxes[0].caption, QString());
-        QVERIFY(fake.boxes[0].text.contains(dir.path()));
+        // The output is the folder itself, and the message names it.
+        QCOMPARE(fake.boxes[0].text, QString("Cannot create the output file \"%1/\": Is a directory.").arg(dir.path()));
         QCOMPARE(form->Bounds().height(), 5130);
         QVERIFY(Control(*form, "frmFN")->isHidden());
     }
@@ -713,7 +715,7 @@ private slots:
 
         QCOMPARE(seen, (QStringList{"Interruption of a process|Did you decide to interrupt this convertion?|no icon|2|Yes",
                                     "Kirmel|Was done 40% of convertion|no icon|1|OK"}));
-        QCOMPARE(ReadAll(realForm->OutputPath()), Translated(recode::W_U, input.left(10000)));
+        QCOMPARE(ReadAll(realForm->OutputPath()), Translated(ruconv::Direction::W_U, input.left(10000)));
         QCOMPARE(real.endings, 0);
     }
 
@@ -776,7 +778,7 @@ private slots:
         QCOMPARE(Control<QLineEdit>(*realForm, "txtOFN")->text(), QString("letter.866"));
 
         Control<QPushButton>(*realForm, "cmdYes")->click();
-        QCOMPARE(ReadAll(dir.path() + "/letter.866"), Translated(recode::U_D, input));
+        QCOMPARE(ReadAll(dir.path() + "/letter.866"), Translated(ruconv::Direction::U_D, input));
         QCOMPARE(toolkit.endings, 0);
     }
 

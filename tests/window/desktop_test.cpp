@@ -23,7 +23,7 @@ QStringList PanelState(const Form1& form)
 {
     return {Control<QLineEdit>(form, "txtInDir")->text(), Control<QLineEdit>(form, "txtIFN")->text(),
             Control<QLineEdit>(form, "txtOutDir")->text(), Control<QLineEdit>(form, "txtOFN")->text(),
-            form.InputPath(), QString::number(form.CurrentDirection()),
+            form.InputPath(), QString::number(static_cast<int>(form.CurrentDirection())),
             Control(form, "frmFN")->isVisible() ? "panel shown" : "panel hidden"};
 }
 
@@ -301,7 +301,7 @@ private slots:
         Control<QPushButton>(*form, "cmdYes")->click();
         QCoreApplication::processEvents();
         QVERIFY2(accepted.isEmpty(), qPrintable(accepted.join(", ")));
-        QCOMPARE(form->CurrentDirection(), recode::W_U);
+        QCOMPARE(form->CurrentDirection(), ruconv::Direction::W_U);
         QVERIFY(Control(*form, "frmFN")->isHidden());
         fake.nextChoice.clear();
         Control<QPushButton>(*form, "cmdW_D")->click();

@@ -488,10 +488,10 @@ private slots:
         Control<QPushButton>(*form, "cmdU_D")->click();
         QCOMPARE(fake.dialogs.size(), 1);
         QVERIFY(Control(*form, "frmFN")->isVisible());
-        QCOMPARE(form->CurrentDirection(), recode::U_D);
+        QCOMPARE(form->CurrentDirection(), ruconv::Direction::U_D);
         Control<QPushButton>(*form, "cmdCancel")->click();
         QVERIFY(Control(*form, "frmFN")->isHidden());
-        QCOMPARE(form->CurrentDirection(), recode::U_D);
+        QCOMPARE(form->CurrentDirection(), ruconv::Direction::U_D);
     }
 
 private:

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "recode/file_io.h"
-#include "recode/job.h"
+#include <system_error>
+
+#include <ruconv/job.hpp>
+
 #include "window/job_display.h"
 
 namespace {
@@ -25,7 +27,7 @@ Shown Run(ProgressDisplay& display, std::uint64_t length)
     Shown shown;
     display.Start(length);
     for (std::uint64_t done = 0; done < length;) {
-        done = std::min<std::uint64_t>(length, done + recode::ChunkSize);
+        done = std::min<std::uint64_t>(length, done + ruconv::ChunkSize);
         display.Advance(
             done,
             [&](int value) {
@@ -49,8 +51,6 @@ QStringList ToList(const std::vector<std::string>& texts)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::error_code)
 
 class JobDisplayTest : public QObject {
     Q_OBJECT
@@ -143,18 +143,19 @@ private slots:
 
     void messages_data()
     {
-        using recode::Failure;
-        using recode::Outcome;
+        using Failure = ruconv::JobFailure;
+        using Outcome = ruconv::JobOutcome;
         QTest::addColumn<int>("outcome");
         QTest::addColumn<int>("failure");
         QTest::addColumn<QString>("file");
-        QTest::addColumn<std::error_code>("error");
+        QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("interrupted");
         QTest::addColumn<qulonglong>("written");
         QTest::addColumn<qulonglong>("length");
         QTest::addColumn<QStringList>("messages");
-        const auto none = std::error_code();
-        const auto errc = [](std::errc e) { return std::make_error_code(e); };
+        const auto none = QString();
+        // The reasons as the library gives them: the system's text for an errno.
+        const auto errc = [](std::errc e) { return QString::fromStdString(std::make_error_code(e).message()); };
         const int failed = int(Outcome::Failed);
 
         QTest::newRow("finished") << int(Outcome::Finished) << int(Failure::None) << "" << none << false << 25000ull
@@ -172,7 +173,7 @@ private slots:
             << 0ull << 0ull << QStringList{"Cannot open the input file \"/d/in.txt\": No such file or directory."};
         QTest::newRow("input not regular")
             << failed << int(Failure::OpenInput) << "/d/pipe"
-            << recode::io::make_error_code(recode::io::Error::not_regular) << false << 0ull << 0ull
+            << QString("Not a regular file") << false << 0ull << 0ull
             << QStringList{"Cannot open the input file \"/d/pipe\": Not a regular file."};
         QTest::newRow("same file")
             << failed << int(Failure::SameFile) << "/d/./in.txt" << errc(std::errc::file_exists) << false << 0ull
@@ -190,7 +191,7 @@ private slots:
                            "The output file \"/d/out.txt\" is incomplete: it holds 0 of 25000 bytes."};
         QTest::newRow("input shrank")
             << failed << int(Failure::ReadInput) << "/d/in.txt"
-            << recode::io::make_error_code(recode::io::Error::ended_early) << false << 10000ull << 25000ull
+            << QString("The file ended sooner than its size said") << false << 10000ull << 25000ull
             << QStringList{"Cannot read the input file \"/d/in.txt\": The file ended sooner than its size said.\n"
                            "The output file \"/d/out.txt\" is incomplete: it holds 10000 of 25000 bytes."};
         QTest::newRow("delayed write error")
@@ -213,16 +214,16 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(int, failure);
         QFETCH(QString, file);
-        QFETCH(std::error_code, error);
+        QFETCH(QString, reason);
         QFETCH(bool, interrupted);
         QFETCH(qulonglong, written);
         QFETCH(qulonglong, length);
         QFETCH(QStringList, messages);
-        recode::ConvertResult result;
-        result.outcome = static_cast<recode::Outcome>(outcome);
-        result.failure = static_cast<recode::Failure>(failure);
+        ruconv::ConvertResult result;
+        result.outcome = static_cast<ruconv::JobOutcome>(outcome);
+        result.failure = static_cast<ruconv::JobFailure>(failure);
         result.file = file.toStdString();
-        result.error = error;
+        result.reason = reason.toStdString();
         result.interrupted = interrupted;
         result.bytesWritten = written;
         result.length = length;

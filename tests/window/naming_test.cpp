@@ -7,7 +7,7 @@
 
 #include "window/naming.h"
 
-Q_DECLARE_METATYPE(recode::Direction)
+Q_DECLARE_METATYPE(ruconv::Direction)
 
 class NamingTest : public QObject {
     Q_OBJECT
@@ -91,29 +91,29 @@ private slots:
 
     void outputName_data()
     {
-        QTest::addColumn<recode::Direction>("direction");
+        QTest::addColumn<ruconv::Direction>("direction");
         QTest::addColumn<QString>("baseName");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("W_U") << recode::W_U << "letter" << ".txt" << "letter_KOI8.txt";
-        QTest::newRow("U_W") << recode::U_W << "letter" << ".txt" << "letter_1251.txt";
-        QTest::newRow("W_D") << recode::W_D << "letter" << ".txt" << "letter.866";
-        QTest::newRow("U_D") << recode::U_D << "letter" << ".txt" << "letter.866";
-        QTest::newRow("D_U") << recode::D_U << "letter" << ".txt" << "letter_KOI8.txt";
-        QTest::newRow("D_W") << recode::D_W << "letter" << ".txt" << "letter_1251.txt";
-        QTest::newRow("W_U no extension") << recode::W_U << "README" << "" << "README_KOI8";
-        QTest::newRow("U_D no extension") << recode::U_D << "README" << "" << "README.866";
-        QTest::newRow("D_W leading dot") << recode::D_W << "" << ".profile" << "_1251.profile";
-        QTest::newRow("W_D trailing dot") << recode::W_D << "archive" << "." << "archive.866";
-        QTest::newRow("U_W last dot") << recode::U_W << "report.2" << ".txt" << "report.2_1251.txt";
-        QTest::newRow("outside 1..6") << recode::Direction(0) << "letter" << ".txt" << "letter.txt";
-        QTest::newRow("outside 1..6 high") << recode::Direction(7) << "letter" << ".txt" << "letter.txt";
+        QTest::newRow("W_U") << ruconv::Direction::W_U << "letter" << ".txt" << "letter_KOI8.txt";
+        QTest::newRow("U_W") << ruconv::Direction::U_W << "letter" << ".txt" << "letter_1251.txt";
+        QTest::newRow("W_D") << ruconv::Direction::W_D << "letter" << ".txt" << "letter.866";
+        QTest::newRow("U_D") << ruconv::Direction::U_D << "letter" << ".txt" << "letter.866";
+        QTest::newRow("D_U") << ruconv::Direction::D_U << "letter" << ".txt" << "letter_KOI8.txt";
+        QTest::newRow("D_W") << ruconv::Direction::D_W << "letter" << ".txt" << "letter_1251.txt";
+        QTest::newRow("W_U no extension") << ruconv::Direction::W_U << "README" << "" << "README_KOI8";
+        QTest::newRow("U_D no extension") << ruconv::Direction::U_D << "README" << "" << "README.866";
+        QTest::newRow("D_W leading dot") << ruconv::Direction::D_W << "" << ".profile" << "_1251.profile";
+        QTest::newRow("W_D trailing dot") << ruconv::Direction::W_D << "archive" << "." << "archive.866";
+        QTest::newRow("U_W last dot") << ruconv::Direction::U_W << "report.2" << ".txt" << "report.2_1251.txt";
+        QTest::newRow("outside 1..6") << ruconv::Direction(0) << "letter" << ".txt" << "letter.txt";
+        QTest::newRow("outside 1..6 high") << ruconv::Direction(7) << "letter" << ".txt" << "letter.txt";
     }
 
     void outputName()
     {
-        QFETCH(recode::Direction, direction);
+        QFETCH(ruconv::Direction, direction);
         QFETCH(QString, baseName);
         QFETCH(QString, extension);
         QFETCH(QString, expected);
@@ -125,7 +125,7 @@ private slots:
     {
         const NameParts parts = SplitInputPath(dir_.filePath(QStringLiteral("letter.txt")));
         QStringList names;
-        for (recode::Direction direction : recode::AllDirections)
+        for (ruconv::Direction direction : ruconv::AllDirections)
             names << OutputName(direction, parts.baseName, parts.extension);
         QCOMPARE(names, (QStringList{"letter_KOI8.txt", "letter_1251.txt", "letter.866", "letter.866",
                                      "letter_KOI8.txt", "letter_1251.txt"}));
