@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "recode/rules.h"
+#include <ruconv/ruconv.hpp>
 
 int main(int argc, char* argv[])
 {
@@ -24,12 +24,12 @@ int main(int argc, char* argv[])
         std::cerr << "direction must be 1..6\n";
         return 2;
     }
-    const auto direction = static_cast<recode::Direction>(number);
+    const auto direction = static_cast<ruconv::Direction>(number);
 
     std::array<char, 256> table{};
     for (int code = 0; code < 256; ++code)
         table[static_cast<std::size_t>(code)] =
-            static_cast<char>(recode::RecodeByte(direction, static_cast<std::int16_t>(code)));
+            static_cast<char>(ruconv::RecodeByte(direction, code));
 
     std::ifstream in(argv[2], std::ios::binary);
     std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
