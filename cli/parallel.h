@@ -122,4 +122,26 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver, st
         std::rethrow_exception(failure);
 }
 
+// Runs work(i) for every i in [0, count) on up to `jobs` threads, the
+// calling thread one of them, in no particular order; returns when all are
+// done. work must not throw.
+template <class Work>
+void RunEach(std::size_t count, unsigned jobs, Work work)
+{
+    jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), count));
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            work(i);
+    };
+    std::vector<std::thread> threads;
+    if (jobs > 1)
+        threads.reserve(jobs - 1);
+    for (unsigned t = 1; t < jobs; ++t)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads)
+        t.join();
+}
+
 } // namespace cli

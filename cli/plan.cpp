@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "cli/i18n.h"
+#include "cli/parallel.h"
 #include "recode/charset_names.h"
 #include "recode/names.h"
 
@@ -42,15 +43,33 @@ bool Exists(const std::string& path)
 std::vector<FileTask> PlanFiles(const Options& options)
 {
     std::vector<FileTask> tasks;
-    std::vector<ruconv::FileId> inputs;  // of every name given, to find outputs that are inputs
-    std::vector<int> missing;        // why a name leads to no file, or 0
-    for (const std::string& name : options.inputs) {
+    const std::size_t count = options.inputs.size();
+    std::vector<ruconv::FileId> inputs(count);  // of every name given, to find outputs that are inputs
+    std::vector<int> missing(count);            // why a name leads to no file, or 0
+    // --beside: each output's name, whether a name is there (a dangling link
+    // is a name taken too), why it could not be looked up, what it leads to.
+    std::vector<std::string> outputNames(count);
+    std::vector<char> outputThere(count);
+    std::vector<int> outputWhy(count);
+    std::vector<ruconv::FileId> outputIds(count);
+    // Every name is looked up on the batch's threads: a lookup costs the
+    // kernel about what the work of a small file does, and the work cannot
+    // begin before every one is made.
+    RunEach(count, options.jobs, [&](std::size_t i) {
+        const std::string& name = options.inputs[i];
         errno = 0;
-        const ruconv::FileId id = ruconv::IdOf(name);
-        const int why = errno;
-        inputs.push_back(id);
-        missing.push_back(id.known ? 0 : why);
-    }
+        inputs[i] = ruconv::IdOf(name);
+        missing[i] = inputs[i].known ? 0 : errno;
+        if (options.beside && inputs[i].known) {
+            const recode::FileNameParts parts = recode::SplitAtLastDot(NameOf(name));
+            outputNames[i] = FolderOf(name) + OutputName(*options.to, parts.baseName, parts.extension);
+            errno = 0;
+            outputThere[i] = Exists(outputNames[i]);
+            outputWhy[i] = errno;
+            if (outputThere[i])
+                outputIds[i] = ruconv::IdOf(outputNames[i]);
+        }
+    });
 
     // Each file by its identity: the first name it was given under, and
     // whether it has been planned.
@@ -85,12 +104,9 @@ std::vector<FileTask> PlanFiles(const Options& options)
                 std::free(resolved);
             }
         } else if (options.beside) {
-            const recode::FileNameParts parts = recode::SplitAtLastDot(NameOf(task.name));
-            task.output = FolderOf(task.name) + OutputName(*options.to, parts.baseName, parts.extension);
-            // (A dangling link is a name taken too.)
-            errno = 0;
-            task.outputExists = Exists(task.output);
-            if (const int why = errno; !task.outputExists && why != ENOENT) {
+            task.output = outputNames[i];
+            task.outputExists = outputThere[i];
+            if (const int why = outputWhy[i]; !task.outputExists && why != ENOENT) {
                 // Said as the work would, which is spared looking at a free name again.
                 task.refused.emplace().Fail(task.name,
                                             Fill(_("cannot create %1: %2"), {task.output, std::strerror(why)}) + "; " +
@@ -98,7 +114,7 @@ std::vector<FileTask> PlanFiles(const Options& options)
                 tasks.push_back(std::move(task));
                 continue;
             }
-            const ruconv::FileId outId = task.outputExists ? ruconv::IdOf(task.output) : ruconv::FileId{};
+            const ruconv::FileId outId = outputIds[i];
             std::string clash;
             if (const auto k = outId.known ? firstName.find({outId.device, outId.inode}) : firstName.end();
                 k != firstName.end())
