@@ -485,9 +485,10 @@ Report ConvertFile(const Options& options, const FileTask& task, bool progress, 
     ruconv::OutputFile out;
     const std::string outName = options.inPlace ? task.path : task.output;
     // A link planted as the output's name is replaced, never written through;
-    // the file in place is the input itself, or the work stops.
+    // the file in place is the input itself, or the work stops. The folder
+    // is opened once a thread: a batch's outputs mostly share one.
     if (const auto ec = out.Create(outName,
-                                   RUCONV_OUTPUT_REPLACE_LINK |
+                                   RUCONV_OUTPUT_REPLACE_LINK | RUCONV_OUTPUT_KEEP_FOLDER |
                                        (!options.inPlace && !task.outputExists ? RUCONV_OUTPUT_FREE : 0u),
                                    options.inPlace ? in.Id() : ruconv::FileId{})) {
         if (ec == RUCONV_ERROR_CHANGED)

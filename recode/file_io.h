@@ -86,6 +86,25 @@ enum class Links {
     Replace,  // the link itself: the new file takes the name in that folder
 };
 
+// The folders that one thread's outputs took their names in, each kept
+// open from output to output. A folder is still found by its name for every
+// output, and its descriptor used only while that name leads to the very
+// folder it was opened as: this spares opening it again, not looking it up.
+// Used by one thread at a time; an output made with it may be finished on
+// another thread and outlive it.
+class Folders {
+public:
+    Folders();
+    ~Folders();
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+
+private:
+    friend class OutputFile;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 class OutputFile {
 public:
     OutputFile();
@@ -106,11 +125,13 @@ public:
     // must lead to that very file, here and again at Finish (Error::changed).
     // free: the caller found no file under the name just now, so it is not
     // looked up again (a file that came meanwhile is met at Finish).
+    // folders: where the folder may have been opened before, for outputs
+    // made one after another.
     // Anything else (a device, a FIFO, a terminal) is opened and written
     // directly, and a name of one of our own descriptors (/dev/stdout,
     // /dev/fd/N) writes to that descriptor.
     std::error_code CreateReplacing(const std::filesystem::path& path, Links links = Links::Follow,
-                                    FileId expect = {}, bool free = false);
+                                    FileId expect = {}, bool free = false, Folders* folders = nullptr);
     // Standard output, which stays open when this is released.
     std::error_code OpenStandardOutput();
 

@@ -205,7 +205,11 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
     return {};
 }
 
-std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect, bool)
+struct Folders::Impl {};
+Folders::Folders() : impl_(std::make_unique<Impl>()) {}
+Folders::~Folders() = default;
+
+std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect, bool, Folders*)
 {
     impl_ = std::make_unique<Impl>();
     if (path.empty())

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace recode::io {
 
@@ -394,6 +396,62 @@ bool NoUnnamedFiles(int e)
 
 void UseNamedTemporaries() { namedOnly.store(true); }
 
+namespace {
+
+// A folder opened for outputs; closed once no output nor Folders holds it.
+struct HeldFolder {
+    int fd = -1;
+    FileId id;
+    HeldFolder(int descriptor, FileId identity) : fd(descriptor), id(identity) {}
+    ~HeldFolder() { ::close(fd); }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+};
+
+} // namespace
+
+struct Folders::Impl {
+    struct Entry {
+        std::string path;
+        std::shared_ptr<const HeldFolder> folder;
+    };
+    // A batch mostly has one folder; a few are kept for one that mixes them.
+    static constexpr std::size_t Most = 8;
+    std::vector<Entry> entries;
+
+    // The folder opened before under path, if path still leads to it: looked
+    // up now, as opening it by name now would.
+    std::shared_ptr<const HeldFolder> Find(const std::string& path)
+    {
+        for (auto e = entries.begin(); e != entries.end(); ++e) {
+            if (e->path != path)
+                continue;
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && IdOfStat(st).Same(e->folder->id))
+                return e->folder;
+            entries.erase(e);
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+    // Keeps fd, just opened under path, for the outputs to come; null (fd
+    // still the caller's) when its identity cannot be had.
+    std::shared_ptr<const HeldFolder> Keep(const std::string& path, int fd)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return nullptr;
+        if (entries.size() >= Most)
+            entries.erase(entries.begin());
+        entries.push_back({path, std::make_shared<const HeldFolder>(fd, IdOfStat(st))});
+        return entries.back().folder;
+    }
+};
+
+Folders::Folders() : impl_(std::make_unique<Impl>()) {}
+Folders::~Folders() = default;
+
 struct OutputFile::Impl {
     int fd = -1;
     bool owned = true;
@@ -405,6 +463,7 @@ struct OutputFile::Impl {
     FileId id, target, expect;
     mutable FileId folderId;  // looked up when asked for
     int folder = -1;       // where a temporary file takes its name
+    std::shared_ptr<const HeldFolder> held;  // folder's owner when it is kept for other outputs
     std::string base;      // that name, in folder
     std::string folderPath;
     std::string temp;      // a named temporary file, in folder (for messages and signals: tempPath)
@@ -419,7 +478,9 @@ struct OutputFile::Impl {
 
     void CloseFolder()
     {
-        if (folder >= 0)
+        if (held)
+            held.reset();
+        else if (folder >= 0)
             ::close(folder);
         folder = -1;
     }
@@ -555,7 +616,8 @@ std::error_code OutputFile::Create(const fs::path& path, const InputFile& input,
     return {};
 }
 
-std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect, bool free)
+std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, FileId expect, bool free,
+                                            Folders* folders)
 {
     impl_ = std::make_unique<Impl>();
     Impl& o = *impl_;
@@ -613,9 +675,18 @@ std::error_code OutputFile::CreateReplacing(const fs::path& path, Links links, F
     const auto slash = name.rfind('/');
     o.folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     o.base = slash == std::string::npos ? name : name.substr(slash + 1);
-    o.folder = OpenRetrying(o.folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (o.folder < 0)
-        return LastError();
+    if (folders)
+        o.held = folders->impl_->Find(o.folderPath);
+    if (o.held) {
+        o.folder = o.held->fd;
+        o.folderId = o.held->id;
+    } else {
+        o.folder = OpenRetrying(o.folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (o.folder < 0)
+            return LastError();
+        if (folders && (o.held = folders->impl_->Keep(o.folderPath, o.folder)))
+            o.folderId = o.held->id;
+    }
     // A new file gets the mode a plain create would give it; one that stands
     // for an existing file is kept private until it has that file's mode.
     const mode_t mode = replaced ? 0600 : 0666;

@@ -186,14 +186,17 @@ ruconv_status ruconv_input_rewind(ruconv_input* input)
 ruconv_status ruconv_output_create(const char* path, unsigned flags, const ruconv_file_id* expect,
                                    ruconv_output** output)
 {
-    if (!path || (flags & ~(RUCONV_OUTPUT_REPLACE_LINK | RUCONV_OUTPUT_FREE))) {
+    if (!path || (flags & ~(RUCONV_OUTPUT_REPLACE_LINK | RUCONV_OUTPUT_FREE | RUCONV_OUTPUT_KEEP_FOLDER))) {
         if (output)
             *output = nullptr;
         return RUCONV_ERROR_ARGUMENT;
     }
     const io::Links links = flags & RUCONV_OUTPUT_REPLACE_LINK ? io::Links::Replace : io::Links::Follow;
+    // A batch's outputs mostly share a folder: opened once a thread.
+    thread_local io::Folders folders;
     return Opened(output, [&](io::OutputFile& f) {
-        return f.CreateReplacing(path, links, FromId(expect), (flags & RUCONV_OUTPUT_FREE) != 0);
+        return f.CreateReplacing(path, links, FromId(expect), (flags & RUCONV_OUTPUT_FREE) != 0,
+                                 flags & RUCONV_OUTPUT_KEEP_FOLDER ? &folders : nullptr);
     });
 }
 

@@ -3,7 +3,8 @@
 // file it wrote: not when it is closed, not when a failure leaves it to be
 // released, not when the program is killed part way.
 // And an output that is to replace a file must know when that file is the
-// input, however the two names are spelt or linked.
+// input, however the two names are spelt or linked. A folder kept open from
+// output to output is still the folder its name leads to.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -154,6 +155,70 @@ TEST(FileOfTest, ADeviceIsNeverTheFileOfItsOutput)
     ASSERT_FALSE(output.CreateReplacing("/dev/null"));
     EXPECT_FALSE(output.IsFileOf(input));
     output.Abandon();
+}
+
+// Outputs made one after another with the folder kept open land where the
+// folder's name leads when each is made, as if it were opened every time;
+// one made before the name changed still lands in the folder it was made in.
+TEST(FoldersTest, AKeptFolderIsStillFoundByItsName)
+{
+    enum class Change { None, Renamed, RenamedAndLinked, Removed };
+    struct Case {
+        const char* name;
+        Change change;
+        bool made;              // the second output can be made
+        const char* lands;      // the folder it lands in, under the temporary folder
+    } const cases[] = {
+        {"unchanged", Change::None, true, "d"},
+        {"renamed, a new folder under its name", Change::Renamed, true, "d"},
+        {"renamed, its name a link to another", Change::RenamedAndLinked, true, "other"},
+        {"renamed, nothing under its name", Change::Removed, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const fs::path dir = temp.path();
+        fs::create_directory(dir / "d");
+        fs::create_directory(dir / "other");
+        recode::io::Folders folders;
+        recode::io::OutputFile first, second, third;
+        recode::io::FinishStep step;
+        auto make = [&](recode::io::OutputFile& out, const char* name) {
+            std::size_t done = 0;
+            const auto ec = out.CreateReplacing(dir / "d" / name, recode::io::Links::Replace, {}, false, &folders);
+            if (!ec) {
+                EXPECT_FALSE(out.Write(reinterpret_cast<const std::uint8_t*>(name), 1, done));
+            }
+            return ec;
+        };
+        ASSERT_FALSE(make(first, "1.txt"));
+        ASSERT_FALSE(first.Finish(false, step));
+        ASSERT_FALSE(make(second, "2.txt"));  // left unfinished across the change
+        if (c.change != Change::None)
+            fs::rename(dir / "d", dir / "was");
+        if (c.change == Change::Renamed)
+            fs::create_directory(dir / "d");
+        if (c.change == Change::RenamedAndLinked)
+            fs::create_directory_symlink(dir / "other", dir / "d");
+        const fs::path first1 = dir / (c.change == Change::None ? "d" : "was") / "1.txt";
+        EXPECT_TRUE(fs::exists(first1));
+        const auto ec = make(third, "3.txt");
+        EXPECT_EQ(!ec, c.made) << ec.message();
+        if (!ec) {
+            ASSERT_FALSE(third.Finish(false, step));
+        }
+        // A layer that holds no folder open (the portable one) finds it by
+        // name at the end too.
+        if (second.FolderId().known) {
+            ASSERT_FALSE(second.Finish(false, step));
+            EXPECT_TRUE(fs::exists(first1.parent_path() / "2.txt"));
+        }
+        for (const char* folder : {"d", "was", "other"}) {
+            const bool want = c.made && std::string(folder) == c.lands;
+            EXPECT_EQ(fs::is_directory(fs::symlink_status(dir / folder)) && fs::exists(dir / folder / "3.txt"), want)
+                << folder;
+        }
+    }
 }
 
 } // namespace

@@ -92,6 +92,9 @@ typedef struct ruconv_output ruconv_output;
 #define RUCONV_OUTPUT_FREE 0x2u         /* the caller found no file under the name just now: it is
                                          * not looked up again (one that came meanwhile is met
                                          * at the finish) */
+#define RUCONV_OUTPUT_KEEP_FOLDER 0x4u  /* the folder stays open on this thread for the outputs to
+                                         * come there, each of which still finds it by name; it is
+                                         * closed when the thread ends (for a batch of outputs) */
 
 /* Where finishing an output failed, for saying what the failure left. */
 typedef enum ruconv_finish_step {

@@ -361,7 +361,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { ruconv_output_free(impl_); }  // an unfinished temporary file is removed
 
-    // flags: RUCONV_OUTPUT_REPLACE_LINK, RUCONV_OUTPUT_FREE.
+    // flags: RUCONV_OUTPUT_REPLACE_LINK, RUCONV_OUTPUT_FREE, RUCONV_OUTPUT_KEEP_FOLDER.
     std::error_code Create(const std::string& path, unsigned flags = 0, const FileId& expect = {})
     {
         Reset();
