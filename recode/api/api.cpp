@@ -450,6 +450,26 @@ const char* ruconv_direction_name(int direction)
     return recode::DirectionName(static_cast<recode::Direction>(direction)).data();
 }
 
+const char* ruconv_direction_source(int direction)
+{
+    if (direction < 1 || direction > 6)
+        return nullptr;
+    return recode::CharsetName(recode::CharsetOf(recode::SourceOf(static_cast<recode::Direction>(direction)))).data();
+}
+
+const char* ruconv_direction_target(int direction)
+{
+    if (direction < 1 || direction > 6)
+        return nullptr;
+    return recode::CharsetName(recode::CharsetOf(recode::TargetOf(static_cast<recode::Direction>(direction)))).data();
+}
+
+int ruconv_charset_byte_of(const char* charset, uint32_t code_point)
+{
+    const auto c = CharsetNamed(charset);
+    return c ? recode::ByteOf(*c, static_cast<char32_t>(code_point)) : -2;
+}
+
 int ruconv_recode_byte(int direction, int code)
 {
     if (direction < 1 || direction > 6 || code < 0 || code > 255)
@@ -474,6 +494,35 @@ size_t ruconv_extension_offset(const char* name)
     const std::string_view s(name);
     const auto dot = s.rfind('.');
     return dot == std::string_view::npos ? s.size() : dot;
+}
+
+namespace {
+
+ruconv_status GiveName(const std::string& name, char* out, size_t size, size_t* needed)
+{
+    if (needed)
+        *needed = name.size() + 1;
+    if (size < name.size() + 1)
+        return RUCONV_ERROR_SPACE;
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    return RUCONV_OK;
+}
+
+} // namespace
+
+ruconv_status ruconv_charset_output_name(const char* charset, const char* base, const char* extension, char* out,
+                                         size_t size, size_t* needed)
+{
+    if (!base || !extension || (!out && size))
+        return RUCONV_ERROR_ARGUMENT;
+    const auto c = CharsetNamed(charset);
+    if (!c)
+        return RUCONV_ERROR_CHARSET;
+    try {
+        return GiveName(recode::OutputName(*c, base, extension), out, size, needed);
+    } catch (...) {
+        return RUCONV_ERROR_MEMORY;
+    }
 }
 
 ruconv_status ruconv_output_name(int direction, const char* base, const char* extension, char* out, size_t size,

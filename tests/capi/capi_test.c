@@ -637,6 +637,83 @@ static void TestFailureDetail(void)
     }
 }
 
+/* Detection and repair fed in pieces, as a program reading a file block by
+ * block: the same answers as the calls on the whole text. */
+static void TestPieces(void)
+{
+    size_t n1251 = 0, nkoi = 0, ndamaged = 0;
+    char* cp1251 = Converted("utf-8", "cp1251", Russian, strlen(Russian), &n1251);
+    char* koi = Converted("utf-8", "koi8-r", Russian, strlen(Russian), &nkoi);
+    char* damaged = Converted("cp1251", "utf-8", Russian, strlen(Russian), &ndamaged);
+    const struct {
+        const char* text;
+        size_t n;
+        ruconv_reading_kind kind;
+        const char* charset;
+    } cases[] = {
+        {cp1251, n1251, RUCONV_READING_DECIDED, "cp1251"},
+        {koi, nkoi, RUCONV_READING_DECIDED, "koi8-r"},
+        {Russian, strlen(Russian), RUCONV_READING_UTF8, "utf-8"},
+        {S("plain"), RUCONV_READING_NO_LETTERS, NULL},
+        {S("\xcf\xf0\xe8"), RUCONV_READING_TOO_FEW, NULL},
+        {S("ab\x01\x02\xcf"), RUCONV_READING_BINARY, NULL},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        ruconv_detector* d = NULL;
+        CHECK(ruconv_detector_new(&d) == RUCONV_OK, "case %zu", k);
+        for (size_t i = 0; i < cases[k].n; i += 7)
+            ruconv_detector_feed(d, cases[k].text + i, cases[k].n - i < 7 ? cases[k].n - i : 7);
+        ruconv_detector_end(d);
+        ruconv_reading r;
+        ruconv_detector_reading(d, &r);
+        CHECK(r.kind == cases[k].kind && r.charset != NULL, "case %zu: kind %d", k, (int)r.kind);
+        if (cases[k].charset)
+            CHECK(strcmp(r.charset, cases[k].charset) == 0 && r.evidence >= RUCONV_MIN_EVIDENCE &&
+                      strcmp(r.language, "ru") == 0,
+                  "case %zu: %s", k, r.charset);
+        ruconv_detector_free(d);
+    }
+    CHECK(ruconv_has_binary_byte("a\x01", 2) && !ruconv_has_binary_byte("a\t\r\n\x1b", 5), "binary bytes");
+
+    /* The judgement of the start, then the text through a repairer in pieces. */
+    ruconv_judgement* j = NULL;
+    CHECK(ruconv_judge(damaged, ndamaged, &j) == RUCONV_OK, "judge");
+    CHECK(ruconv_judgement_kind(j) == RUCONV_REPAIR_REPAIRED && ruconv_judgement_steps(j) == 1 &&
+              strcmp(ruconv_judgement_stored(j), "utf-8") == 0 && strcmp(ruconv_judgement_written(j, 0), "utf-8") == 0 &&
+              strcmp(ruconv_judgement_read_as(j, 0), "cp1251") == 0 && ruconv_judgement_read_as(j, 1) == NULL &&
+              ruconv_judgement_rewrites(j, NULL),
+          "the chain");
+    ruconv_repairer* r = NULL;
+    CHECK(ruconv_repairer_new(j, "utf-16", &r) == RUCONV_ERROR_CHARSET && !r, "no UTF-16 target");
+    CHECK(ruconv_repairer_new(j, NULL, &r) == RUCONV_OK, "repairer");
+    char repaired[4096];
+    size_t total = 0;
+    const unsigned char* out;
+    size_t out_n;
+    for (size_t i = 0; i < ndamaged; i += 100) {
+        CHECK(ruconv_repairer_feed(r, damaged + i, ndamaged - i < 100 ? ndamaged - i : 100, &out, &out_n) == RUCONV_OK,
+              "feed");
+        memcpy(repaired + total, out, out_n);
+        total += out_n;
+    }
+    CHECK(ruconv_repairer_finish(r, &out, &out_n) == RUCONV_OK, "finish");
+    memcpy(repaired + total, out, out_n);
+    total += out_n;
+    CHECK(total == strlen(Russian) && memcmp(repaired, Russian, total) == 0, "repaired in pieces");
+    CHECK(ruconv_repairer_lines(r) == 2 && ruconv_repairer_lines_repaired(r) == 2 && ruconv_repairer_lost(r) == 0,
+          "counts");
+    ruconv_repairer_free(r);
+    ruconv_judgement_free(j);
+    CHECK(ruconv_judge(Russian, strlen(Russian), &j) == RUCONV_OK && ruconv_judgement_kind(j) == RUCONV_REPAIR_RIGHT &&
+              !ruconv_judgement_rewrites(j, NULL) && ruconv_judgement_rewrites(j, "cp1251") &&
+              strcmp(ruconv_judgement_as_is(j), "utf-8") == 0,
+          "right as it is");
+    ruconv_judgement_free(j);
+    free(cp1251);
+    free(koi);
+    free(damaged);
+}
+
 static void TestNames(void)
 {
     const struct {
@@ -671,6 +748,28 @@ static void TestNames(void)
     CHECK(ruconv_extension_offset("report.2.txt") == 8 && ruconv_extension_offset("README") == 6 &&
               ruconv_extension_offset(".profile") == 0 && ruconv_extension_offset("archive.") == 7,
           "last dot");
+
+    /* By target set, as the command line's --beside names its outputs. */
+    const struct {
+        const char* charset;
+        const char* name;
+    } sets[] = {{"koi8", "letter_KOI8.txt"}, {"utf8", "letter_UTF8.txt"}, {"koi8-u", "letter_KOI8U.txt"},
+                {"utf-16le", "letter_UTF16LE.txt"}, {"866", "letter.866"}};
+    for (size_t i = 0; i < sizeof sets / sizeof sets[0]; ++i) {
+        char out[32];
+        CHECK(ruconv_charset_output_name(sets[i].charset, "letter", ".txt", out, sizeof out, &needed) == RUCONV_OK &&
+                  strcmp(out, sets[i].name) == 0,
+              "%s", sets[i].name);
+    }
+    CHECK(ruconv_charset_output_name("nope", "letter", ".txt", small, sizeof small, NULL) == RUCONV_ERROR_CHARSET,
+          "unknown set");
+    CHECK(strcmp(ruconv_direction_source(RUCONV_W_U), "cp1251") == 0 &&
+              strcmp(ruconv_direction_target(RUCONV_W_U), "koi8-r") == 0 &&
+              strcmp(ruconv_direction_target(RUCONV_U_D), "cp866") == 0 && !ruconv_direction_source(7),
+          "the sets of a direction");
+    CHECK(ruconv_charset_byte_of("cp1251", 0x0410) == 0xC0 && ruconv_charset_byte_of("koi8-r", 0xAB) == -1 &&
+              ruconv_charset_byte_of("utf-8", 'a') == 'a' && ruconv_charset_byte_of("x", 'a') == -2,
+          "bytes of characters");
 }
 
 /* What a job told its caller, and when to ask it to stop. */
@@ -787,6 +886,7 @@ int main(void)
     TestFiles();
     TestFileLayer();
     TestFailureDetail();
+    TestPieces();
     TestNames();
     TestJob();
     if (failures) {

@@ -66,6 +66,28 @@ TEST(CppApi, DetectRepairAndDirections)
     EXPECT_EQ(ruconv::RecodeByte(ruconv::Direction::D_U, 0xB3), ' ');
 }
 
+// The pieces' classes give what the whole-text calls give.
+TEST(CppApi, PiecesMatchTheWholeText)
+{
+    const std::string text = "Съешь же ещё этих мягких французских булок, да выпей чаю.\nШирокая электрификация "
+                             "южных губерний даст мощный толчок подъёму сельского хозяйства.\n";
+    const std::string damaged = ruconv::Converter::Convert("cp1251", "utf-8", text);  // UTF-8 read as Windows-1251
+    ruconv::Detector d;
+    d.Feed(damaged.data(), damaged.size());
+    d.End();
+    EXPECT_EQ(d.Reading().kind, RUCONV_READING_UTF8);
+    const ruconv::Judgement j(damaged);
+    ASSERT_TRUE(j.Rewrites(nullptr));
+    ruconv::Repairer r(j);
+    std::string out(r.Feed(damaged.data(), 40));
+    out += r.Feed(damaged.data() + 40, damaged.size() - 40);
+    out += r.Finish();
+    EXPECT_EQ(out, ruconv::Repair(damaged).Text());
+    EXPECT_EQ(out, text);
+    EXPECT_THROW(ruconv::Repairer(j, "utf-16"), ruconv::Error);
+    EXPECT_EQ(ruconv::CharsetOutputName("utf-8", "letter", ".txt"), "letter_UTF8.txt");
+}
+
 // The file layer's failures as error codes: the system's with their errno,
 // the library's comparable to its statuses.
 TEST(CppApi, FileLayerGivesErrorCodes)

@@ -44,6 +44,11 @@ RUCONV_API const char* ruconv_charset_canonical(const char* name);
 /* Every character set with all its names, one set a line: "cp1251, windows-1251, W\n...". */
 RUCONV_API const char* ruconv_charset_list(void);
 
+/* The byte of a character in an 8-bit set; -1 where the set has none (in
+ * UTF-8 a code point below 0x80 is its own byte, in UTF-16 there is none),
+ * -2 for an unknown name. */
+RUCONV_API int ruconv_charset_byte_of(const char* charset, uint32_t code_point);
+
 typedef struct ruconv_converter ruconv_converter;
 
 /* A converter from one set to another; RUCONV_ERROR_CHARSET for an unknown name. */

@@ -233,6 +233,106 @@ private:
 
 inline Repaired Repair(std::string_view data, const char* target = nullptr) { return Repaired(data, target); }
 
+// Detection fed in pieces: the letter statistics' reading at any point.
+class Detector {
+public:
+    Detector() { detail::Check(ruconv_detector_new(&impl_)); }
+    Detector(Detector&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+    Detector& operator=(Detector&& other) noexcept
+    {
+        std::swap(impl_, other.impl_);
+        return *this;
+    }
+    Detector(const Detector&) = delete;
+    Detector& operator=(const Detector&) = delete;
+    ~Detector() { ruconv_detector_free(impl_); }
+
+    void Feed(const void* data, std::size_t n) { ruconv_detector_feed(impl_, data, n); }
+    void End() { ruconv_detector_end(impl_); }
+    ruconv_reading Reading() const
+    {
+        ruconv_reading r;
+        ruconv_detector_reading(impl_, &r);
+        return r;
+    }
+
+private:
+    ruconv_detector* impl_ = nullptr;
+};
+
+inline bool HasBinaryByte(const void* data, std::size_t n) { return ruconv_has_binary_byte(data, n) != 0; }
+
+// What a text's start went through, judged before it is repaired.
+class Judgement {
+public:
+    explicit Judgement(std::string_view start) { detail::Check(ruconv_judge(start.data(), start.size(), &impl_)); }
+    Judgement(Judgement&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+    Judgement& operator=(Judgement&& other) noexcept
+    {
+        std::swap(impl_, other.impl_);
+        return *this;
+    }
+    Judgement(const Judgement&) = delete;
+    Judgement& operator=(const Judgement&) = delete;
+    ~Judgement() { ruconv_judgement_free(impl_); }
+
+    ruconv_repair_kind Kind() const { return ruconv_judgement_kind(impl_); }
+    ruconv_repair_doubt Doubt() const { return ruconv_judgement_doubt(impl_); }
+    int Confidence() const { return ruconv_judgement_confidence(impl_); }
+    std::string AsIs() const { return ruconv_judgement_as_is(impl_); }
+    std::string Stored() const { return ruconv_judgement_stored(impl_); }
+    std::size_t Steps() const { return ruconv_judgement_steps(impl_); }
+    std::string Written(std::size_t step) const { return Text(ruconv_judgement_written(impl_, step)); }
+    std::string ReadAs(std::size_t step) const { return Text(ruconv_judgement_read_as(impl_, step)); }
+    bool Rewrites(const char* target) const { return ruconv_judgement_rewrites(impl_, target) != 0; }
+    const ruconv_judgement* Handle() const noexcept { return impl_; }
+
+private:
+    static std::string Text(const char* s) { return s ? s : ""; }
+    ruconv_judgement* impl_ = nullptr;
+};
+
+// Lines repaired along a judgement, fed in pieces.
+class Repairer {
+public:
+    Repairer(const Judgement& judgement, const char* target = nullptr)
+    {
+        detail::Check(ruconv_repairer_new(judgement.Handle(), target, &impl_));
+    }
+    Repairer(Repairer&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+    Repairer& operator=(Repairer&& other) noexcept
+    {
+        std::swap(impl_, other.impl_);
+        return *this;
+    }
+    Repairer(const Repairer&) = delete;
+    Repairer& operator=(const Repairer&) = delete;
+    ~Repairer() { ruconv_repairer_free(impl_); }
+
+    // The lines the piece ended, repaired; valid until the next call.
+    std::string_view Feed(const void* data, std::size_t n)
+    {
+        const unsigned char* out = nullptr;
+        std::size_t k = 0;
+        detail::Check(ruconv_repairer_feed(impl_, data, n, &out, &k));
+        return {reinterpret_cast<const char*>(out), k};
+    }
+    std::string_view Finish()
+    {
+        const unsigned char* out = nullptr;
+        std::size_t k = 0;
+        detail::Check(ruconv_repairer_finish(impl_, &out, &k));
+        return {reinterpret_cast<const char*>(out), k};
+    }
+    std::uint64_t Lines() const { return ruconv_repairer_lines(impl_); }
+    std::uint64_t LinesRepaired() const { return ruconv_repairer_lines_repaired(impl_); }
+    std::uint64_t Lost() const { return ruconv_repairer_lost(impl_); }
+    std::uint64_t Unwritable() const { return ruconv_repairer_unwritable(impl_); }
+
+private:
+    ruconv_repairer* impl_ = nullptr;
+};
+
 // The six directions of the desktop program.
 enum class Direction { W_U = RUCONV_W_U, U_W = RUCONV_U_W, W_D = RUCONV_W_D, U_D = RUCONV_U_D, D_U = RUCONV_D_U, D_W = RUCONV_D_W };
 inline constexpr Direction AllDirections[] = {Direction::W_U, Direction::U_W, Direction::W_D,
@@ -254,6 +354,19 @@ inline std::string Translate(Direction d, std::string text)
 {
     Translate(d, text.data(), text.data(), text.size());
     return text;
+}
+
+// The name --beside gives an output into charset ("letter_UTF8.txt").
+inline std::string CharsetOutputName(const char* charset, const std::string& base, const std::string& extension)
+{
+    std::size_t needed = 0;
+    ruconv_status s = ruconv_charset_output_name(charset, base.c_str(), extension.c_str(), nullptr, 0, &needed);
+    if (s != RUCONV_ERROR_SPACE)
+        detail::Check(s);
+    std::string name(needed, '\0');
+    detail::Check(ruconv_charset_output_name(charset, base.c_str(), extension.c_str(), name.data(), needed, &needed));
+    name.resize(needed - 1);
+    return name;
 }
 
 // The file jobs; each throws on failure, with the place of a conversion's.

@@ -26,6 +26,11 @@ RUCONV_API int ruconv_direction_from_name(const char* name);
 /* "W_U" ... "D_W"; null for a number outside 1..6. */
 RUCONV_API const char* ruconv_direction_name(int direction);
 
+/* The character sets of a direction as ruconv_charset_canonical() names
+ * them ("cp1251" and "koi8-r" for W_U); null for a number outside 1..6. */
+RUCONV_API const char* ruconv_direction_source(int direction);
+RUCONV_API const char* ruconv_direction_target(int direction);
+
 /* The code of one byte code 0..255 in a direction; a code outside 0..255,
  * or a direction outside 1..6, comes back unchanged. */
 RUCONV_API int ruconv_recode_byte(int direction, int code);
@@ -47,6 +52,14 @@ RUCONV_API size_t ruconv_extension_offset(const char* name);
  * gives RUCONV_ERROR_SPACE with out untouched. */
 RUCONV_API ruconv_status ruconv_output_name(int direction, const char* base, const char* extension, char* out,
                                             size_t size, size_t* needed);
+
+/* The same for an output converted into a character set: the desktop
+ * program's names for its three pages, "letter_UTF8.txt" into UTF-8,
+ * "letter_KOI8U.txt", "letter_ISO88595.txt", "letter_MACCYR.txt",
+ * "letter_CP1125.txt", "letter_UTF16LE.txt" ... for the others.
+ * RUCONV_ERROR_CHARSET for an unknown name. */
+RUCONV_API ruconv_status ruconv_charset_output_name(const char* charset, const char* base, const char* extension,
+                                                    char* out, size_t size, size_t* needed);
 
 #ifdef __cplusplus
 }
