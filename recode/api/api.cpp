@@ -32,6 +32,16 @@ std::optional<recode::Charset> CharsetNamed(const char* name)
     return recode::CharsetFromName(name);
 }
 
+std::optional<recode::Charset> AnyCharsetNamed(const char* name)
+{
+    if (const auto c = CharsetNamed(name))
+        return c;
+    for (int i = 0; name && i < recode::CharsetCount; ++i)
+        if (recode::DisplayName(static_cast<recode::Charset>(i)) == name)
+            return static_cast<recode::Charset>(i);
+    return std::nullopt;
+}
+
 bool ConvertFlagsValid(unsigned flags, unsigned allowed) { return (flags & ~allowed) == 0; }
 
 recode::ConvertSettings SettingsOf(recode::Charset from, recode::Charset to, unsigned flags)
@@ -297,7 +307,7 @@ uint64_t ruconv_converter_output_room(const ruconv_converter* c, uint64_t n)
 
 const char* ruconv_charset_display_name(const char* name)
 {
-    const auto c = CharsetNamed(name);
+    const auto c = AnyCharsetNamed(name);
     return c ? recode::DisplayName(*c).data() : nullptr;
 }
 
@@ -464,9 +474,28 @@ const char* ruconv_direction_target(int direction)
     return recode::CharsetName(recode::CharsetOf(recode::TargetOf(static_cast<recode::Direction>(direction)))).data();
 }
 
+int ruconv_utf8_decode(const void* p, size_t avail, uint32_t* code_point, size_t* length)
+{
+    char32_t cp = 0;
+    std::size_t n = avail;
+    int result = 1;
+    if (p && avail) {
+        switch (recode::utf8::Decode(static_cast<const std::uint8_t*>(p), avail, cp, n)) {
+        case recode::utf8::Decoded::Character: result = 0; break;
+        case recode::utf8::Decoded::Invalid: result = 1; break;
+        case recode::utf8::Decoded::Incomplete: result = 2; break;
+        }
+    }
+    if (code_point)
+        *code_point = static_cast<uint32_t>(cp);
+    if (length)
+        *length = n;
+    return result;
+}
+
 int ruconv_charset_byte_of(const char* charset, uint32_t code_point)
 {
-    const auto c = CharsetNamed(charset);
+    const auto c = AnyCharsetNamed(charset);
     return c ? recode::ByteOf(*c, static_cast<char32_t>(code_point)) : -2;
 }
 

@@ -18,6 +18,9 @@ namespace ruconv_api {
 inline constexpr std::size_t DetectLimit = 4 << 20;
 
 std::optional<recode::Charset> CharsetNamed(const char* name);
+// Those and the names the library gives the sets a repair's chain may hold
+// but no conversion takes ("Windows-1252", "ISO-8859-1").
+std::optional<recode::Charset> AnyCharsetNamed(const char* name);
 bool ConvertFlagsValid(unsigned flags, unsigned allowed);
 recode::ConvertSettings SettingsOf(recode::Charset from, recode::Charset to, unsigned flags);
 void PlaceOf(const recode::Problem& p, recode::Charset from, ruconv_place& place);

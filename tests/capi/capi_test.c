@@ -614,6 +614,27 @@ static void TestFailureDetail(void)
     CHECK(ruconv_show_character(0xAB, text, sizeof text) == strlen("« (U+00AB)") && strcmp(text, "« (U+00AB)") == 0,
           "a character: %s", text);
     CHECK(ruconv_show_bytes("\xd0\x41", 2, text, 4) == 9 && strcmp(text, "0xD") == 0, "bytes cut: %s", text);
+    CHECK(strcmp(ruconv_charset_display_name("Windows-1252"), "Windows-1252") == 0 &&
+              ruconv_charset_byte_of("ISO-8859-1", 0xE9) == 0xE9 && ruconv_charset_canonical("Windows-1252") == NULL,
+          "a repair chain's sets are named, though no conversion takes them");
+    const struct {
+        const char* bytes;
+        size_t n;
+        int result;
+        uint32_t code_point;
+        size_t length;
+    } decoded[] = {
+        {S("\xd0\x90z"), 0, 0x410, 2}, {S("a"), 0, 'a', 1},  {S("\xe0\x80\x80"), 1, 0, 1},
+        {S("\xe2\x82z"), 1, 0, 2},     {S("\xf0\x9f"), 2, 0, 2}, {S("\xff"), 1, 0, 1},
+    };
+    for (size_t k = 0; k < sizeof decoded / sizeof decoded[0]; ++k) {
+        uint32_t cp = 0;
+        size_t length = 0;
+        const int result = ruconv_utf8_decode(decoded[k].bytes, decoded[k].n, &cp, &length);
+        CHECK(result == decoded[k].result && length == decoded[k].length &&
+                  (result != 0 || cp == decoded[k].code_point),
+              "decode %zu: %d, %zu bytes", k, result, length);
+    }
     const struct {
         const char* from;
         const char* in;

@@ -44,10 +44,18 @@ RUCONV_API const char* ruconv_charset_canonical(const char* name);
 /* Every character set with all its names, one set a line: "cp1251, windows-1251, W\n...". */
 RUCONV_API const char* ruconv_charset_list(void);
 
-/* The byte of a character in an 8-bit set; -1 where the set has none (in
- * UTF-8 a code point below 0x80 is its own byte, in UTF-16 there is none),
- * -2 for an unknown name. */
+/* The byte of a character in an 8-bit set (by any name the library takes
+ * or gives, "Windows-1252" too); -1 where the set has none (in UTF-8 a
+ * code point below 0x80 is its own byte, in UTF-16 there is none), -2 for
+ * an unknown name. */
 RUCONV_API int ruconv_charset_byte_of(const char* charset, uint32_t code_point);
+
+/* The UTF-8 character at p, reading at most avail (>= 1) bytes, as the
+ * converter reads it: 0 with *code_point and *length (1..4) for a character;
+ * 1 for bytes that are none, *length (1..3) of them, the longest start that
+ * could have been one, so skipping them finds the next possible lead; 2 for
+ * a start that the avail bytes cut off (*length is avail). */
+RUCONV_API int ruconv_utf8_decode(const void* p, size_t avail, uint32_t* code_point, size_t* length);
 
 typedef struct ruconv_converter ruconv_converter;
 
@@ -99,7 +107,9 @@ RUCONV_API uint64_t ruconv_converter_output_room(const ruconv_converter* convert
 
 /* The pieces of ruconv_converter_describe's text, for a program that words
  * it in another language; each writes as snprintf does. A set's name as it
- * is shown, "KOI8-R" for "koi8" (null for an unknown name); a character,
+ * is shown, "KOI8-R" for "koi8" (null for an unknown name; the names the
+ * library gives are known too, such as a repair chain's "Windows-1252",
+ * which no conversion takes); a character,
  * "« (U+00AB)", or the code point alone where it shows nothing by itself;
  * bytes, "0xD0 0x41". */
 RUCONV_API const char* ruconv_charset_display_name(const char* name);
