@@ -17,7 +17,6 @@
 #include "cli/repair_work.h"
 #include "cli/report.h"
 #include "cli/work.h"
-#include "recode/charset_names.h"
 #include "ruconv/file.h"
 
 #ifndef RUCONV_VERSION
@@ -115,7 +114,7 @@ int Run(int argc, char** argv)
         ruconv_use_named_temporaries();
     switch (options.mode) {
     case Options::Mode::Help: return Say(UsageText());
-    case Options::Mode::List: return Say(CharsetList());
+    case Options::Mode::List: return Say(ruconv_charset_list());
     case Options::Mode::Version: return Say(VersionText());
     case Options::Mode::Detect: {
         std::vector<std::string> inputs = options.inputs;

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "recode/detect.h"
-
 namespace cli {
 
 int Run(int argc, char** argv);

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "recode/charset_names.h"
-#include "recode/rules.h"
+#include "ruconv/ruconv.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ namespace {
 std::vector<std::string> CharsetNames()
 {
     std::vector<std::string> names;
-    const std::string list = recode::CharsetList();
+    const std::string list = ruconv_charset_list();
     for (std::size_t at = 0; at < list.size();) {
         const std::size_t end = list.find('\n', at);
         const std::string line = list.substr(at, end - at);
@@ -30,8 +29,8 @@ std::vector<std::string> CharsetNames()
 std::vector<std::string> DirectionNames()
 {
     std::vector<std::string> names;
-    for (const recode::Direction d : recode::AllDirections)
-        names.emplace_back(recode::DirectionName(d));
+    for (int d = RUCONV_W_U; d <= RUCONV_D_W; ++d)
+        names.emplace_back(ruconv_direction_name(d));
     return names;
 }
 

@@ -11,8 +11,7 @@
 #include <optional>
 #include <system_error>
 
-#include "recode/charsets.h"
-#include "recode/utf8.h"
+#include "ruconv/ruconv.h"
 
 namespace cli {
 
@@ -22,7 +21,7 @@ namespace {
 // where it has them, else by iconv, else as ASCII.
 struct TerminalSet {
     bool utf8 = false;
-    std::optional<recode::Charset> page;  // Charset::Utf8 writes ASCII alone
+    const char* page = nullptr;  // a set of the library's; "utf-8" writes ASCII alone
     iconv_t other = reinterpret_cast<iconv_t>(-1);
 };
 
@@ -42,21 +41,21 @@ TerminalSet FindTerminalSet()
     const std::string name = UpperAlnum(codeset ? codeset : "");
     struct Known {
         const char* name;
-        recode::Charset charset;
+        const char* charset;
     } const known[] = {
-        {"UTF8", recode::Charset::Utf8},         {"KOI8R", recode::Charset::Koi8R},
-        {"CP1251", recode::Charset::Win1251},    {"WINDOWS1251", recode::Charset::Win1251},
-        {"CP866", recode::Charset::Dos866},      {"IBM866", recode::Charset::Dos866},
-        {"CP1252", recode::Charset::Win1252},    {"WINDOWS1252", recode::Charset::Win1252},
-        {"ISO88591", recode::Charset::Latin1},   {"KOI8U", recode::Charset::Koi8U},
-        {"ISO88595", recode::Charset::Iso8859_5}, {"CP1125", recode::Charset::Cp1125},
-        {"ANSIX341968", recode::Charset::Utf8},
-        {"ASCII", recode::Charset::Utf8},        {"USASCII", recode::Charset::Utf8},
-        {"", recode::Charset::Utf8},
+        {"UTF8", "utf-8"},         {"KOI8R", "koi8-r"},
+        {"CP1251", "cp1251"},      {"WINDOWS1251", "cp1251"},
+        {"CP866", "cp866"},        {"IBM866", "cp866"},
+        {"CP1252", "Windows-1252"}, {"WINDOWS1252", "Windows-1252"},
+        {"ISO88591", "ISO-8859-1"}, {"KOI8U", "koi8-u"},
+        {"ISO88595", "iso-8859-5"}, {"CP1125", "cp1125"},
+        {"ANSIX341968", "utf-8"},
+        {"ASCII", "utf-8"},        {"USASCII", "utf-8"},
+        {"", "utf-8"},
     };
     for (const Known& k : known)
         if (name == k.name) {
-            if (k.charset == recode::Charset::Utf8 && name == "UTF8")
+            if (name == "UTF8")
                 set.utf8 = true;
             else
                 set.page = k.charset;
@@ -64,7 +63,7 @@ TerminalSet FindTerminalSet()
         }
     set.other = ::iconv_open(codeset, "UTF-8");
     if (set.other == reinterpret_cast<iconv_t>(-1))
-        set.page = recode::Charset::Utf8;
+        set.page = "utf-8";
     return set;
 }
 
@@ -122,15 +121,15 @@ std::string ForTerminal(std::string_view utf8)
             out += static_cast<char>(p[i++]);
             continue;
         }
-        char32_t cp = 0;
+        std::uint32_t cp = 0;
         std::size_t length = 1;
-        if (recode::utf8::Decode(p + i, n - i, cp, length) != recode::utf8::Decoded::Character) {
+        if (ruconv_utf8_decode(p + i, n - i, &cp, &length) != 0) {
             out.append(reinterpret_cast<const char*>(p + i), length);
             i += length;
             continue;
         }
         if (set.page) {
-            const int byte = recode::ByteOf(*set.page, cp);
+            const int byte = ruconv_charset_byte_of(set.page, cp);
             out += byte >= 0 ? static_cast<char>(byte) : '?';
         } else if (!ThroughIconv(set.other, p + i, length, out)) {
             out += '?';

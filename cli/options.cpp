@@ -40,12 +40,18 @@ constexpr option LongOptions[] = {
 // '+' is left out, so options may follow the file names, as with iconv.
 constexpr const char* ShortOptions = ":f:t:d:o:j:bilchV";
 
-std::optional<recode::Direction> DirectionFromName(std::string_view name)
+std::optional<int> DirectionFromName(std::string_view name)
 {
-    for (const recode::Direction d : recode::AllDirections)
-        if (recode::DirectionName(d) == name)
+    for (int d = RUCONV_W_U; d <= RUCONV_D_W; ++d)
+        if (ruconv_direction_name(d) == name)
             return d;
     return std::nullopt;
+}
+
+std::optional<std::string> CharsetFromName(const std::string& name)
+{
+    const char* canonical = ruconv_charset_canonical(name.c_str());
+    return canonical ? std::optional<std::string>(canonical) : std::nullopt;
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view start)
@@ -162,7 +168,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
                                      {suffix, name.substr(0, slashes)}));
                 name = name.substr(0, slashes);
             }
-            if (const auto charset = CharsetFromName(name)) {
+            if (const auto charset = CharsetFromName(std::string(name))) {
                 o.to = charset;
                 o.transliterate = transliterate;
                 o.omit = o.omit || ignore;
@@ -175,8 +181,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
             sawDirection = true;
             if (const auto d = DirectionFromName(value)) {
                 o.direction = d;
-                o.from = CharsetOf(SourceOf(*d));
-                o.to = CharsetOf(TargetOf(*d));
+                o.from = ruconv_direction_source(*d);
+                o.to = ruconv_direction_target(*d);
                 o.fromAuto = false;
             } else {
                 return fail(Fill(_("unknown direction '%1' (W_U, U_W, W_D, U_D, D_U or D_W)"), {value}));
@@ -267,7 +273,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         if (o.beside || o.force || o.binary || o.omit || o.transliterate || o.bom)
             return fail(_("--repair takes -t, -o, --in-place and --explain only"));
         // The repair writes its lines in an 8-bit page or UTF-8, and passes right text as it is.
-        if (o.to && recode::IsUtf16(*o.to))
+        if (o.to && IsUtf16(*o.to))
             return fail(_("--repair writes UTF-8 or a code page, not UTF-16"));
         if (sawOutput && o.inPlace)
             return fail(_("choose one of -o and --in-place"));
@@ -289,7 +295,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         return fail(_("no target character set given (use -t or -d)"));
     if (!o.from && !o.fromAuto)
         return fail(_("no source character set given (use -f, -f auto or -d)"));
-    if (o.bom && *o.to != Charset::Utf8 && !recode::IsUtf16(*o.to))
+    if (o.bom && *o.to != "utf-8" && !IsUtf16(*o.to))
         return fail(_("--bom goes with -t utf-8 or utf-16 only"));
     if (o.force && !o.beside)
         return fail(_("--force goes with --beside only"));

@@ -7,21 +7,19 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/engine.h"
-#include "recode/detect.h"
-#include "ruconv/file.h"
-#include "recode/rules.h"
+#include "ruconv/ruconv.h"
 
 namespace cli {
 
 struct Options {
     enum class Mode { Convert, Detect, Repair, List, Help, Version };
     Mode mode = Mode::Convert;
-    std::optional<Charset> from;  // unset with fromAuto
+    // Character sets by the library's names for them ("cp1251").
+    std::optional<std::string> from;  // unset with fromAuto
     bool fromAuto = false;
-    std::optional<Charset> to;
-    // -d: the window's bytes, the letters alone moving; from and to are its pages.
-    std::optional<recode::Direction> direction;
+    std::optional<std::string> to;
+    // -d (RUCONV_W_U ...): the window's bytes, the letters alone moving; from and to are its pages.
+    std::optional<int> direction;
     bool omit = false;           // -c: characters the target lacks, and invalid input, are left out
     bool transliterate = false;  // //TRANSLIT after the target: approximations for what the target lacks
     bool bom = false;            // --bom: UTF-8 output starts with a byte-order mark
@@ -34,6 +32,9 @@ struct Options {
     bool explain = false;               // --repair: say what was found in each input
     std::vector<std::string> inputs;    // empty: standard input; "-" is standard input too
 };
+
+// UTF-16 in either byte order, with or without a mark.
+inline bool IsUtf16(const std::string& charset) { return charset.starts_with("utf-16"); }
 
 struct ParseResult {
     Options options;

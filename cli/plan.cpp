@@ -13,8 +13,6 @@
 
 #include "cli/i18n.h"
 #include "cli/parallel.h"
-#include "recode/charset_names.h"
-#include "recode/names.h"
 
 namespace cli {
 
@@ -61,8 +59,10 @@ std::vector<FileTask> PlanFiles(const Options& options)
         inputs[i] = ruconv::IdOf(name);
         missing[i] = inputs[i].known ? 0 : errno;
         if (options.beside && inputs[i].known) {
-            const recode::FileNameParts parts = recode::SplitAtLastDot(NameOf(name));
-            outputNames[i] = FolderOf(name) + OutputName(*options.to, parts.baseName, parts.extension);
+            const std::string file = NameOf(name);
+            const std::size_t dot = ruconv_extension_offset(file.c_str());
+            outputNames[i] = FolderOf(name) +
+                             ruconv::CharsetOutputName(options.to->c_str(), file.substr(0, dot), file.substr(dot));
             errno = 0;
             outputThere[i] = Exists(outputNames[i]);
             outputWhy[i] = errno;

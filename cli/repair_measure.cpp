@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/repair_work.h"
+#include "cli/core_chain.h"
 #include "recode/repair.h"
 #include "recode/utf8.h"
 

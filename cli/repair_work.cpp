@@ -10,127 +10,88 @@
 
 #include "cli/i18n.h"
 #include "cli/work.h"
-#include "recode/detect.h"
-#include "recode/repair.h"
 #include "ruconv/ruconv.hpp"
 
 namespace cli {
 
 namespace {
 
-using recode::Charset;
-
 // Large enough that system calls cost little.
 constexpr std::size_t Block = 64 << 10;
 
-std::optional<Charset> TargetOf(const Options& options) { return options.to; }
+// The target of -t, null for none.
+const char* TargetOf(const Options& options) { return options.to ? options.to->c_str() : nullptr; }
 
 bool AnyHigh(const std::uint8_t* data, std::size_t n)
 {
     return std::any_of(data, data + n, [](std::uint8_t b) { return b >= 0x80; });
 }
 
-bool AnyBinary(const std::uint8_t* data, std::size_t n) { return std::any_of(data, data + n, IsBinaryByte); }
+bool AnyBinary(const std::uint8_t* data, std::size_t n) { return ruconv::HasBinaryByte(data, n); }
 
 constexpr const char* BinaryReason = N_("looks like binary data; not repaired");
-
-// A line longer than this is taken in pieces, so memory stays bounded.
-constexpr std::size_t MaxLine = 1 << 20;
-
-// Where to cut a line that is too long: between two characters of the text
-// before its damage, or else after its last ASCII byte, which every reading
-// leaves as it is, or before a UTF-8 lead byte.
-std::size_t CutPoint(const repair::Repairer& repairer, const std::string& line)
-{
-    if (const std::size_t at = repairer.CutPoint(line); at < line.size())
-        return at;
-    for (std::size_t i = line.size(); i > line.size() / 2; --i)
-        if (static_cast<unsigned char>(line[i - 1]) < 0x80)
-            return i;
-    std::size_t i = line.size();
-    for (int k = 0; k < 3 && i > 1 && (static_cast<unsigned char>(line[i - 1]) & 0xC0) == 0x80; ++k)
-        --i;
-    return i - 1 > 0 ? i - 1 : line.size();
-}
 
 // The text after its verdict: repaired line by line, or passed as it is;
 // binary data is refused either way. A filter of the library's transfer.
 class RepairStep {
 public:
-    RepairStep(const repair::Verdict& verdict, std::optional<Charset> target)
+    RepairStep(const ruconv::Judgement& verdict, const char* target)
     {
-        if (repair::Rewrites(verdict, target))
-            repairer_.emplace(verdict, target.value_or(Charset::Utf8));
+        if (verdict.Rewrites(target))
+            repairer_.emplace(verdict, target);
     }
 
-    bool Feed(std::span<std::uint8_t> block, std::span<std::uint8_t>& out)
+    bool Feed(unsigned char* block, std::size_t n, const unsigned char** out, std::size_t* outN)
     {
-        out = {};
-        if (AnyBinary(block.data(), block.size()))
+        *out = block;
+        *outN = 0;
+        if (AnyBinary(block, n))
             return false;
         if (!repairer_) {
-            out = block;
+            *outN = n;
             return true;
         }
-        out_.clear();
-        line_.append(reinterpret_cast<const char*>(block.data()), block.size());
-        std::size_t start = 0;
-        for (std::size_t end; (end = line_.find('\n', start)) != std::string::npos; start = end + 1)
-            repairer_->Line(std::string_view(line_).substr(start, end + 1 - start), out_);
-        line_.erase(0, start);
-        if (line_.size() > MaxLine) {
-            const std::size_t cut = CutPoint(*repairer_, line_);
-            repairer_->Line(std::string_view(line_).substr(0, cut), out_);
-            line_.erase(0, cut);
-        }
-        out = Out();
+        Give(repairer_->Feed(block, n), out, outN);
         return true;
     }
 
-    bool Finish(std::span<std::uint8_t>& out)
+    bool Finish(const unsigned char** out, std::size_t* outN)
     {
-        out_.clear();
-        if (repairer_ && !line_.empty())
-            repairer_->Line(line_, out_);
-        line_.clear();
-        out = Out();
+        *out = nullptr;
+        *outN = 0;
+        if (repairer_)
+            Give(repairer_->Finish(), out, outN);
         return true;
     }
 
-    const repair::Repairer* Repairer() const { return repairer_ ? &*repairer_ : nullptr; }
+    const ruconv::Repairer* Repairer() const { return repairer_ ? &*repairer_ : nullptr; }
 
     ruconv_filter Filter()
     {
         return {this,
                 [](void* self, unsigned char* block, std::size_t n, const unsigned char** out, std::size_t* outN) {
-                    std::span<std::uint8_t> o;
-                    const bool ok = static_cast<RepairStep*>(self)->Feed({block, n}, o);
-                    *out = o.data();
-                    *outN = o.size();
-                    return ok ? 0 : 1;
+                    return static_cast<RepairStep*>(self)->Feed(block, n, out, outN) ? 0 : 1;
                 },
                 [](void* self, const unsigned char** out, std::size_t* outN) {
-                    std::span<std::uint8_t> o;
-                    const bool ok = static_cast<RepairStep*>(self)->Finish(o);
-                    *out = o.data();
-                    *outN = o.size();
-                    return ok ? 0 : 1;
+                    return static_cast<RepairStep*>(self)->Finish(out, outN) ? 0 : 1;
                 }};
     }
 
 private:
-    std::span<std::uint8_t> Out() { return {reinterpret_cast<std::uint8_t*>(out_.data()), out_.size()}; }
+    static void Give(std::string_view text, const unsigned char** out, std::size_t* outN)
+    {
+        *out = reinterpret_cast<const unsigned char*>(text.data());
+        *outN = text.size();
+    }
 
-    std::optional<repair::Repairer> repairer_;
-    std::string line_;  // the line not yet ended
-    std::string out_;
+    std::optional<ruconv::Repairer> repairer_;
 };
 
 struct Start {
     bool ok = true;
     std::vector<std::uint8_t> ahead;  // read for the verdict, still to be carried
     std::uint64_t passed = 0;         // the plain ASCII lines before it, written already
-    repair::Verdict verdict;
+    std::optional<ruconv::Judgement> verdict;
     std::error_code writeError;  // writing those lines failed
 };
 
@@ -160,7 +121,7 @@ Start ReadStart(ruconv::InputFile& in, ruconv::OutputFile& out, const std::strin
         s.ahead.insert(s.ahead.end(), buffer.get(), buffer.get() + n);
         if (!letters && !atEnd) {
             std::size_t pass = s.ahead.size();
-            if (pass < repair::JudgeLimit) {
+            if (pass < RUCONV_REPAIR_JUDGE_LIMIT) {
                 const auto nl = std::find(s.ahead.rbegin(), s.ahead.rend(), '\n');
                 pass = static_cast<std::size_t>(s.ahead.rend() - nl);
             }
@@ -173,10 +134,10 @@ Start ReadStart(ruconv::InputFile& in, ruconv::OutputFile& out, const std::strin
             s.ahead.erase(s.ahead.begin(), s.ahead.begin() + static_cast<std::ptrdiff_t>(pass));
             continue;
         }
-        if (atEnd || s.ahead.size() > repair::JudgeLimit)
+        if (atEnd || s.ahead.size() > RUCONV_REPAIR_JUDGE_LIMIT)
             break;  // (more than is judged: the judge knows the text goes on)
     }
-    s.verdict = repair::Judge({reinterpret_cast<const char*>(s.ahead.data()), s.ahead.size()});
+    s.verdict.emplace(std::string_view(reinterpret_cast<const char*>(s.ahead.data()), s.ahead.size()));
     return s;
 }
 
@@ -193,49 +154,47 @@ ruconv_transfer_result Transfer(ruconv::InputFile& in, ruconv::OutputFile& out, 
 }
 
 // Why a text is left as it is.
-std::string LeftAsItIs(const repair::Verdict& v)
+std::string LeftAsItIs(const ruconv::Judgement& v)
 {
-    using Doubt = repair::Verdict::Doubt;
-    const std::string confidence = std::to_string(v.confidence);
-    switch (v.doubt) {
-    case Doubt::FewLetters: return _("left as it is: too few letters to tell what it went through");
-    case Doubt::Page:
+    const std::string confidence = std::to_string(v.Confidence());
+    switch (v.Doubt()) {
+    case RUCONV_DOUBT_FEW_LETTERS: return _("left as it is: too few letters to tell what it went through");
+    case RUCONV_DOUBT_PAGE:
         return Fill(_("left as it is: its character set is not clear (perhaps %1, confidence %2%)"),
-                    {recode::DisplayName(v.asIs), confidence});
-    case Doubt::Close: break;
+                    {ruconv::DisplayName(v.AsIs().c_str()), confidence});
+    case RUCONV_DOUBT_CLOSE: break;
     }
-    return Fill(v.chain.steps.empty()
+    return Fill(v.Steps() == 0
                     ? _("left as it is: two readings are too close to tell (perhaps right %1, confidence %2%)")
                     : _("left as it is: two readings are too close to tell (perhaps %1, confidence %2%)"),
-                {Describe(v.chain), confidence});
+                {Describe(ChainOf(v)), confidence});
 }
 
 // What --explain says of a verdict.
-std::string Explanation(const repair::Verdict& v)
+std::string Explanation(const ruconv::Judgement& v)
 {
-    using Kind = repair::Verdict::Kind;
-    const std::string confidence = std::to_string(v.confidence);
-    switch (v.kind) {
-    case Kind::NoLetters: return _("plain ASCII, nothing to repair");
-    case Kind::Right: return Fill(_("right %1 (confidence %2%)"), {Describe(v.chain), confidence});
-    case Kind::Repaired:
-        if (v.chain.steps.empty())  // lines of two pages in one file
+    const std::string confidence = std::to_string(v.Confidence());
+    switch (v.Kind()) {
+    case RUCONV_REPAIR_NO_LETTERS: return _("plain ASCII, nothing to repair");
+    case RUCONV_REPAIR_RIGHT: return Fill(_("right %1 (confidence %2%)"), {Describe(ChainOf(v)), confidence});
+    case RUCONV_REPAIR_REPAIRED:
+        if (v.Steps() == 0)  // lines of two pages in one file
             return Fill(_("lines in %1 among lines in %2 (confidence %3%)"),
-                        {recode::DisplayName(v.chain.stored), recode::DisplayName(v.asIs), confidence});
-        return Fill(_("%1 (confidence %2%)"), {Describe(v.chain), confidence});
-    case Kind::TooLittle: break;
+                        {ruconv::DisplayName(v.Stored().c_str()), ruconv::DisplayName(v.AsIs().c_str()), confidence});
+        return Fill(_("%1 (confidence %2%)"), {Describe(ChainOf(v)), confidence});
+    case RUCONV_REPAIR_TOO_LITTLE: break;
     }
     return LeftAsItIs(v);
 }
 
 // The notes after an input was carried through.
-void Tell(const Options& options, const std::string& name, const repair::Verdict& verdict, const RepairStep& step,
+void Tell(const Options& options, const std::string& name, const ruconv::Judgement& verdict, const RepairStep& step,
           Report& report)
 {
-    const repair::Repairer* r = step.Repairer();
+    const ruconv::Repairer* r = step.Repairer();
     if (options.explain) {
         std::string text = Explanation(verdict);
-        if (r && verdict.kind == repair::Verdict::Kind::Repaired)
+        if (r && verdict.Kind() == RUCONV_REPAIR_REPAIRED)
             text = Fill(ngettext("%1, %2 line of %3 repaired", "%1, %2 lines of %3 repaired",
                                  static_cast<unsigned long>(r->LinesRepaired())),
                         {text, std::to_string(r->LinesRepaired()), std::to_string(r->Lines())});
@@ -243,7 +202,7 @@ void Tell(const Options& options, const std::string& name, const repair::Verdict
     }
     if (!r)
         return;
-    const bool utf8 = TargetOf(options).value_or(Charset::Utf8) == Charset::Utf8;
+    const bool utf8 = !options.to || *options.to == "utf-8";
     if (r->Lost())
         report.Note(name, Fill(ngettext("%1 character could not be recovered (written as %2)",
                                         "%1 characters could not be recovered (written as %2)",
@@ -253,23 +212,31 @@ void Tell(const Options& options, const std::string& name, const repair::Verdict
         report.Note(name, Fill(ngettext("%1 character has no code in %2 (written as ?)",
                                         "%1 characters have no code in %2 (written as ?)",
                                         static_cast<unsigned long>(r->Unwritable())),
-                               {std::to_string(r->Unwritable()), recode::DisplayName(*TargetOf(options))}));
+                               {std::to_string(r->Unwritable()), ruconv::DisplayName(TargetOf(options))}));
 }
 
 } // namespace
 
-std::string Describe(const recode::repair::Chain& chain)
+ChainNames ChainOf(const ruconv::Judgement& judgement)
+{
+    ChainNames chain{judgement.Stored(), {}};
+    for (std::size_t i = 0; i < judgement.Steps(); ++i)
+        chain.steps.emplace_back(judgement.Written(i), judgement.ReadAs(i));
+    return chain;
+}
+
+std::string Describe(const ChainNames& chain)
 {
     std::string text;
-    for (const recode::repair::Step& step : chain.steps) {
+    for (const auto& [written, readAs] : chain.steps) {
         const std::string one =
-            Fill(_("%1 read as %2"), {recode::DisplayName(step.written), recode::DisplayName(step.readAs)});
+            Fill(_("%1 read as %2"), {ruconv::DisplayName(written.c_str()), ruconv::DisplayName(readAs.c_str())});
         text = text.empty() ? one : Fill(_("%1, then %2"), {text, one});
     }
     if (chain.steps.empty())
-        return Fill(_("as it is, in %1"), {recode::DisplayName(chain.stored)});
-    if (chain.stored != recode::Charset::Utf8)
-        text = Fill(_("%1, kept in %2"), {text, recode::DisplayName(chain.stored)});
+        return Fill(_("as it is, in %1"), {ruconv::DisplayName(chain.stored.c_str())});
+    if (chain.stored != "utf-8")
+        text = Fill(_("%1, kept in %2"), {text, ruconv::DisplayName(chain.stored.c_str())});
     return text;
 }
 
@@ -310,7 +277,7 @@ Report RepairFile(const Options& options, const FileTask& task)
         out.Abandon();
         return report;
     }
-    const repair::Verdict& verdict = start.verdict;
+    const ruconv::Judgement& verdict = *start.verdict;
     RepairStep step(verdict, TargetOf(options));
     if (!step.Repairer()) {
         out.Abandon();  // it stays as it is
@@ -361,11 +328,11 @@ int RepairToStream(const Options& options)
         }
         if (!start.ok || s.report.failed)
             return StreamGoes::On;
-        RepairStep step(start.verdict, TargetOf(options));
+        RepairStep step(*start.verdict, TargetOf(options));
         const ruconv_transfer_result r = Transfer(s.in, s.out, step, start);
         const StreamGoes goes = AfterPump(r, _(BinaryReason), s);
         if (r.status == RUCONV_OK)
-            Tell(options, s.name, start.verdict, step, s.report);
+            Tell(options, s.name, *start.verdict, step, s.report);
         return goes;
     });
 }

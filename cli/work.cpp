@@ -16,9 +16,6 @@
 #include "cli/i18n.h"
 #include "cli/progress.h"
 #include "cli/repair_work.h"
-#include "recode/charset_names.h"
-#include "recode/detect.h"
-#include "recode/repair.h"
 #include "ruconv/ruconv.hpp"
 
 namespace cli {
@@ -56,17 +53,17 @@ void WithProgress(ruconv_transfer_setup& setup, ProgressBar& bar)
 }
 
 // A verdict that more of the text could still change.
-bool Undecided(const Verdict& v)
+bool Undecided(const ruconv_reading& v)
 {
     switch (v.kind) {
-    case Verdict::Kind::Decided:
-    case Verdict::Kind::BrokenUtf8:
-    case Verdict::Kind::Binary:
-    case Verdict::Kind::Utf16: return false;
-    case Verdict::Kind::Utf8: return v.evidence < Detector::MinEvidence;
-    case Verdict::Kind::NoLetters:
-    case Verdict::Kind::TooFewLetters:
-    case Verdict::Kind::Unclear: return true;
+    case RUCONV_READING_DECIDED:
+    case RUCONV_READING_BROKEN_UTF8:
+    case RUCONV_READING_BINARY:
+    case RUCONV_READING_UTF16: return false;
+    case RUCONV_READING_UTF8: return v.evidence < RUCONV_MIN_EVIDENCE;
+    case RUCONV_READING_NO_LETTERS:
+    case RUCONV_READING_TOO_FEW:
+    case RUCONV_READING_UNCLEAR: return true;
     }
     return true;
 }
@@ -82,8 +79,8 @@ constexpr std::size_t DetectLimit = 4 << 20;
 
 struct Decision {
     bool ok = true;
-    std::optional<recode::Direction> direction;  // -d: the window's bytes
-    std::optional<recode::Charset> source;       // else the characters are converted from this
+    std::optional<int> direction;       // -d: the window's bytes
+    std::optional<std::string> source;  // else the characters are converted from this
                                                  // (neither: the bytes pass unchanged)
     std::vector<std::uint8_t> ahead;              // read for the decision, still to be carried
     std::uint64_t passed = 0;                     // plain ASCII start already written to the output
@@ -125,8 +122,8 @@ Decision Decide(const Options& options, ruconv::InputFile& in, const std::string
     }
     const bool again = in.CanRewind();
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Block);
-    Detector detector;
-    Verdict verdict;
+    ruconv::Detector detector;
+    ruconv_reading verdict{};
     bool atEnd = false;
     std::size_t read = 0;
     do {
@@ -141,10 +138,10 @@ Decision Decide(const Options& options, ruconv::InputFile& in, const std::string
         detector.Feed(buffer.get(), n);
         if (atEnd)
             detector.End();
-        verdict = detector.Result();
+        verdict = detector.Reading();
         if (again)
             continue;
-        if (verdict.kind == Verdict::Kind::NoLetters && asciiOut) {
+        if (verdict.kind == RUCONV_READING_NO_LETTERS && asciiOut) {
             std::size_t done = 0;
             d.writeError = asciiOut->Write(d.ahead.data(), d.ahead.size(), done);
             if (!d.writeError)
@@ -172,20 +169,20 @@ Decision Decide(const Options& options, ruconv::InputFile& in, const std::string
         }
     }
     switch (verdict.kind) {
-    case Verdict::Kind::NoLetters:
+    case RUCONV_READING_NO_LETTERS:
         // Plain ASCII is the same in every character set; only a mark asked
         // for makes a difference.
         if (options.bom)
-            d.source = recode::Charset::Utf8;
+            d.source = "utf-8";
         break;
-    case Verdict::Kind::Decided:
-    case Verdict::Kind::Utf16:
+    case RUCONV_READING_DECIDED:
+    case RUCONV_READING_UTF16:
         d.source = verdict.charset;
         break;
-    case Verdict::Kind::Binary:
+    case RUCONV_READING_BINARY:
         if (options.binary) {
             // Told to all the same: the letters decide, if they can.
-            if (verdict.confidence > 0 && verdict.evidence >= Detector::MinEvidence) {
+            if (verdict.confidence > 0 && verdict.evidence >= RUCONV_MIN_EVIDENCE) {
                 d.source = verdict.charset;
                 break;
             }
@@ -195,25 +192,24 @@ Decision Decide(const Options& options, ruconv::InputFile& in, const std::string
         }
         d.ok = false;
         break;
-    case Verdict::Kind::BrokenUtf8:
+    case RUCONV_READING_BROKEN_UTF8:
         report.Fail(name, Fill(_("looks like UTF-8 with broken sequences; not recoded; %1"), {holds(d.passed)}));
         d.ok = false;
         break;
-    case Verdict::Kind::Utf8:
-        if (verdict.evidence >= Detector::MinEvidence) {
-            d.source = recode::Charset::Utf8;
+    case RUCONV_READING_UTF8:
+        if (verdict.evidence >= RUCONV_MIN_EVIDENCE) {
+            d.source = "utf-8";
             break;
         }
         [[fallthrough]];  // a few bytes in a well-formed sequence may be chance
-    case Verdict::Kind::TooFewLetters:
+    case RUCONV_READING_TOO_FEW:
         report.Fail(name, Fill(_("cannot tell the source code page: too little evidence; %1"), {holds(d.passed)}));
         d.ok = false;
         break;
-    case Verdict::Kind::Unclear:
+    case RUCONV_READING_UNCLEAR:
         report.Fail(name, Fill(_("cannot tell the source code page: too little evidence (%1 or %2, which read "
                                  "differently); %3"),
-                               {std::string(CharsetName(verdict.charset)), std::string(CharsetName(verdict.other)),
-                                holds(d.passed)}));
+                               {verdict.charset, verdict.other, holds(d.passed)}));
         d.ok = false;
         break;
     }
@@ -236,13 +232,13 @@ struct Steps {
     Steps(const Options& options, const Decision& decision, bool guarded)
     {
         // UTF-16 text is full of zero bytes; the converter tells what is no text there.
-        if (guarded && !(decision.source && recode::IsUtf16(*decision.source)))
+        if (guarded && !(decision.source && IsUtf16(*decision.source)))
             setup.flags |= RUCONV_TRANSFER_GUARD_BINARY;
         if (decision.direction) {
-            setup.direction = static_cast<int>(*decision.direction);
+            setup.direction = *decision.direction;
         } else if (decision.source) {
-            from = CharsetName(*decision.source);
-            to = CharsetName(*options.to);
+            from = *decision.source;
+            to = *options.to;
             auto flags = ruconv::Flags::None;
             if (options.omit)
                 flags = flags | ruconv::Flags::SkipInvalid;
@@ -733,19 +729,18 @@ int ConvertToStream(const Options& options)
 namespace {
 
 // The charset of a verdict, with its language where the letters tell it.
-std::string Named(const Verdict& v)
+std::string Named(const ruconv_reading& v)
 {
+    static constexpr struct {
+        const char* code;
+        const char* name;
+    } Languages[] = {{"ru", N_("Russian")},   {"uk", N_("Ukrainian")}, {"be", N_("Belarusian")},
+                     {"bg", N_("Bulgarian")}, {"sr", N_("Serbian")},   {"mk", N_("Macedonian")}};
     const char* language = nullptr;
-    switch (v.language) {
-    case recode::Language::Russian: language = _("Russian"); break;
-    case recode::Language::Ukrainian: language = _("Ukrainian"); break;
-    case recode::Language::Belarusian: language = _("Belarusian"); break;
-    case recode::Language::Bulgarian: language = _("Bulgarian"); break;
-    case recode::Language::Serbian: language = _("Serbian"); break;
-    case recode::Language::Macedonian: language = _("Macedonian"); break;
-    case recode::Language::Unknown: break;
-    }
-    const std::string name(CharsetName(v.charset));
+    for (const auto& l : Languages)
+        if (v.language && std::strcmp(v.language, l.code) == 0)
+            language = _(l.name);
+    const std::string name(v.charset);
     return language ? Fill(_("%1 (%2)"), {name, language}) : name;
 }
 
@@ -759,7 +754,7 @@ Report DetectFile(const std::string& name)
         report.Fail(Shown(name), Reason(ec));
         return report;
     }
-    Detector detector;
+    ruconv::Detector detector;
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Block);
     std::size_t total = 0;
     std::string start;  // for the repair's verdict
@@ -770,7 +765,7 @@ Report DetectFile(const std::string& name)
             return report;
         }
         detector.Feed(buffer.get(), got);
-        if (start.size() <= repair::JudgeLimit)
+        if (start.size() <= RUCONV_REPAIR_JUDGE_LIMIT)
             start.append(reinterpret_cast<const char*>(buffer.get()), got);
         total += got;
         if (got < Block) {
@@ -778,51 +773,48 @@ Report DetectFile(const std::string& name)
             break;
         }
     }
-    const Verdict v = detector.Result();
-    if (v.kind == Verdict::Kind::Decided || v.kind == Verdict::Kind::Utf8 || v.kind == Verdict::Kind::BrokenUtf8) {
+    const ruconv_reading v = detector.Reading();
+    if (v.kind == RUCONV_READING_DECIDED || v.kind == RUCONV_READING_UTF8 || v.kind == RUCONV_READING_BROKEN_UTF8) {
         // Text that went through wrong decodings is told by them.
-        const repair::Verdict damage = repair::Judge(start);
-        if (damage.kind == repair::Verdict::Kind::Repaired && !damage.chain.steps.empty()) {
+        const ruconv::Judgement damage(start);
+        if (damage.Kind() == RUCONV_REPAIR_REPAIRED && damage.Steps() > 0) {
             report.Result(Shown(name),
-                          Fill(_("%1 (confidence %2%)"),
-                               {Describe(damage.chain), std::to_string(damage.confidence)}));
+                          Fill(_("%1 (confidence %2%)"), {Describe(ChainOf(damage)), std::to_string(damage.Confidence())}));
             return report;
         }
     }
     std::string text;
     switch (v.kind) {
-    case Verdict::Kind::Decided:
+    case RUCONV_READING_DECIDED:
         text = Fill(_("%1, confidence %2%"), {Named(v), std::to_string(v.confidence)});
         break;
-    case Verdict::Kind::NoLetters:
+    case RUCONV_READING_NO_LETTERS:
         text = _("too little evidence (no bytes above 127: plain ASCII reads the same in all of them)");
         break;
-    case Verdict::Kind::TooFewLetters:
+    case RUCONV_READING_TOO_FEW:
         text = Fill(_("too little evidence (only %1 above 127)"), {Bytes(v.evidence)});
         break;
-    case Verdict::Kind::Unclear:
+    case RUCONV_READING_UNCLEAR:
         text = Fill(_("too little evidence (%1 or %2, which read differently; perhaps %3, confidence %4%)"),
-                    {std::string(CharsetName(v.charset)), std::string(CharsetName(v.other)), Named(v),
-                     std::to_string(v.confidence)});
+                    {v.charset, v.other, Named(v), std::to_string(v.confidence)});
         break;
-    case Verdict::Kind::Utf8:
-        text = v.evidence < Detector::MinEvidence
-                   ? Fill(_("too little evidence (only %1 above 127)"), {Bytes(v.evidence)})
-               : v.language == recode::Language::Unknown ? _("utf-8 (well-formed UTF-8)")
-                                                         : Fill(_("%1, well-formed UTF-8"), {Named(v)});
+    case RUCONV_READING_UTF8:
+        text = v.evidence < RUCONV_MIN_EVIDENCE ? Fill(_("too little evidence (only %1 above 127)"), {Bytes(v.evidence)})
+               : !v.language                    ? _("utf-8 (well-formed UTF-8)")
+                                                : Fill(_("%1, well-formed UTF-8"), {Named(v)});
         break;
-    case Verdict::Kind::BrokenUtf8: text = _("utf-8 with broken sequences (not well-formed UTF-8)"); break;
-    case Verdict::Kind::Binary: text = _("binary data"); break;
-    case Verdict::Kind::Utf16:
-        if (v.language == recode::Language::Unknown)
-            text = Fill(v.charset == Charset::Utf16 ? _("%1 (UTF-16 with a byte-order mark)")
-                                                    : _("%1 (UTF-16 without a byte-order mark)"),
-                        {std::string(CharsetName(v.charset))});
+    case RUCONV_READING_BROKEN_UTF8: text = _("utf-8 with broken sequences (not well-formed UTF-8)"); break;
+    case RUCONV_READING_BINARY: text = _("binary data"); break;
+    case RUCONV_READING_UTF16: {
+        const bool marked = std::strcmp(v.charset, "utf-16") == 0;
+        if (!v.language)
+            text = Fill(marked ? _("%1 (UTF-16 with a byte-order mark)") : _("%1 (UTF-16 without a byte-order mark)"),
+                        {v.charset});
         else
-            text = Fill(v.charset == Charset::Utf16 ? _("%1, UTF-16 with a byte-order mark")
-                                                    : _("%1, UTF-16 without a byte-order mark"),
+            text = Fill(marked ? _("%1, UTF-16 with a byte-order mark") : _("%1, UTF-16 without a byte-order mark"),
                         {Named(v)});
         break;
+    }
     }
     report.Result(Shown(name), text);
     return report;

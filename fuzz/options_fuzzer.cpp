@@ -63,16 +63,17 @@ void CheckRunnable(const cli::Options& o)
         break;
     case Mode::Convert:
         FUZZ_CHECK(o.to.has_value(), "accepted without a target");
-        FUZZ_CHECK(o.from.has_value() != o.fromAuto, "source: charset %d, auto %d", o.from ? int(*o.from) : -1,
+        FUZZ_CHECK(o.from.has_value() != o.fromAuto, "source: charset %s, auto %d", o.from ? o.from->c_str() : "none",
                    int(o.fromAuto));
         FUZZ_CHECK(!o.explain, "--explain accepted without --repair");
         FUZZ_CHECK(!o.force || o.beside, "--force accepted without --beside");
-        FUZZ_CHECK(!o.bom || *o.to == recode::Charset::Utf8, "--bom accepted into %d", int(*o.to));
+        FUZZ_CHECK(!o.bom || *o.to == "utf-8", "--bom accepted into %s", o.to->c_str());
         if (o.direction) {
             // The window's bytes: its two pages, nothing about characters.
-            FUZZ_CHECK(o.from && recode::PageOf(*o.from) == recode::SourceOf(*o.direction) &&
-                           recode::PageOf(*o.to) == recode::TargetOf(*o.direction),
-                       "direction %d with charsets %d and %d", int(*o.direction), int(*o.from), int(*o.to));
+            FUZZ_CHECK(o.from && *o.from == ruconv_direction_source(*o.direction) &&
+                           *o.to == ruconv_direction_target(*o.direction),
+                       "direction %d with charsets %s and %s", *o.direction, o.from ? o.from->c_str() : "none",
+                       o.to->c_str());
             FUZZ_CHECK(!o.omit && !o.transliterate && !o.bom, "-d accepted with -c, //TRANSLIT or --bom");
         }
         break;

@@ -4,7 +4,7 @@
 // and what was lost on the way.
 #include "recode/repair.h"
 
-#include "cli/repair_work.h"
+#include "cli/core_chain.h"
 
 #include <gtest/gtest.h>
 
