@@ -65,6 +65,31 @@ if [[ -x $usr/bin/ruconv-cli ]]; then
     [[ -f $usr/share/zsh/vendor-completions/_ruconv-cli ]] || fail "no zsh completion share/zsh/vendor-completions/_ruconv-cli"
 fi
 
+# The command line is a client of the library like any other program: it
+# needs libruconv from the same tree, takes only the library's public C
+# calls from it, and holds nothing of the core itself.
+cli=$usr/bin/ruconv-cli
+if [[ ! -x $cli ]]; then
+    fail "no executable bin/ruconv-cli"
+else
+    libs=$(dirname "$(find "$usr" -name 'libruconv.so.*' -print -quit)")
+    readelf -d "$cli" | grep -q 'NEEDED.*\[libruconv\.so\.1\]' || fail "bin/ruconv-cli does not link libruconv.so.1"
+    if readelf -d "$cli" | grep -E 'R(UN)?PATH' | grep -qF -e "$build" -e "$src"; then
+        fail "bin/ruconv-cli keeps a run path into the build: $(readelf -d "$cli" | grep -E 'R(UN)?PATH')"
+    fi
+    if LD_LIBRARY_PATH=$libs ldd "$cli" | grep -q 'not found'; then
+        fail "bin/ruconv-cli has unresolved libraries: $(LD_LIBRARY_PATH=$libs ldd "$cli" | grep 'not found')"
+    fi
+    from_library=$(nm -D --undefined-only --with-symbol-versions "$cli" | awk '$2 ~ /@RUCONV_/ {print $2}')
+    [[ -n $from_library ]] || fail "bin/ruconv-cli takes nothing from libruconv"
+    if others=$(grep -v '^ruconv_' <<<"$from_library") && [[ -n $others ]]; then
+        fail "bin/ruconv-cli takes more than the C calls from libruconv: $others"
+    fi
+    if core=$(nm -C "$cli" 2>/dev/null | grep -F 'recode::') && [[ -n $core ]]; then
+        fail "bin/ruconv-cli holds the core's own code: $(head -n3 <<<"$core")"
+    fi
+fi
+
 # The menu entry.
 desktop=$usr/share/applications/$id.desktop
 if [[ ! -f $desktop ]]; then
