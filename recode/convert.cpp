@@ -424,7 +424,7 @@ std::size_t Converter::Convert(const std::uint8_t* in, std::size_t n, std::uint8
         i = used - had;  // > 0: a character or an invalid sequence reaches into this chunk
     }
 
-    const auto& paths = fast::AvailablePaths().back();
+    const auto& paths = fast::ChosenPaths();
     while (i < n) {
         // The first character of UTF-8 input may be a byte-order mark: the careful step decides.
         // So it does while a mark is still to be written (invalid input left out before the
@@ -552,7 +552,7 @@ std::size_t Converter::Convert16(const std::uint8_t* in, std::size_t n, std::uin
             std::size_t written = 0, taken = 0;
             switch (to_) {
             case Form::Utf8:
-                taken = fast::AvailablePaths().back().utf16ToUtf8(p + i, length - i, big, out, written);
+                taken = fast::ChosenPaths().utf16ToUtf8(p + i, length - i, big, out, written);
                 break;
             case Form::EightBit:
                 taken = fast::Utf16ToEightBit(tables_->fromUtf8, p + i, length - i, big, out, written);

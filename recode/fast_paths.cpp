@@ -1,6 +1,7 @@
 #include "recode/fast_paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -913,6 +914,28 @@ std::span<const Paths> AvailablePaths()
 {
     static const std::vector<Paths> paths = DetectPaths();
     return paths;
+}
+
+namespace {
+
+std::atomic<const Paths*>& Chosen()
+{
+    static std::atomic<const Paths*> chosen{&AvailablePaths().back()};
+    return chosen;
+}
+
+} // namespace
+
+const Paths& ChosenPaths() { return *Chosen().load(std::memory_order_relaxed); }
+
+bool UsePaths(std::string_view name)
+{
+    for (const Paths& p : AvailablePaths())
+        if (p.name == name) {
+            Chosen().store(&p);
+            return true;
+        }
+    return false;
 }
 
 std::size_t CountByte(const std::uint8_t* p, std::size_t n, std::uint8_t value) { return Count(p, n, 0xFF, value); }

@@ -91,6 +91,13 @@ std::size_t Utf16ToUtf16(const std::uint8_t* in, std::size_t n, bool big, bool b
 // The variants this machine can run, the plain one first, the fastest last.
 std::span<const Paths> AvailablePaths();
 
+// The variant the converter runs: the fastest, or the one UsePaths named.
+const Paths& ChosenPaths();
+// The converter runs the variant of that name from now on, as on a processor
+// without the faster ones. False, and nothing changed, when this machine has
+// none so named.
+bool UsePaths(std::string_view name);
+
 // How many of the n bytes are value; how many are UTF-8 continuation bytes.
 std::size_t CountByte(const std::uint8_t* p, std::size_t n, std::uint8_t value);
 std::size_t CountContinuation(const std::uint8_t* p, std::size_t n);

@@ -474,6 +474,27 @@ INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
                              return "path" + std::to_string(std::get<0>(p.param)) + "_" + Name(std::get<1>(p.param));
                          });
 
+// The benchmark runs the converter on each variant by name: it must then
+// convert as iconv does whichever it runs, and a name this machine lacks
+// changes nothing.
+TEST(UsePaths, TheConverterGivesIconvsBytesOnEachVariantNamed)
+{
+    const std::string_view fastest = recode::fast::ChosenPaths().name;
+    EXPECT_FALSE(recode::fast::UsePaths("no such paths"));
+    EXPECT_EQ(recode::fast::ChosenPaths().name, fastest);
+    PageOracle decode(Charset::Win1251);
+    const std::string text = RussianText(Charset::Win1251, 5000, 3) + "\xAB\x97\xB9\x85\xBB";
+    const std::string utf8 = *decode(text);
+    for (const auto& p : recode::fast::AvailablePaths()) {
+        ASSERT_TRUE(recode::fast::UsePaths(p.name));
+        EXPECT_EQ(recode::fast::ChosenPaths().name, p.name);
+        SCOPED_TRACE(std::string(p.name));
+        EXPECT_EQ(ConvertAll({Charset::Win1251, Charset::Utf8}, text, 1000).output, utf8);
+        EXPECT_EQ(ConvertAll({Charset::Utf8, Charset::Win1251}, utf8, 1000).output, text);
+    }
+    EXPECT_TRUE(recode::fast::UsePaths(fastest));
+}
+
 // The UTF-16 paths of each variant against the plain ones, from every start
 // to every end: Russian text with ASCII runs long enough for a vector step,
 // other scripts, pairs and lone surrogates, and the UTF-8 that stops a step.
