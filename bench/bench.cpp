@@ -54,6 +54,8 @@
 
 #include "bench/repair_bench.h"
 #include "recode/charsets.h"
+#include "recode/convert.h"
+#include "recode/fast_paths.h"
 #include "recode/file_io.h"
 #include "recode/kernels.h"
 #include "recode/recode.h"
@@ -81,6 +83,7 @@ constexpr std::size_t JobBlock = 100 * static_cast<std::size_t>(recode::ChunkSiz
 struct Settings {
     int rounds = 5;
     std::uint64_t fileSize = 256 * MiB;
+    std::uint64_t memorySize = 64 * MiB;  // the 8-bit side of the UTF-8 cases in memory
     std::uint64_t bigFileSize = 1024 * MiB;
     int batchFiles = 1000;
     std::uint64_t batchFileSize = 1 * MiB;
@@ -171,8 +174,12 @@ Bytes Encode(Charset set, const std::u32string& text)
             } else if (c < 0x800) {
                 out.push_back(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
                 out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+            } else if (c < 0x10000) {
+                out.push_back(static_cast<std::uint8_t>(0xE0 | (c >> 12)));
+                out.push_back(static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)));
+                out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
             } else {
-                throw std::runtime_error("the texts hold only one- and two-byte UTF-8");
+                throw std::runtime_error("the texts hold only characters below U+10000");
             }
             continue;
         }
@@ -194,26 +201,85 @@ std::u32string DecodeUtf8(const std::string& s)
         } else if ((b & 0xE0) == 0xC0 && i + 1 < s.size()) {
             out.push_back(static_cast<char32_t>((b & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F)));
             i += 2;
+        } else if ((b & 0xF0) == 0xE0 && i + 2 < s.size()) {
+            out.push_back(static_cast<char32_t>((b & 0x0F) << 12 | (static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6 |
+                                                (static_cast<unsigned char>(s[i + 2]) & 0x3F)));
+            i += 3;
         } else {
-            throw std::runtime_error("the real text is not two-byte UTF-8");
+            throw std::runtime_error("a text is not UTF-8 below U+10000");
         }
     }
     return out;
 }
 
-enum class TextKind { Real, Letters };
-const char* KindName(TextKind k) { return k == TextKind::Real ? "real" : "letters"; }
-
-// Real Russian prose from the test data: mostly spaces, punctuation, digits
-// and Latin between words, about 60 % letters, Ё and ё among them.
-std::u32string RealText()
+// Typography: real text with its quotes, dashes, ellipses and numero
+// signs (Windows-1251, Mac Cyrillic); boxes: real text in a table drawn with
+// box drawing (KOI8-R, DOS 866 and their Ukrainian forms).
+enum class TextKind { Real, Letters, Typography, Boxes };
+const char* KindName(TextKind k)
 {
-    std::ifstream in(RUCONV_SOURCE_DIR "/tests/cli/data/coreutils-ru.txt", std::ios::binary);
+    switch (k) {
+    case TextKind::Real: return "real";
+    case TextKind::Letters: return "letters";
+    case TextKind::Typography: return "typography";
+    case TextKind::Boxes: return "boxes";
+    }
+    return "";
+}
+
+std::u32string ReadText(const char* path)
+{
+    std::ifstream in(std::string(RUCONV_SOURCE_DIR "/") + path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("cannot read tests/cli/data/coreutils-ru.txt");
+        throw std::runtime_error(std::string("cannot read ") + path);
     std::stringstream s;
     s << in.rdbuf();
     return DecodeUtf8(s.str());
+}
+
+// Real Russian prose from the test data: mostly spaces, punctuation, digits
+// and Latin between words, about 60 % letters, Ё and ё among them.
+std::u32string RealText() { return ReadText("tests/cli/data/coreutils-ru.txt"); }
+
+// The real text's lines, numbered, in a table as DOS programs drew them, in
+// double lines (the ones KOI8-U has too), a rule under every eighth row.
+std::u32string BoxesText()
+{
+    const std::u32string real = RealText();
+    constexpr std::size_t width = 64;
+    auto rule = [&](char32_t left, char32_t line, char32_t cross, char32_t right) {
+        return left + std::u32string(6, line) + cross + std::u32string(width + 2, line) + right + U"\r\n";
+    };
+    std::u32string out = rule(U'╔', U'═', U'╦', U'╗');
+    std::size_t row = 0;
+    auto put = [&](std::u32string_view cell) {
+        std::u32string number = U"      ";
+        const std::string digits = std::to_string(++row % 10000);
+        for (std::size_t k = 0; k < digits.size(); ++k)
+            number[1 + k] = static_cast<char32_t>(digits[k]);
+        out += U'║' + number + U'║' + U' ' + std::u32string(cell) + std::u32string(width - cell.size(), U' ') + U' ' +
+               U'║' + U"\r\n";
+        if (row % 8 == 0)
+            out += rule(U'╠', U'═', U'╬', U'╣');
+    };
+    std::size_t start = 0;
+    while (start < real.size()) {
+        const std::size_t end = std::min(real.find(U'\n', start), real.size());
+        std::u32string_view line(real.data() + start, end - start);
+        while (!line.empty() && (line.back() == U'\r' || line.back() == U' '))
+            line.remove_suffix(1);
+        while (line.size() > width) {
+            std::size_t cut = line.rfind(U' ', width);
+            if (cut == std::u32string_view::npos || cut == 0)
+                cut = width;
+            put(line.substr(0, cut));
+            line.remove_prefix(std::min(line.size(), cut + 1));
+        }
+        if (!line.empty())
+            put(line);
+        start = end + 1;
+    }
+    return out + rule(U'╚', U'═', U'╩', U'╝');
 }
 
 // The worst case for the kernels: words of А..я, mostly lower case, between
@@ -257,7 +323,10 @@ const std::u32string& TextBlock(TextKind kind)
     static std::map<TextKind, std::u32string> made;
     auto& block = made[kind];
     if (block.empty()) {
-        const std::u32string once = kind == TextKind::Real ? RealText() : LettersText(1 * MiB);
+        const std::u32string once = kind == TextKind::Real         ? RealText()
+                                    : kind == TextKind::Letters    ? LettersText(1 * MiB)
+                                    : kind == TextKind::Typography ? ReadText("bench/data/typography-ru.txt")
+                                                                   : BoxesText();
         while (block.size() < 4 * MiB)
             block += once;
     }
@@ -288,7 +357,8 @@ void WriteAll(int fd, const std::uint8_t* p, std::size_t n)
 // page; the same count in every charset of a case gives the same characters.
 std::uint64_t BlocksFor(TextKind kind, std::uint64_t size)
 {
-    const std::uint64_t block = EncodedBlock(kind, Charset::Win1251).size();
+    // Every 8-bit page that holds a text gives it the same size.
+    const std::uint64_t block = EncodedBlock(kind, kind == TextKind::Boxes ? Charset::Koi8R : Charset::Win1251).size();
     return std::max<std::uint64_t>(1, (size + block - 1) / block);
 }
 
@@ -753,6 +823,30 @@ void FileCase(Direction d, TextKind kind)
 
 // ---- 3. the UTF-8 paths
 
+// The fast paths this processor runs, and whether the converter can be
+// forced onto the AVX2 ones, as on a processor with AVX2 and no AVX-512.
+std::string_view FastestPaths() { return recode::fast::AvailablePaths().back().name; }
+
+bool Avx2PathsForced()
+{
+    static const bool can = FastestPaths() != "avx2" && recode::fast::UsePaths("avx2") &&
+                            recode::fast::UsePaths(FastestPaths());
+    return can;
+}
+
+// Runs f on the AVX2 paths, then goes back to the fastest.
+std::function<void()> OnAvx2Paths(std::function<void()> f)
+{
+    return [f = std::move(f)] {
+        recode::fast::UsePaths("avx2");
+        f();
+        recode::fast::UsePaths(FastestPaths());
+    };
+}
+
+// The text kinds whose goal is the AVX2 paths within 1.5 times a copy.
+bool TypographyKind(TextKind kind) { return kind == TextKind::Typography || kind == TextKind::Boxes; }
+
 void Utf8Case(Charset from, Charset to, TextKind kind)
 {
     const TextFile in = MakeTextFile(kind, from, Options.fileSize);
@@ -770,6 +864,9 @@ void Utf8Case(Charset from, Charset to, TextKind kind)
     };
     if (CoreUtf8)
         c[0].run = [&] { CoreUtf8(in.path, out, from, to); };
+    const bool avx2 = CoreUtf8 && Avx2PathsForced();
+    if (avx2)
+        c.push_back({"core, avx2 paths", OnAvx2Paths([&] { CoreUtf8(in.path, out, from, to); }), same});
     Fresh(out);
     CopyBlocks(like.path, out);
 
@@ -784,7 +881,21 @@ void Utf8Case(Charset from, Charset to, TextKind kind)
     const auto iconv = PrintRatio("iconv / core", Ratios(times, {2}, {0}));
     const auto icu = PrintRatio("ICU / core", Ratios(times, {3}, {0}));
     PrintRatio("iconv / ICU", Ratios(times, {2}, {3}));
-    if (kind != TextKind::Real || !CoreUtf8)
+    std::optional<double> avx2Copy;
+    if (avx2) {
+        avx2Copy = PrintRatio("core (avx2) / copy", Ratios(times, {4}, {1}));
+        PrintRatio("iconv / core (avx2)", Ratios(times, {2}, {4}));
+    }
+    if (!CoreUtf8)
+        return;
+    if (TypographyKind(kind)) {
+        if (copy && FastestPaths() == "avx2")
+            Goal(title + "/avx2: core / copy of output size", *copy, true, 1.5);
+        if (avx2Copy)
+            Goal(title + "/avx2: core / copy of output size", *avx2Copy, true, 1.5);
+        return;
+    }
+    if (kind != TextKind::Real)
         return;
     if (copy)
         Goal(title + ": core / copy of output size", *copy, true, 1.5);
@@ -792,6 +903,216 @@ void Utf8Case(Charset from, Charset to, TextKind kind)
         Goal(title + ": iconv / core", *iconv, false, 8);
     if (icu)
         Goal(title + ": ICU / core", *icu, false, 2);
+}
+
+// ---- 3b. the UTF-8 paths in memory, as the programs convert
+
+// Streamed: the input in blocks of recode::StreamBlock, the pump's block,
+// through one Converter into one output buffer used again and again, as
+// ruconv-cli converts a file; iconv(3) the same blocks into a buffer of its
+// own (a block starts where iconv stopped, before a character the last one
+// cut), and a copy of the output in blocks of the same size. Whole: one call
+// over the whole input into an output of its full size, for each of them.
+// With `expect`, each compares what it wrote with it and gives what differs.
+
+std::string Differs(const Bytes* expect, std::size_t at, const std::uint8_t* p, std::size_t n)
+{
+    if (!expect)
+        return "";
+    if (at + n > expect->size())
+        return "output longer than " + std::to_string(expect->size()) + " bytes";
+    const auto* e = expect->data() + at;
+    const auto* d = std::mismatch(p, p + n, e).first;
+    return d == p + n ? "" : "byte " + std::to_string(at + static_cast<std::size_t>(d - p)) + " differs";
+}
+
+std::string Ended(const Bytes* expect, std::size_t at)
+{
+    return expect && at != expect->size()
+               ? "output ends at byte " + std::to_string(at) + " of " + std::to_string(expect->size())
+               : "";
+}
+
+std::string CoreStreamed(const Bytes& in, Charset from, Charset to, Bytes& buffer, const Bytes* expect)
+{
+    recode::Converter converter({from, to});
+    buffer.resize(recode::Converter::OutputBound(recode::StreamBlock));
+    std::size_t at = 0;
+    std::string wrong;
+    for (std::size_t i = 0; i < in.size(); i += recode::StreamBlock) {
+        const std::size_t n = std::min(recode::StreamBlock, in.size() - i);
+        const std::size_t w = converter.Convert(in.data() + i, n, buffer.data());
+        if (wrong.empty())
+            wrong = Differs(expect, at, buffer.data(), w);
+        at += w;
+    }
+    const std::size_t w = converter.Finish(buffer.data());
+    if (converter.Stopped())
+        throw std::runtime_error("the conversion stopped");
+    if (wrong.empty())
+        wrong = Differs(expect, at, buffer.data(), w);
+    return wrong.empty() ? Ended(expect, at + w) : wrong;
+}
+
+std::string CoreWhole(const Bytes& in, Charset from, Charset to, std::uint8_t* out, const Bytes* expect)
+{
+    recode::Converter converter({from, to});
+    std::size_t w = converter.Convert(in.data(), in.size(), out);
+    w += converter.Finish(out + w);
+    if (converter.Stopped())
+        throw std::runtime_error("the conversion stopped");
+    const std::string wrong = Differs(expect, 0, out, w);
+    return wrong.empty() ? Ended(expect, w) : wrong;
+}
+
+// iconv over [p, p + n) into room bytes at out: how much it took and wrote.
+std::pair<std::size_t, std::size_t> IconvSpan(iconv_t cd, const std::uint8_t* p, std::size_t n, std::uint8_t* out,
+                                              std::size_t room, bool last)
+{
+    char* ip = const_cast<char*>(reinterpret_cast<const char*>(p));
+    char* op = reinterpret_cast<char*>(out);
+    std::size_t left = n, space = room;
+    if (::iconv(cd, &ip, &left, &op, &space) == static_cast<std::size_t>(-1) && (errno != EINVAL || last))
+        throw std::runtime_error("iconv failed: " + std::string(std::strerror(errno)));
+    return {n - left, room - space};
+}
+
+struct Iconv {
+    iconv_t cd;
+    Iconv(Charset from, Charset to) : cd(::iconv_open(IconvName(to), IconvName(from)))
+    {
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("iconv_open failed");
+    }
+    ~Iconv() { ::iconv_close(cd); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+};
+
+std::string IconvStreamed(const Bytes& in, Charset from, Charset to, Bytes& buffer, const Bytes* expect)
+{
+    const Iconv converter(from, to);
+    buffer.resize(recode::Converter::OutputBound(recode::StreamBlock));
+    std::size_t at = 0;
+    std::string wrong;
+    for (std::size_t i = 0; i < in.size();) {
+        const std::size_t n = std::min(recode::StreamBlock, in.size() - i);
+        const auto [taken, w] =
+            IconvSpan(converter.cd, in.data() + i, n, buffer.data(), buffer.size(), i + n == in.size());
+        if (wrong.empty())
+            wrong = Differs(expect, at, buffer.data(), w);
+        at += w;
+        i += taken;
+    }
+    return wrong.empty() ? Ended(expect, at) : wrong;
+}
+
+std::string IconvWhole(const Bytes& in, Charset from, Charset to, std::uint8_t* out, std::size_t room,
+                       const Bytes* expect)
+{
+    const Iconv converter(from, to);
+    const auto [taken, w] = IconvSpan(converter.cd, in.data(), in.size(), out, room, true);
+    const std::string wrong = Differs(expect, 0, out, w);
+    return wrong.empty() ? Ended(expect, w) : wrong;
+}
+
+std::string CopyStreamed(const Bytes& text, Bytes& buffer, const Bytes* expect)
+{
+    buffer.resize(recode::Converter::OutputBound(recode::StreamBlock));
+    std::string wrong;
+    for (std::size_t i = 0; i < text.size(); i += recode::StreamBlock) {
+        const std::size_t n = std::min(recode::StreamBlock, text.size() - i);
+        std::memcpy(buffer.data(), text.data() + i, n);
+        benchmark::DoNotOptimize(buffer.data());
+        if (wrong.empty())
+            wrong = Differs(expect, i, buffer.data(), n);
+    }
+    return wrong;
+}
+
+void Utf8MemoryCase(Charset from, Charset to, TextKind kind)
+{
+    const std::uint64_t blocks = BlocksFor(kind, Options.memorySize);
+    auto repeat = [&](const Bytes& block) {
+        Bytes all;
+        all.reserve(block.size() * blocks);
+        for (std::uint64_t k = 0; k < blocks; ++k)
+            all.insert(all.end(), block.begin(), block.end());
+        return all;
+    };
+    const Bytes in = repeat(EncodedBlock(kind, from)), expect = repeat(EncodedBlock(kind, to));
+    const std::string title =
+        std::string("utf8-memory/") + ShortName(from) + "-" + ShortName(to) + "/" + KindName(kind);
+    // The whole output's room, its pages touched before any clock starts.
+    const std::size_t room = recode::Converter::OutputBound(in.size());
+    const auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    std::memset(whole.get(), 0, std::min(room, expect.size() + MiB));
+    Bytes buffer;
+    std::vector<Contender> c = {
+        {"core, streamed", [&] { CoreStreamed(in, from, to, buffer, nullptr); },
+         [&] { return CoreStreamed(in, from, to, buffer, &expect); }},
+        {"copy of output, streamed", [&] { CopyStreamed(expect, buffer, nullptr); },
+         [&] { return CopyStreamed(expect, buffer, &expect); }},
+        {"iconv(3), streamed", [&] { IconvStreamed(in, from, to, buffer, nullptr); },
+         [&] { return IconvStreamed(in, from, to, buffer, &expect); }},
+        {"core, whole", [&] { CoreWhole(in, from, to, whole.get(), nullptr); },
+         [&] { return CoreWhole(in, from, to, whole.get(), &expect); }},
+        {"copy of output, whole",
+         [&] {
+             std::memcpy(whole.get(), expect.data(), expect.size());
+             benchmark::DoNotOptimize(whole.get());
+         },
+         [&] { return Differs(&expect, 0, whole.get(), expect.size()); }},
+        {"iconv(3), whole", [&] { IconvWhole(in, from, to, whole.get(), room, nullptr); },
+         [&] { return IconvWhole(in, from, to, whole.get(), room, &expect); }},
+    };
+    const bool avx2 = Avx2PathsForced();
+    if (avx2) {
+        c.push_back({"core (avx2), streamed", OnAvx2Paths([&] { CoreStreamed(in, from, to, buffer, nullptr); }),
+                     [&] {
+                         std::string wrong;
+                         OnAvx2Paths([&] { wrong = CoreStreamed(in, from, to, buffer, &expect); })();
+                         return wrong;
+                     }});
+        c.push_back({"core (avx2), whole", OnAvx2Paths([&] { CoreWhole(in, from, to, whole.get(), nullptr); }),
+                     [&] {
+                         std::string wrong;
+                         OnAvx2Paths([&] { wrong = CoreWhole(in, from, to, whole.get(), &expect); })();
+                         return wrong;
+                     }});
+    }
+    Header(title, MiBText(in.size()) + " -> " + MiBText(expect.size()) + " in memory, streamed in " +
+                      std::to_string(recode::StreamBlock / KiB) + " KiB blocks and whole");
+    const auto times = RunRounds(title, c, [] {});
+    PrintTimes(c, times);
+    std::printf("  %-28s %9s %9s %9s\n", "ratio, per round", "min", "median", "max");
+    const auto streamCopy = PrintRatio("streamed: core / copy", Ratios(times, {0}, {1}));
+    const auto streamIconv = PrintRatio("streamed: iconv / core", Ratios(times, {2}, {0}));
+    PrintRatio("streamed: iconv / copy", Ratios(times, {2}, {1}));
+    const auto wholeCopy = PrintRatio("whole: core / copy", Ratios(times, {3}, {4}));
+    const auto wholeIconv = PrintRatio("whole: iconv / core", Ratios(times, {5}, {3}));
+    PrintRatio("whole: iconv / copy", Ratios(times, {5}, {4}));
+    std::optional<double> avx2Stream, avx2Whole;
+    if (avx2) {
+        avx2Stream = PrintRatio("streamed: core (avx2) / copy", Ratios(times, {6}, {1}));
+        PrintRatio("streamed: iconv / core (avx2)", Ratios(times, {2}, {6}));
+        avx2Whole = PrintRatio("whole: core (avx2) / copy", Ratios(times, {7}, {4}));
+        PrintRatio("whole: iconv / core (avx2)", Ratios(times, {5}, {7}));
+    }
+    if (TypographyKind(kind)) {
+        const bool fastestIsAvx2 = FastestPaths() == "avx2";
+        if (const auto s = fastestIsAvx2 ? streamCopy : avx2Stream)
+            Goal(title + "/avx2: streamed: core / copy", *s, true, 1.5);
+        if (const auto w = fastestIsAvx2 ? wholeCopy : avx2Whole)
+            Goal(title + "/avx2: whole: core / copy", *w, true, 1.5);
+        return;
+    }
+    if (kind != TextKind::Real)
+        return;
+    if (streamIconv)
+        Goal(title + ": streamed: iconv / core", *streamIconv, false, 8);
+    if (wholeIconv)
+        Goal(title + ": whole: iconv / core", *wholeIconv, false, 8);
 }
 
 // ---- 4. the window's real pump and progress display against none
@@ -1608,6 +1929,8 @@ bool TakeOption(std::string_view arg)
         Options.rounds = std::max(5, std::atoi(v->c_str()));
     } else if (const auto s = value("--size-mib=")) {
         Options.fileSize = static_cast<std::uint64_t>(std::max(1, std::atoi(s->c_str()))) * MiB;
+    } else if (const auto m = value("--memory-mib=")) {
+        Options.memorySize = static_cast<std::uint64_t>(std::max(1, std::atoi(m->c_str()))) * MiB;
     } else if (const auto f = value("--batch-files=")) {
         Options.batchFiles = std::max(1, std::atoi(f->c_str()));
     } else if (const auto o = value("--only=")) {
@@ -1686,21 +2009,39 @@ int main(int argc, char** argv)
             for (const Direction d : recode::AllDirections)
                 FileCase(d, kind);
     });
-    Section("utf8", [] {
-        for (const TextKind kind : {TextKind::Real, TextKind::Letters})
-            for (const Charset page : {Charset::Win1251, Charset::Koi8R, Charset::Dos866}) {
-                Utf8Case(page, Charset::Utf8, kind);
-                Utf8Case(Charset::Utf8, page, kind);
-            }
-    });
-    // The other Cyrillic pages and UTF-16 (in its two byte orders, without a mark).
-    Section("charsets", [] {
-        for (const TextKind kind : {TextKind::Real, TextKind::Letters})
-            for (const Charset set : {Charset::Koi8U, Charset::Iso8859_5, Charset::MacCyrillic, Charset::Cp1125,
-                                      Charset::Utf16LE, Charset::Utf16BE}) {
+    // Each page with the text kinds it holds: file to file, then in memory
+    // (alone with --only=SECTION-memory).
+    auto utf8Cases = [](const std::string& section, std::initializer_list<std::pair<Charset, TextKind>> files,
+                        std::initializer_list<std::pair<Charset, TextKind>> memory) {
+        if (Options.Wants(section))
+            for (const auto& [set, kind] : files) {
                 Utf8Case(set, Charset::Utf8, kind);
                 Utf8Case(Charset::Utf8, set, kind);
             }
+        for (const auto& [set, kind] : memory) {
+            Utf8MemoryCase(set, Charset::Utf8, kind);
+            Utf8MemoryCase(Charset::Utf8, set, kind);
+        }
+    };
+    using K = TextKind;
+    Section(Options.Wants("utf8") ? "utf8" : "utf8-memory", [&] {
+        utf8Cases("utf8", {{Charset::Win1251, K::Real}, {Charset::Koi8R, K::Real}, {Charset::Dos866, K::Real},
+                   {Charset::Win1251, K::Letters}, {Charset::Koi8R, K::Letters}, {Charset::Dos866, K::Letters},
+                   {Charset::Win1251, K::Typography}, {Charset::Koi8R, K::Boxes}, {Charset::Dos866, K::Boxes}},
+                  {{Charset::Win1251, K::Real}, {Charset::Koi8R, K::Real}, {Charset::Dos866, K::Real},
+                   {Charset::Win1251, K::Typography}, {Charset::Koi8R, K::Boxes}, {Charset::Dos866, K::Boxes}});
+    });
+    // The other Cyrillic pages and UTF-16 (in its two byte orders, without a mark).
+    Section(Options.Wants("charsets") ? "charsets" : "charsets-memory", [&] {
+        utf8Cases("charsets", {{Charset::Koi8U, K::Real}, {Charset::Iso8859_5, K::Real}, {Charset::MacCyrillic, K::Real},
+                   {Charset::Cp1125, K::Real}, {Charset::Utf16LE, K::Real}, {Charset::Utf16BE, K::Real},
+                   {Charset::Koi8U, K::Letters}, {Charset::Iso8859_5, K::Letters},
+                   {Charset::MacCyrillic, K::Letters}, {Charset::Cp1125, K::Letters}, {Charset::Utf16LE, K::Letters},
+                   {Charset::Utf16BE, K::Letters}, {Charset::MacCyrillic, K::Typography},
+                   {Charset::Koi8U, K::Boxes}, {Charset::Cp1125, K::Boxes}},
+                  {{Charset::Koi8U, K::Real}, {Charset::Iso8859_5, K::Real}, {Charset::MacCyrillic, K::Real},
+                   {Charset::Cp1125, K::Real}, {Charset::MacCyrillic, K::Typography}, {Charset::Koi8U, K::Boxes},
+                   {Charset::Cp1125, K::Boxes}});
     });
 #if defined(RUCONV_BENCH_WINDOW)
     Section("window", WindowBench);
