@@ -34,6 +34,11 @@ ToUtf8Table MakeToUtf8(Charset page)
             t.lead[b - 0x80] = static_cast<std::uint8_t>(0xC0 | cp >> 6);
             t.trail[b - 0x80] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
         }
+        if (b >= 0x80 && cp != Unassigned) {
+            t.first[b - 0x80] = static_cast<std::uint8_t>(e);
+            t.second[b - 0x80] = static_cast<std::uint8_t>(e >> 8);
+            t.third[b - 0x80] = static_cast<std::uint8_t>(e >> 16);
+        }
     }
     return t;
 }
@@ -360,10 +365,70 @@ struct Deltas128 {
     return r;
 }
 
+// Shuffles that keep, of four characters in four bytes each, the first one,
+// two or three bytes: index bit j says character j is not ASCII, bit j + 4
+// that it takes three bytes.
+struct TripleShuffles {
+    alignas(16) std::uint8_t shuffle[256][16];
+    std::uint8_t length[256];
+    constexpr TripleShuffles() : shuffle{}, length{}
+    {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int j = 0; j < 4; ++j) {
+                const int bytes = !(m >> j & 1) ? 1 : (m >> (j + 4) & 1) ? 3 : 2;
+                for (int b = 0; b < bytes; ++b)
+                    shuffle[m][k++] = static_cast<std::uint8_t>(4 * j + b);
+            }
+            length[m] = static_cast<std::uint8_t>(k);
+            while (k < 16)
+                shuffle[m][k++] = 0x80;
+        }
+    }
+};
+constexpr TripleShuffles kTriples;
+
+// 32 bytes with characters of three bytes among them; false, and nothing
+// written, at an unassigned byte.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool ThreeByteStepAvx2(__m256i v, __m256i index, std::uint32_t high,
+                                                                         const Deltas128& firsts,
+                                                                         const Deltas128& seconds,
+                                                                         const Deltas128& thirds, std::uint8_t*& o)
+{
+    const __m256i first = Lookup128(index, firsts);
+    const auto unassigned = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(first, _mm256_setzero_si256())));
+    if (unassigned & high)
+        return false;
+    const __m256i zero = _mm256_setzero_si256();
+    // ASCII keeps its byte and has no second or third.
+    const __m256i b0 = _mm256_blendv_epi8(v, first, v);
+    const __m256i b1 = _mm256_and_si256(Lookup128(index, seconds), _mm256_cmpgt_epi8(zero, v));
+    const __m256i b2 = _mm256_and_si256(Lookup128(index, thirds), _mm256_cmpgt_epi8(zero, v));
+    const auto three = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(zero, b2)));
+    const __m256i p01lo = _mm256_unpacklo_epi8(b0, b1), p01hi = _mm256_unpackhi_epi8(b0, b1);
+    const __m256i p2lo = _mm256_unpacklo_epi8(b2, zero), p2hi = _mm256_unpackhi_epi8(b2, zero);
+    // Characters 0-3 and 16-19, 4-7 and 20-23, 8-11 and 24-27, 12-15 and 28-31.
+    const __m256i q[4] = {_mm256_unpacklo_epi16(p01lo, p2lo), _mm256_unpackhi_epi16(p01lo, p2lo),
+                          _mm256_unpacklo_epi16(p01hi, p2hi), _mm256_unpackhi_epi16(p01hi, p2hi)};
+    for (int h = 0; h < 2; ++h)
+        for (int g = 0; g < 4; ++g) {
+            const int at = 16 * h + 4 * g;
+            const unsigned m = (high >> at & 0xF) | (three >> at & 0xF) << 4;
+            const __m128i part = h ? _mm256_extracti128_si256(q[g], 1) : _mm256_castsi256_si128(q[g]);
+            const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(kTriples.shuffle[m]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(part, s));
+            o += kTriples.length[m];
+        }
+    return true;
+}
+
 [[gnu::target("avx2")]] std::size_t ToUtf8Avx2(const ToUtf8Table& t, const std::uint8_t* in, std::size_t n,
                                                std::uint8_t* out, std::size_t& written)
 {
     const Deltas128 lead = MakeDeltas(t.lead), trail = MakeDeltas(t.trail), cyrillic = MakeDeltas(t.cyrillic);
+    const Deltas128 firsts = MakeDeltas(t.first), seconds = MakeDeltas(t.second), thirds = MakeDeltas(t.third);
     const __m256i low7 = _mm256_set1_epi8(0x7F), low6 = _mm256_set1_epi8(0x3F), one = _mm256_set1_epi8(1);
     const __m256i d0 = _mm256_set1_epi8(static_cast<char>(0xD0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
     std::uint8_t* o = out;
@@ -389,12 +454,11 @@ struct Deltas128 {
             const auto noLead = static_cast<std::uint32_t>(
                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(first, _mm256_setzero_si256())));
             if (noLead & high) {  // a character of three bytes, or an unassigned byte
-                const std::size_t stop = ToUtf8Scalar(t, in, i, i + 32, o);
-                if (stop < i + 32) {
-                    i = stop;
-                    break;
+                if (!ThreeByteStepAvx2(v, index, high, firsts, seconds, thirds, o)) {
+                    i = ToUtf8Scalar(t, in, i, i + 32, o);
+                    break;  // at the unassigned byte
                 }
-                i = stop;
+                i += 32;
                 continue;
             }
             second = Lookup128(index, trail);
@@ -655,6 +719,24 @@ constexpr KeepLanes kKeepLanes;
         }
     const __m512i pairs0 = _mm512_load_si512(pairs[0]), pairs1 = _mm512_load_si512(pairs[1]);
     constexpr std::uint64_t firsts = 0x5555555555555555ull;
+    const __m512i first0 = Load128(t.first, 0), first1 = Load128(t.first, 1);
+    const __m512i second0 = Load128(t.second, 0), second1 = Load128(t.second, 1);
+    const __m512i third0 = Load128(t.third, 0), third1 = Load128(t.third, 1);
+    // Character 16 q + k of a block in bytes 4 k, 4 k + 1 (from the first
+    // and second bytes) and, by a second permute, 4 k + 2 (from the third).
+    __m512i quads[4];
+    for (int q = 0; q < 4; ++q) {
+        alignas(64) std::uint8_t index[64];
+        for (int k = 0; k < 16; ++k) {
+            index[4 * k] = static_cast<std::uint8_t>(16 * q + k);
+            index[4 * k + 1] = static_cast<std::uint8_t>(64 + 16 * q + k);
+            index[4 * k + 2] = static_cast<std::uint8_t>(16 * q + k);
+            index[4 * k + 3] = 0;
+        }
+        quads[q] = _mm512_load_si512(index);
+    }
+    constexpr std::uint64_t firstOfFour = 0x1111111111111111ull, lastOfFour = 0x8888888888888888ull;
+    constexpr std::uint64_t thirdsAt = 0x4444444444444444ull;
     std::uint8_t* o = out;
     std::size_t i = 0;
     while (i + 64 <= n) {
@@ -668,34 +750,42 @@ constexpr KeepLanes kKeepLanes;
         }
         // The permute reads the low seven bits: the byte less 0x80.
         const __m512i lead = _mm512_permutex2var_epi8(lead0, v, lead1);
+        if (_mm512_mask_testn_epi8_mask(high, lead, lead)) {
+            // Characters of three bytes, sixteen at a time, each in four
+            // bytes with the ones it lacks zero, all but those compressed out.
+            const __m512i first = _mm512_permutex2var_epi8(first0, v, first1);
+            const std::uint64_t stop = _mm512_mask_testn_epi8_mask(high, first, first);
+            const unsigned take = stop ? static_cast<unsigned>(__builtin_ctzll(stop)) : 64;
+            const __m512i b0 = _mm512_mask_mov_epi8(v, high, first);
+            const __m512i b1 = _mm512_maskz_permutex2var_epi8(high, second0, v, second1);
+            const __m512i b2 = _mm512_maskz_permutex2var_epi8(high, third0, v, third1);
+            for (unsigned q = 0; 16 * q < take; ++q) {
+                const __m512i z = _mm512_mask_permutexvar_epi8(
+                    _mm512_permutex2var_epi8(b0, quads[q], b1), thirdsAt, quads[q], b2);
+                std::uint64_t keep = (_mm512_test_epi8_mask(z, z) | firstOfFour) & ~lastOfFour;
+                if (take < 16 * (q + 1))
+                    keep &= (1ull << 4 * (take - 16 * q)) - 1;
+                _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, z));
+                o += __builtin_popcountll(keep);
+            }
+            i += take;
+            if (take < 64)
+                break;  // at the unassigned byte
+            continue;
+        }
+        // Characters of one and two bytes: in pairs, the second byte
+        // compressed out where it is zero (ASCII; every trail byte is 0x80..0xBF).
         const __m512i trail = _mm512_maskz_permutex2var_epi8(high, trail0, v, trail1);
-        // Up to the first byte of three UTF-8 bytes or unassigned, if any.
-        const std::uint64_t stop = _mm512_mask_testn_epi8_mask(high, lead, lead);
-        const unsigned take = stop ? static_cast<unsigned>(__builtin_ctzll(stop)) : 64;
         const __m512i first = _mm512_mask_mov_epi8(v, high, lead);
-        // ASCII has a zero second byte, every trail byte is 0x80..0xBF.
         const __m512i z0 = _mm512_permutex2var_epi8(first, pairs0, trail);
-        std::uint64_t keep0 = _mm512_test_epi8_mask(z0, z0) | firsts;
-        if (take < 32)
-            keep0 &= (1ull << 2 * take) - 1;
+        const std::uint64_t keep0 = _mm512_test_epi8_mask(z0, z0) | firsts;
         _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep0, z0));
         o += __builtin_popcountll(keep0);
-        if (take > 32) {
-            const __m512i z1 = _mm512_permutex2var_epi8(first, pairs1, trail);
-            std::uint64_t keep1 = _mm512_test_epi8_mask(z1, z1) | firsts;
-            if (take < 64)
-                keep1 &= (1ull << 2 * (take - 32)) - 1;
-            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep1, z1));
-            o += __builtin_popcountll(keep1);
-        }
-        i += take;
-        if (take < 64) {
-            // That one character by the careful step, then on with vectors.
-            const std::size_t next = ToUtf8Scalar(t, in, i, i + 1, o);
-            if (next == i)
-                break;
-            i = next;
-        }
+        const __m512i z1 = _mm512_permutex2var_epi8(first, pairs1, trail);
+        const std::uint64_t keep1 = _mm512_test_epi8_mask(z1, z1) | firsts;
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep1, z1));
+        o += __builtin_popcountll(keep1);
+        i += 64;
     }
     i = ToUtf8Scalar(t, in, i, n, o);
     written = static_cast<std::size_t>(o - out);

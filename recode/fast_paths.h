@@ -26,6 +26,11 @@ struct ToUtf8Table {
     // For bytes 0x80..0xFF: the character less U+0400 when it is U+0400..U+047F,
     // 0x80 otherwise.
     alignas(32) std::array<std::uint8_t, 128> cyrillic{};
+    // For bytes 0x80..0xFF, whatever the length: the first, second and third
+    // of the UTF-8 bytes (0 past the last; first 0 for an unassigned byte).
+    alignas(64) std::array<std::uint8_t, 128> first{};
+    alignas(64) std::array<std::uint8_t, 128> second{};
+    alignas(64) std::array<std::uint8_t, 128> third{};
 };
 ToUtf8Table MakeToUtf8(Charset page);
 

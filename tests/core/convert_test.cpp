@@ -309,6 +309,34 @@ std::string RussianText(Charset page, std::size_t n, unsigned variant)
     return text;
 }
 
+// Text thick with what the page has beside its letters above 0x7F (quotes,
+// dashes, №, box drawing, blocks, Latin-1 signs): characters of two and
+// three bytes in UTF-8, in runs and alone, between letters and spaces.
+std::string SignsText(Charset page, std::size_t n, unsigned variant)
+{
+    std::mt19937 random(variant);
+    const auto& cps = recode::CodePoints(page);
+    std::vector<int> letters, signs;
+    for (int b = 0x80; b < 256; ++b)
+        if (cps[b] >= 0x410 && cps[b] <= 0x44F)
+            letters.push_back(b);
+        else if (cps[b] != recode::Unassigned && (cps[b] < 0x400 || cps[b] > 0x4FF))
+            signs.push_back(b);
+    std::string text;
+    while (text.size() < n) {
+        const unsigned r = random() % 100;
+        if (r < 35)
+            text += Byte(letters[random() % letters.size()]);
+        else if (r < 50)
+            text += ' ';
+        else if (r < 90)
+            text += Byte(signs[random() % signs.size()]);
+        else
+            text.append(random() % 40, static_cast<char>(signs[random() % signs.size()]));
+    }
+    return text;
+}
+
 class TextTest : public testing::TestWithParam<std::tuple<Charset, std::size_t>> {};
 
 TEST_P(TextTest, ThereAndBackAsIconv)
@@ -432,14 +460,15 @@ TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
                                     "\xE2", "\xE2\x80", "\xE2\x80\xB1", "\xE2\x9C\x93", "\xF0\x9F\x98\x80",
                                     "\xFF", "\xC2\xA0", "\xD2\x90", "\xED\xA0\x80"};
     std::mt19937 random(7);
-    for (unsigned variant = 0; variant < 6; ++variant) {
-        const std::string eight = RussianText(page, 300, variant + 20) + everyCode;
+    for (unsigned variant = 0; variant < 10; ++variant) {
+        const std::string eight =
+            variant < 6 ? RussianText(page, 300, variant + 20) + everyCode : SignsText(page, 400, variant);
         std::string utf8 = *decode(eight);
         std::string bytes = eight;  // the 8-bit side: every one of the 256 codes
         for (int b = 0; b < 256; ++b)
             bytes.insert(random() % bytes.size(), Byte(b));
         if (variant > 0)
-            for (unsigned k = 0; k < 2 * variant; ++k)
+            for (unsigned k = 0; k < 2 * (variant % 6 + 1); ++k)
                 utf8.insert(random() % utf8.size(), breakers[random() % std::size(breakers)]);
         for (const std::string* input : {&bytes, &utf8}) {
             const bool from8 = input == &bytes;
