@@ -482,10 +482,137 @@ constexpr TripleShuffles kTriples;
     return i;
 }
 
-[[gnu::target("avx2")]] std::size_t FromUtf8Avx2(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n,
-                                                 std::uint8_t* out, std::size_t& written)
+// A step of 32 bytes of UTF-8 with other characters than the letters:
+// ASCII and the characters of two bytes and of three bytes from E2
+// (U+2000..U+2FFF), each where it belongs; one cut by the step's end waits
+// for the next. Each character's byte goes where it ends: the letters
+// U+0400..U+047F and the box drawing U+2500..U+257F by vector tables, the
+// others (« », the dashes, №, ...) by the page's tables into the bytes
+// compressed out. Gives the bytes taken, or 0 where the careful path must
+// decide (any other byte, a character the page lacks).
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline unsigned MixedStepAvx2(const FromUtf8Table& t,
+                                                                                 const Deltas128& cyrillic,
+                                                                                 const Deltas128& box,
+                                                                                 const std::uint8_t* in,
+                                                                                 std::uint8_t*& o)
 {
-    const Deltas128 cyrillic = MakeDeltas(t.cyrillic);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE)), e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+    const __m256i zero = _mm256_setzero_si256();
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    // 0x80..0xBF are below 0xC0 as signed bytes; leads of two bytes are 0xC2..0xDF.
+    const auto cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v)));
+    auto lead2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+        _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-63)), _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v))));
+    auto lead3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, e2)));
+    const unsigned take = (lead2 | lead3) >> 31 ? 31 : (lead3 >> 30 & 1) ? 30 : 32;
+    const std::uint32_t within = take == 32 ? ~0u : (1u << take) - 1;
+    lead2 &= within;
+    lead3 &= within;
+    const std::uint32_t ends2 = lead2 << 1, ends3 = lead3 << 2;
+    if (((high ^ (lead2 | lead3 | cont)) & within) != 0 || (cont & within) != (ends2 | lead3 << 1 | ends3))
+        return 0;
+    // The bytes before each: shifted in across the two halves.
+    const __m256i carried = _mm256_permute2x128_si256(v, v, 0x08);
+    const __m256i previous = _mm256_alignr_epi8(v, carried, 15);
+    const __m256i index = _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi8(0x3F)),
+                                          _mm256_slli_epi16(_mm256_and_si256(previous, _mm256_set1_epi8(1)), 6));
+    const __m256i previousEven = _mm256_and_si256(previous, fe);
+    const auto cyrEnd = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                            _mm256_cmpeq_epi8(previousEven, _mm256_set1_epi8(static_cast<char>(0xD0))))) &
+                        ends2;
+    __m256i bytes = v;
+    std::uint32_t missing = 0;
+    if (cyrEnd) {
+        const __m256i mapped = Lookup128(index, cyrillic);
+        missing |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero))) & cyrEnd;
+        bytes = _mm256_blendv_epi8(v, mapped, v);
+    }
+    std::uint32_t boxEnd = 0;
+    if (ends3) {
+        const __m256i previous2 = _mm256_alignr_epi8(v, carried, 14);
+        const __m256i isBox =
+            _mm256_and_si256(_mm256_cmpeq_epi8(previousEven, _mm256_set1_epi8(static_cast<char>(0x94))),
+                             _mm256_cmpeq_epi8(previous2, e2));
+        boxEnd = static_cast<std::uint32_t>(_mm256_movemask_epi8(isBox)) & ends3;
+        if (boxEnd) {
+            const __m256i mapped = Lookup128(index, box);
+            missing |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero))) & boxEnd;
+            bytes = _mm256_blendv_epi8(bytes, mapped, isBox);
+        }
+    }
+    if (missing)
+        return 0;
+    // The rest by the page's tables, looked up first: a step that fails writes nothing.
+    const std::uint32_t keep = (~high & within) | ends2 | ends3;
+    std::uint32_t rest = (ends2 & ~cyrEnd) | (ends3 & ~boxEnd);
+    std::uint8_t looked[32];
+    for (std::uint32_t r = rest; r; r &= r - 1) {
+        const unsigned p = static_cast<unsigned>(__builtin_ctz(r));
+        const std::uint8_t b1 = in[p - 1], b2 = in[p];
+        const std::int16_t b = ends3 >> p & 1 ? (b1 <= 0x97 ? t.threeByte[(b1 & 0x3F) << 6 | (b2 & 0x3F)] : -1)
+                                              : t.twoByte[(b1 & 0x1F) << 6 | (b2 & 0x3F)];
+        if (b < 0)
+            return 0;
+        looked[p] = static_cast<std::uint8_t>(b);
+    }
+    std::uint8_t* const start = o;
+    const std::uint32_t drop = ~keep;
+    const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
+    for (int h = 0; h < 2; ++h) {
+        const unsigned m0 = drop >> 16 * h & 0xFF, m1 = drop >> (16 * h + 8) & 0xFF;
+        const __m128i s = _mm_set_epi64x(static_cast<long long>(kDrops.shuffle[m1] + 0x0808080808080808ull),
+                                         static_cast<long long>(kDrops.shuffle[m0]));
+        const __m128i c = _mm_shuffle_epi8(halves[h], s);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), c);
+        o += 8 - __builtin_popcount(m0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(c, c));
+        o += 8 - __builtin_popcount(m1);
+    }
+    for (; rest; rest &= rest - 1) {
+        const unsigned p = static_cast<unsigned>(__builtin_ctz(rest));
+        start[__builtin_popcount(keep & ((1u << p) - 1))] = looked[p];
+    }
+    return take;
+}
+
+// Mixed steps from i while they take the bytes and the next holds more than
+// letters; gives where they stopped. Apart from the letters' loop, which
+// keeps its table in registers.
+[[gnu::target("avx2,popcnt"), gnu::noinline]] std::size_t MixedStepsAvx2(const FromUtf8Table& t,
+                                                                         const Deltas128& cyrillic,
+                                                                         const Deltas128& box,
+                                                                         const std::uint8_t* in, std::size_t i,
+                                                                         std::size_t n, std::uint8_t*& o)
+{
+    const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE)), d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    while (i + 32 <= n) {
+        const unsigned took = MixedStepAvx2(t, cyrillic, box, in + i, o);
+        if (!took)
+            break;
+        i += took;
+        if (i + 32 > n)
+            break;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        const auto lead = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, fe), d0)));
+        const auto cont = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80)));
+        if ((lead | cont) == high && cont == lead << 1)
+            break;
+    }
+    return i;
+}
+
+// UTF-8 to a page, 32 bytes a step: ASCII and the letters U+0400..U+047F
+// here, a step with other characters by the mixed step, any it cannot take
+// by the careful path.
+[[gnu::target("avx2,popcnt")]] std::size_t FromUtf8Avx2(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n,
+                                                        std::uint8_t* out, std::size_t& written)
+{
+    const Deltas128 cyrillic = MakeDeltas(t.cyrillic), box = MakeDeltas(t.box);
     const __m256i d0 = _mm256_set1_epi8(static_cast<char>(0xD0)), fe = _mm256_set1_epi8(static_cast<char>(0xFE));
     const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i low6 = _mm256_set1_epi8(0x3F), one = _mm256_set1_epi8(1);
@@ -506,6 +633,12 @@ constexpr TripleShuffles kTriples;
         const auto cont = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80)));
         bool plain = (lead | cont) == high && cont == lead << 1;
+        if (!plain) {
+            if (const std::size_t next = MixedStepsAvx2(t, cyrillic, box, in, i, n, o); next > i) {
+                i = next;
+                continue;
+            }
+        }
         __m256i mapped{};
         if (plain) {
             // The byte before each: shifted in across the two halves.
@@ -988,7 +1121,7 @@ std::vector<Paths> DetectPaths()
     std::vector<Paths> paths{{"plain", ToUtf8Plain, FromUtf8Plain, Utf16ToUtf8Plain, Utf8ToUtf16Plain}};
 #if defined(RECODE_X86_PATHS)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
         paths.push_back({"avx2", ToUtf8Avx2, FromUtf8Avx2, Utf16ToUtf8Avx2, Utf8ToUtf16Avx2});
     // These checks include the operating system's saving of the AVX-512 state.
     if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&

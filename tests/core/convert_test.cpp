@@ -418,9 +418,10 @@ TEST_P(FastPathTest, StopsBeforeWhatThePageLacksOrIsInvalid)
     const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
     const std::string letters = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";  // "Привет "
     // Ѣ, a broken pair, a stray continuation, an overlong form, one cut off; ‱ (no page has it), a
-    // broken three-byte one, one cut off; a character above U+2600.
+    // broken three-byte one, one cut off; characters just inside U+2600 and above it.
     const std::string bad[] = {"\xD1\xA2", "\xD0\x41", "\x80", "\xC0\x80", "\xD1",
-                               "\xE2\x80\xB1", "\xE2\x80\x41", "\xE2\x80", "\xE2\x9C\x93"};
+                               "\xE2\x80\xB1", "\xE2\x80\x41", "\xE2\x80", "\xE2\x97\xBF",
+                               "\xE2\x98\x80", "\xE2\x9C\x93"};
     for (const std::string& b : bad)
         for (std::size_t at = 0; at < 70; at += 1) {
             std::string text;
@@ -458,7 +459,8 @@ TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
             everyCode += Byte(b);
     const std::string breakers[] = {"\x80", "\xBF", "\xC0\x80", "\xC1", "\xD0", "\xD1", "\xD0\x41", "\xD1\xA2",
                                     "\xE2", "\xE2\x80", "\xE2\x80\xB1", "\xE2\x9C\x93", "\xF0\x9F\x98\x80",
-                                    "\xFF", "\xC2\xA0", "\xD2\x90", "\xED\xA0\x80"};
+                                    "\xFF", "\xC2\xA0", "\xD2\x90", "\xED\xA0\x80", "\xE2\x97\xBF",
+                                    "\xE2\x98\x80", "\xE2\x94\x80\xE2\x95"};
     std::mt19937 random(7);
     for (unsigned variant = 0; variant < 10; ++variant) {
         const std::string eight =
