@@ -388,18 +388,12 @@ struct TripleShuffles {
 };
 constexpr TripleShuffles kTriples;
 
-// 32 bytes with characters of three bytes among them; false, and nothing
-// written, at an unassigned byte.
-[[gnu::target("avx2"), gnu::always_inline]] inline bool ThreeByteStepAvx2(__m256i v, __m256i index, std::uint32_t high,
-                                                                         const Deltas128& firsts,
+// 32 bytes with characters of three bytes among them, their first bytes known.
+[[gnu::target("avx2"), gnu::always_inline]] inline void ThreeByteStepAvx2(__m256i v, __m256i first, __m256i index,
+                                                                         std::uint32_t high,
                                                                          const Deltas128& seconds,
                                                                          const Deltas128& thirds, std::uint8_t*& o)
 {
-    const __m256i first = Lookup128(index, firsts);
-    const auto unassigned = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(first, _mm256_setzero_si256())));
-    if (unassigned & high)
-        return false;
     const __m256i zero = _mm256_setzero_si256();
     // ASCII keeps its byte and has no second or third.
     const __m256i b0 = _mm256_blendv_epi8(v, first, v);
@@ -421,14 +415,14 @@ constexpr TripleShuffles kTriples;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(part, s));
             o += kTriples.length[m];
         }
-    return true;
 }
 
 [[gnu::target("avx2")]] std::size_t ToUtf8Avx2(const ToUtf8Table& t, const std::uint8_t* in, std::size_t n,
                                                std::uint8_t* out, std::size_t& written)
 {
-    const Deltas128 lead = MakeDeltas(t.lead), trail = MakeDeltas(t.trail), cyrillic = MakeDeltas(t.cyrillic);
+    const Deltas128 trail = MakeDeltas(t.trail), cyrillic = MakeDeltas(t.cyrillic);
     const Deltas128 firsts = MakeDeltas(t.first), seconds = MakeDeltas(t.second), thirds = MakeDeltas(t.third);
+    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
     const __m256i low7 = _mm256_set1_epi8(0x7F), low6 = _mm256_set1_epi8(0x3F), one = _mm256_set1_epi8(1);
     const __m256i d0 = _mm256_set1_epi8(static_cast<char>(0xD0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
     std::uint8_t* o = out;
@@ -450,14 +444,14 @@ constexpr TripleShuffles kTriples;
             first = _mm256_or_si256(d0, _mm256_and_si256(_mm256_srli_epi16(offset, 6), one));
             second = _mm256_or_si256(x80, _mm256_and_si256(offset, low6));
         } else {
-            first = Lookup128(index, lead);
-            const auto noLead = static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_cmpeq_epi8(first, _mm256_setzero_si256())));
-            if (noLead & high) {  // a character of three bytes, or an unassigned byte
-                if (!ThreeByteStepAvx2(v, index, high, firsts, seconds, thirds, o)) {
-                    i = ToUtf8Scalar(t, in, i, i + 32, o);
-                    break;  // at the unassigned byte
-                }
+            first = Lookup128(index, firsts);
+            const __m256i zero = _mm256_setzero_si256();
+            if (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, zero))) & high) {
+                i = ToUtf8Scalar(t, in, i, i + 32, o);
+                break;  // at the unassigned byte
+            }
+            if (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, e2))) & high) {
+                ThreeByteStepAvx2(v, first, index, high, seconds, thirds, o);
                 i += 32;
                 continue;
             }
