@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "cli/i18n.h"
@@ -29,6 +30,13 @@ std::string NameOf(const std::string& path)
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+struct KeyHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept
+    {
+        return std::hash<std::uint64_t>{}(k.second * 0x9E3779B97F4A7C15ull ^ k.first);
+    }
+};
 
 bool Exists(const std::string& path)
 {
@@ -74,14 +82,19 @@ std::vector<FileTask> PlanFiles(const Options& options)
     // Each file by its identity: the first name it was given under, and
     // whether it has been planned.
     using Key = std::pair<std::uint64_t, std::uint64_t>;
-    std::map<Key, std::size_t> firstName;
+    // Hashed: a batch may name many thousands of files, and this part is
+    // made on one thread while the others wait.
+    std::unordered_map<Key, std::size_t, KeyHash> firstName(count);
     for (std::size_t i = inputs.size(); i-- > 0;)
         if (inputs[i].known)
             firstName[{inputs[i].device, inputs[i].inode}] = i;
-    std::set<Key> done;
+    std::unordered_set<Key, KeyHash> done(count);
     std::map<std::string, ruconv::FileId> folders;  // by name as given: most batches have one
-    // --beside: each output by its folder and name, to find two inputs with one output.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::map<std::string, std::string>> outputs;
+    const std::pair<const std::string, ruconv::FileId>* lastFolder = nullptr;
+    // --beside: each output by its folder and name (to the input it is the
+    // output of), to find two inputs with one output.
+    std::map<Key, std::unordered_map<std::string, std::size_t>> outputs;
+    tasks.reserve(count);
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         FileTask task;
         task.name = task.path = options.inputs[i];
@@ -104,7 +117,7 @@ std::vector<FileTask> PlanFiles(const Options& options)
                 std::free(resolved);
             }
         } else if (options.beside) {
-            task.output = outputNames[i];
+            task.output = std::move(outputNames[i]);
             task.outputExists = outputThere[i];
             if (const int why = outputWhy[i]; !task.outputExists && why != ENOENT) {
                 // Said as the work would, which is spared looking at a free name again.
@@ -122,21 +135,27 @@ std::vector<FileTask> PlanFiles(const Options& options)
                                               {task.output})
                                        : Fill(_("the output %1 is one of the inputs (%2); nothing was written"),
                                               {task.output, options.inputs[k->second]});
-            const std::string folderName = FolderOf(task.name).empty() ? "." : FolderOf(task.name);
-            auto known = folders.find(folderName);
-            if (known == folders.end())
-                known = folders.emplace(folderName, ruconv::IdOf(folderName)).first;
-            const ruconv::FileId folder = known->second;
+            std::string folderName = FolderOf(task.name);
+            if (folderName.empty())
+                folderName = ".";
+            if (!lastFolder || lastFolder->first != folderName) {
+                auto known = folders.find(folderName);
+                if (known == folders.end())
+                    known = folders.emplace(folderName, ruconv::IdOf(folderName)).first;
+                lastFolder = &*known;
+            }
+            const ruconv::FileId folder = lastFolder->second;
             auto& names = outputs[{folder.device, folder.inode}];
             const std::string outName = NameOf(task.output);
-            if (clash.empty() && folder.known && names.count(outName))
+            const auto other = names.find(outName);
+            if (clash.empty() && folder.known && other != names.end())
                 clash = Fill(_("the output %1 is the output of %2 too; nothing was written"),
-                             {task.output, names[outName]});
+                             {task.output, options.inputs[other->second]});
             if (!clash.empty()) {
                 task.refused.emplace().Fail(task.name, clash);
             } else {
                 if (folder.known)
-                    names[outName] = task.name;
+                    names.emplace(outName, i);
                 if (task.outputExists && !options.force)
                     task.refused.emplace().Fail(Fill(_("%1 already exists; not overwritten"), {task.output}));
             }
