@@ -364,10 +364,14 @@ std::size_t Finisher::Limit(unsigned jobs)
 
 void Finisher::Add(std::size_t index, ruconv::OutputFile out, bool replace, Report done, Failure failure)
 {
+    // Made before the lock is taken: the other threads add meanwhile.
+    std::map<std::size_t, Held> one;
+    one.emplace(index, Held{std::move(out), replace, std::move(done), std::move(failure)});
+    auto node = one.extract(one.begin());
     bool full;
     {
         const std::lock_guard lock(mutex_);
-        held_.emplace(index, Held{std::move(out), replace, std::move(done), std::move(failure)});
+        held_.insert(std::move(node));
         full = held_.size() > limit_;
     }
     if (full)
@@ -447,10 +451,9 @@ void Finisher::FinishHeld()
     }
     batch.clear();
     const std::lock_guard lock(mutex_);
-    for (auto& [index, report] : said) {
-        reports_[index] = std::move(report);
-        finishing_.erase(index);
-    }
+    for (const auto& each : said)
+        finishing_.erase(each.first);
+    reports_.merge(said);  // the nodes as they are: nothing is made under the lock
     finished_.notify_all();
 }
 
