@@ -1568,10 +1568,19 @@ void BatchSizesIn(const fs::path& where, const std::string& title)
         };
         std::vector<std::string> cpArgv = {"/bin/cp", "-t", copies.string()};
         cpArgv.insert(cpArgv.end(), names.begin(), names.end());
+        // The program's own system calls and nothing else: the kernel's
+        // ceiling for the batch in one folder.
+        auto calls = [&](unsigned jobs) {
+            const std::vector<std::string> argv = {RUCONV_CEILING_PATH, "--calls", std::to_string(size.files),
+                                                   std::to_string(jobs)};
+            return [argv, folder] { RunChild(argv, folder); };
+        };
         std::vector<Contender> c = {
             {"ruconv-cli -j 1", cli(1), {}},
             {"ruconv-cli -j 8", cli(8), {}},
             {"cp into another folder", [&] { RunChild(cpArgv, folder); }, {}},
+            {"its system calls, 1 thread", calls(1), {}},
+            {"its system calls, 8 threads", calls(8), {}},
         };
         const std::string name = "batch/" + title + "/" + size.name + "x" + std::to_string(size.files);
         Header(name, "--beside, real text, inputs in the page cache");
@@ -1586,6 +1595,8 @@ void BatchSizesIn(const fs::path& where, const std::string& title)
         std::printf("  %-28s %9s %9s %9s\n", "ratio, per round", "min", "median", "max");
         const auto toCp = PrintRatio("-j 1 / cp", Ratios(times, {0}, {2}));
         const auto speedUp = PrintRatio("-j 1 / -j 8", Ratios(times, {0}, {1}));
+        PrintRatio("calls: 1 / 8 threads", Ratios(times, {3}, {4}));
+        PrintRatio("-j 8 / calls on 8", Ratios(times, {1}, {4}));
         for (const double t : times[0])
             perByteJ1[size.name].push_back(t / static_cast<double>(size.bytes * static_cast<std::size_t>(size.files)));
         if (size.bytes == 4 * KiB && toCp)
