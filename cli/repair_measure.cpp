@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/core_chain.h"
@@ -160,7 +161,19 @@ bool Damage(char32_t c, const Chain& chain, bool drop, std::u32string& out)
 struct Corpus {
     std::string name;
     std::vector<std::u32string> files;
+    std::unordered_set<std::u32string> words;  // every word of it, in small letters
 };
+
+bool IsCyrillicLetter(char32_t c) { return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491; }
+
+char32_t Small(char32_t c)
+{
+    if (c >= 0x410 && c <= 0x42F)
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    return c == 0x490 ? char32_t{0x491} : c;
+}
 
 // One way of keeping a corpus: right in a page, or damaged along a chain.
 struct Case {
@@ -281,10 +294,14 @@ struct Tally {
     std::size_t left = 0;      // right text without a verdict; damaged text left as it is
     std::size_t wrong = 0;     // right text changed; damaged text made wrong
     std::size_t lost = 0, back = 0, backWrong = 0;  // letters lost by the damage
+    // Of them, those whose word decides: the only one lost in a word of the
+    // corpus, and no other letter the damage leaves open there makes one.
+    std::size_t decided = 0, decidedBack = 0, decidedWrong = 0;
     void Add(const Tally& t)
     {
         samples += t.samples, good += t.good, left += t.left, wrong += t.wrong;
         lost += t.lost, back += t.back, backWrong += t.backWrong;
+        decided += t.decided, decidedBack += t.decidedBack, decidedWrong += t.decidedWrong;
     }
 };
 
@@ -298,7 +315,49 @@ bool LostBy(const Case& c, char32_t ch)
     return d != r;
 }
 
-void Measure(const Case& c, const Sample& s, Tally& t, const std::string& show, std::mutex& lock)
+// The letters that the damage turns into what it turns ch into.
+const std::vector<char32_t>& LeftOpen(const Case& c, char32_t ch)
+{
+    thread_local std::map<std::pair<const Case*, char32_t>, std::vector<char32_t>> known;
+    const auto found = known.find({&c, ch});
+    if (found != known.end())
+        return found->second;
+    std::u32string mine;
+    Damage(ch, c.chain, false, mine);
+    std::vector<char32_t> open;
+    for (char32_t k = 0x400; k <= 0x491; ++k) {
+        std::u32string other;
+        if (IsCyrillicLetter(k) && Damage(k, c.chain, false, other) && other == mine)
+            open.push_back(k);
+    }
+    return known.emplace(std::pair{&c, ch}, std::move(open)).first->second;
+}
+
+// Whether the word around the lost letter at i decides it.
+bool WordDecides(const Case& c, const std::u32string& text, std::size_t i, const std::vector<bool>& lost,
+                 const std::unordered_set<std::u32string>& words)
+{
+    std::size_t from = i, to = i + 1;
+    while (from > 0 && IsCyrillicLetter(text[from - 1]))
+        --from;
+    while (to < text.size() && IsCyrillicLetter(text[to]))
+        ++to;
+    for (std::size_t k = from; k < to; ++k)
+        if (k != i && lost[k])
+            return false;
+    std::u32string word;
+    for (std::size_t k = from; k < to; ++k)
+        word += Small(text[k]);
+    std::size_t known = 0;
+    for (const char32_t k : LeftOpen(c, text[i])) {
+        word[i - from] = Small(k);
+        known += words.count(word);
+    }
+    return known == 1;
+}
+
+void Measure(const Case& c, const Sample& s, Tally& t, const std::string& show, std::mutex& lock,
+             const std::unordered_set<std::u32string>& words)
 {
     ++t.samples;
     const auto r = recode::repair::Repair(s.stored);
@@ -319,13 +378,22 @@ void Measure(const Case& c, const Sample& s, Tally& t, const std::string& show, 
     const std::u32string got = FromUtf8(r.text);
     const bool same = r.text == s.stored;
     const bool right = !same && SameText(got, s.original);
-    if (!same && got.size() == s.original.size())
+    if (!same && got.size() == s.original.size()) {
+        std::vector<bool> lost(got.size());
         for (std::size_t i = 0; i < got.size(); ++i)
-            if (LostBy(c, s.original[i])) {
+            lost[i] = LostBy(c, s.original[i]);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (lost[i]) {
                 ++t.lost;
                 t.back += got[i] == s.original[i];
                 t.backWrong += got[i] != s.original[i] && got[i] != 0xFFFD;
+                if (IsCyrillicLetter(s.original[i]) && WordDecides(c, s.original, i, lost, words)) {
+                    ++t.decided;
+                    t.decidedBack += got[i] == s.original[i];
+                    t.decidedWrong += got[i] != s.original[i] && got[i] != 0xFFFD;
+                }
             }
+    }
     if (right) {
         ++t.good;
     } else if (same) {
@@ -353,7 +421,7 @@ void Measure(const Case& c, const Sample& s, Tally& t, const std::string& show, 
 
 Corpus Load(const std::string& arg)
 {
-    Corpus corpus{arg, {}};
+    Corpus corpus{arg, {}, {}};
     std::vector<fs::path> paths;
     if (fs::is_directory(arg)) {
         for (const auto& e : fs::recursive_directory_iterator(arg))
@@ -366,8 +434,18 @@ Corpus Load(const std::string& arg)
     for (const fs::path& path : paths) {
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!bytes.empty())
-            corpus.files.push_back(FromUtf8(bytes));
+        if (bytes.empty())
+            continue;
+        corpus.files.push_back(FromUtf8(bytes));
+        std::u32string word;
+        for (const char32_t c : corpus.files.back() + U' ') {
+            if (IsCyrillicLetter(c)) {
+                word += Small(c);
+            } else if (!word.empty()) {
+                corpus.words.insert(word);
+                word.clear();
+            }
+        }
     }
     return corpus;
 }
@@ -471,7 +549,7 @@ int main(int argc, char** argv)
                 Tally t;
                 for (const Sample& sample : Cut(p, Sizes[s], Sizes[s] == Whole ? n / 2 : n)) {
                     if (theCase.chain.steps.empty() || sample.stored != ToUtf8(sample.original))
-                        Measure(theCase, sample, t, show, lock);
+                        Measure(theCase, sample, t, show, lock, corpora[k].words);
                 }
                 tallies[k][c][s] = t;
             }
@@ -524,14 +602,15 @@ int main(int argc, char** argv)
                             Pct(all.left, all.samples), Pct(all.wrong, all.samples), worst, worstName.c_str());
         }
     std::printf("\nLetters lost by the damage\n\n| Corpus | Lost | Put back | Put back "
-                "wrong |\n|---|---|---|---|\n");
+                "wrong | Decided by their word | Of them put back | Put back wrong |\n|---|---|---|---|---|---|---|\n");
     for (std::size_t k = 0; k < corpora.size(); ++k) {
         Tally all;
         for (std::size_t c = 0; c < cases.size(); ++c)
             for (std::size_t s = 0; s < std::size(Sizes); ++s)
                 all.Add(tallies[k][c][s]);
-        std::printf("| %s | %zu | %.1f %% | %.1f %% |\n", corpora[k].name.c_str(), all.lost, Pct(all.back, all.lost),
-                    Pct(all.backWrong, all.lost));
+        std::printf("| %s | %zu | %.1f %% | %.1f %% | %zu | %.1f %% | %.1f %% |\n", corpora[k].name.c_str(), all.lost,
+                    Pct(all.back, all.lost), Pct(all.backWrong, all.lost), all.decided,
+                    Pct(all.decidedBack, all.decided), Pct(all.decidedWrong, all.decided));
     }
     if (perChain) {
         std::printf("\nRepaired / left / wrong per chain (100 B, 300 B, 1 KiB, 4 KiB, whole files):\n");
