@@ -671,6 +671,152 @@ double InPlace(const Text& text, std::size_t i, int k)
     return score;
 }
 
+// The words of real text, every language, in small letters: their hashes
+// and the languages they were seen in.
+#include "recode/lost_words.inc"
+
+char32_t SmallLetter(char32_t c)
+{
+    if (c >= 0x410 && c <= 0x42F)
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    return c == 0x490 ? char32_t{0x491} : c;
+}
+
+// The languages a word in small letters was seen in, a bit each; 0 for a
+// word never seen.
+unsigned WordLanguages(std::u32string_view word)
+{
+    std::uint32_t h = 2166136261u;
+    for (const char32_t c : word)
+        h = (h ^ static_cast<std::uint32_t>(SmallLetter(c))) * 16777619u;
+    const auto* end = std::end(LostWordHashes);
+    const auto* at = std::lower_bound(std::begin(LostWordHashes), end, h);
+    if (at == end || *at != h)
+        return 0;
+    return LostWordLanguages[at - std::begin(LostWordHashes)];
+}
+
+// A lost letter whose word decides it: of the ways to fill the open
+// letters of a word, one makes a word of the line's language and the others
+// none ("м�гких" is "мягких"). Where two do ("�тих" may be "этих" or
+// "стих"), the word does not decide.
+constexpr std::size_t WaysTried = 64;
+
+bool MayBeLetter(char32_t c)
+{
+    if (!IsPending(c))
+        return false;
+    const auto& candidates = CandidatesOf(c);
+    return std::any_of(candidates.begin(), candidates.end(), IsCyrillicLetter);
+}
+
+bool AtWordEdgeMayBeLetter(char32_t c)
+{
+    const auto& candidates = CandidatesOf(c);
+    return std::all_of(candidates.begin(), candidates.end(),
+                       [](char32_t k) { return IsCyrillicLetter(k) || IsGraphic(k); });
+}
+
+// The languages whose words the line's whole words are most often; all of
+// them where none is known.
+unsigned LineLanguages(const Text& text)
+{
+    int votes[8] = {};
+    for (std::size_t i = 0; i < text.size();) {
+        if (!IsCyrillicLetter(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && IsCyrillicLetter(text[j]))
+            ++j;
+        const bool whole = (i == 0 || !IsPending(text[i - 1])) && (j == text.size() || !IsPending(text[j]));
+        if (whole)
+            if (const unsigned languages = WordLanguages(std::u32string_view(text).substr(i, j - i)))
+                for (int l = 0; l < 8; ++l)
+                    votes[l] += languages >> l & 1;
+        i = j;
+    }
+    const int most = *std::max_element(std::begin(votes), std::end(votes));
+    unsigned languages = 0;
+    for (int l = 0; l < 8; ++l)
+        if (most > 0 && votes[l] == most)
+            languages |= 1u << l;
+    return most > 0 ? languages : ~0u;
+}
+
+void SettleByWords(Text& text)
+{
+    const std::size_t n = text.size();
+    const unsigned languages = LineLanguages(text);
+    Text word;
+    std::vector<std::size_t> open;
+    // The letters each open one may be.
+    std::vector<std::vector<char32_t>> letters;
+    for (std::size_t i = 0; i < n;) {
+        if (!IsCyrillicLetter(text[i]) && !MayBeLetter(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        for (; j < n && (IsCyrillicLetter(text[j]) || MayBeLetter(text[j])); ++j) {
+        }
+        open.clear();
+        letters.clear();
+        std::size_t ways = 1;
+        bool known = true;
+        for (std::size_t k = i; k < j && known; ++k) {
+            if (!IsPending(text[k]))
+                continue;
+            if ((k == i || k + 1 == j) && !AtWordEdgeMayBeLetter(text[k]))
+                known = false;
+            open.push_back(k);
+            letters.emplace_back();
+            for (const char32_t c : CandidatesOf(text[k]))
+                if (IsCyrillicLetter(c))
+                    letters.back().push_back(c);
+            ways = std::min(ways * letters.back().size(), WaysTried + 1);
+        }
+        // A word beside what was lost for good, beside other letters or
+        // joined to another ("Н-ного"), is not known whole, nor is one that
+        // the text ends in without a line feed: it may go on past a cut.
+        auto whole = [&](std::size_t k) {
+            const char32_t c = text[k];
+            return !(c == Replacement || c == Unreadable || IsPending(c) || IsLetter(c) || c == U'-' ||
+                     c == U'\'' || JoinsWords(c));
+        };
+        if (!known || open.empty() || ways > WaysTried || (i > 0 && !whole(i - 1)) || j == n || !whole(j)) {
+            i = j;
+            continue;
+        }
+        word.resize(j - i);
+        for (std::size_t k = i; k < j; ++k)
+            word[k - i] = SmallLetter(text[k]);
+        std::size_t found = 0, foundWay = 0;
+        for (std::size_t way = 0; way < ways && found < 2; ++way) {
+            std::size_t rest = way;
+            for (std::size_t o = 0; o < open.size(); ++o) {
+                word[open[o] - i] = SmallLetter(letters[o][rest % letters[o].size()]);
+                rest /= letters[o].size();
+            }
+            if (WordLanguages(word) & languages) {
+                ++found;
+                foundWay = way;
+            }
+        }
+        if (found == 1) {
+            std::size_t rest = foundWay;
+            for (std::size_t o = 0; o < open.size(); ++o) {
+                text[open[o]] = letters[o][rest % letters[o].size()];
+                rest /= letters[o].size();
+            }
+        }
+        i = j;
+    }
+}
+
 // Settles what lost bytes left open: the one letter among the candidates
 // (in a Russian line, the one Russian letter); among several in a Russian
 // line, the one that reads far better between its neighbours than any
@@ -682,6 +828,7 @@ void Settle(Text& text, bool guess)
     // Most lines lost nothing.
     if (std::none_of(text.begin(), text.end(), [](char32_t c) { return IsPending(c) || c == Unreadable; }))
         return;
+    SettleByWords(text);
     // The counts are of Russian: a line with letters of another language
     // has its open letters left open.
     const bool russian = guess && std::none_of(text.begin(), text.end(), [](char32_t c) {

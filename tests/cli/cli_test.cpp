@@ -2557,9 +2557,10 @@ TEST_F(RepairTest, WhatCouldNotBeRecoveredIsCounted)
                                "Ð¡Ñ\uFFFDÐ´ÑŒÑ‚Ðµ, Ð¿Ð¾Ð¶Ð°Ð»ÑƒÐ¹Ñ\uFFFDÑ‚Ð°.\n";
     const Outcome r = RunCli({"--repair"}, RunSetup().Input(broken));
     EXPECT_EQ(r.status, 0);
-    // Where the letters beside it decide, the lost one comes back.
-    EXPECT_EQ(r.out, "Спасибо, \uFFFD очень рад ва\uFFFD видеть. С\uFFFDдьте, пожалуйста.\n");
-    EXPECT_EQ(r.err, "ruconv-cli: standard input: 3 characters could not be recovered (written as U+FFFD)\n");
+    // Where its word or the letters beside it decide, the lost one comes
+    // back; "я" alone may as well be "с".
+    EXPECT_EQ(r.out, "Спасибо, \uFFFD очень рад вас видеть. Сядьте, пожалуйста.\n");
+    EXPECT_EQ(r.err, "ruconv-cli: standard input: 1 character could not be recovered (written as U+FFFD)\n");
 }
 
 TEST_F(RepairTest, DetectNamesTheChain)

@@ -409,22 +409,31 @@ TEST(RepairTest, RightLinesOfEveryKindAreLeftAsTheyAre)
 }
 
 // UTF-8 read as Windows-1252 loses 0x81 0x8D 0x8F 0x90 0x9D: с, э and я
-// share their lead byte, and so do А, Н and Ё. The letter that reads far
-// best between its neighbours comes back; where none does, U+FFFD.
+// share their lead byte, and so do А, Н and Ё. The letter that makes the
+// only word of the line's language comes back; where two do, the one that
+// reads far best between its neighbours; where none does, U+FFFD.
 TEST(RepairTest, LostLettersComeBackFromTheirNeighbours)
 {
+    const std::string russian = "Это строка, в которой есть слово ";
     const struct {
+        std::string before;
         const char* word;
         const char* back;
+        const char* after;
     } rows[] = {
-        {"мягких", "мягких"},
-        {"Нельзя", "Нельзя"},
-        {"масса", "ма\uFFFD\uFFFDа"},  // each has a lost neighbour
+        {russian, "мягких", "мягких", " и другие слова.\n"},
+        {russian, "Нельзя", "Нельзя", " и другие слова.\n"},
+        {russian, "масса", "масса", " и другие слова.\n"},  // two lost, one word
+        {russian, "этих", "этих", " и другие слова.\n"},    // "стих" too: the neighbours
+        {russian, "фасса", "фа\uFFFD\uFFFDа", " и другие слова.\n"},  // no word, each a lost neighbour
+        {"Това е ", "България", "България", " и нейната история, която е дълга.\n"},
+        {"Оновлення ", "системи", "системи", " доступне для завантаження.\n"},
+        {"Ова је ", "српски", "српски", " језик и његова историја је стара.\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.word);
-        const std::string line = std::string("Это строка, в которой есть слово ") + row.word + " и другие слова.\n";
-        const std::string want = std::string("Это строка, в которой есть слово ") + row.back + " и другие слова.\n";
+        const std::string line = row.before + row.word + row.after;
+        const std::string want = row.before + row.back + row.after;
         for (const Loss loss : {Loss::Replace, Loss::Drop}) {
             const auto r = Repair(Damage(line, {{Charset::Utf8, Charset::Win1252}}, loss));
             EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
