@@ -47,7 +47,8 @@ constexpr double MinMargin = 1.5;
 // gain this much together, undone, and hold this many marks.
 constexpr double FileGain = 12.0;
 constexpr std::size_t FileMarks = 3;
-// With this many marks, and two a letter, this many letters are enough.
+// With this many marks, and two a letter (or one every two letters and
+// twice the gain), this many letters are enough.
 constexpr std::size_t ManyMarks = 12;
 constexpr std::size_t FewLetters = 4;
 
@@ -1285,8 +1286,10 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
     }
     // Fewer marks do when the text undone reads far better; fewer letters
     // when the marks are many, as two readings of UTF-8 leave two or three
-    // a letter, and a short sample holds few letters so.
-    o.fewLetters = brokenMarks >= ManyMarks && brokenMarks >= 2 * brokenLetters;
+    // a letter and a short sample holds few letters so, or when a mark
+    // comes with every other letter and the text undone reads far better.
+    o.fewLetters = (brokenMarks >= ManyMarks && brokenMarks >= 2 * brokenLetters) ||
+                   (brokenMarks >= FewLetters && 2 * brokenMarks >= brokenLetters && gain >= 2 * FileGain);
     o.established = broken > 0 && gain >= FileGain && (brokenMarks >= FileMarks || gain >= 3 * FileGain) &&
                     brokenLetters >= (o.fewLetters ? FewLetters : MinLetters) &&
                     brokenHigh * 4 >= rightHigh;
