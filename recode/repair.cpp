@@ -47,8 +47,7 @@ constexpr double MinMargin = 1.5;
 // gain this much together, undone, and hold this many marks.
 constexpr double FileGain = 12.0;
 constexpr std::size_t FileMarks = 3;
-// With this many marks, and two a letter (or one every two letters and
-// twice the gain), this many letters are enough.
+// With this many marks, and two a letter, this many letters are enough.
 constexpr std::size_t ManyMarks = 12;
 constexpr std::size_t FewLetters = 4;
 
@@ -835,6 +834,7 @@ void Settle(Text& text, bool guess)
     const bool russian = guess && std::none_of(text.begin(), text.end(), [](char32_t c) {
         return IsCyrillicLetter(c) && !IsRussianLetter(c);
     });
+    std::vector<std::size_t> guessed;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!IsPending(text[i]))
             continue;
@@ -868,6 +868,8 @@ void Settle(Text& text, bool guess)
                 }
             }
             letters.assign(1, best - second >= SettleMargin ? bestLetter : Replacement);
+            if (letters.front() != Replacement)
+                guessed.push_back(i);
         } else if (letters.size() > 1) {
             letters.clear();
         }
@@ -876,6 +878,24 @@ void Settle(Text& text, bool guess)
     for (char32_t& c : text)
         if (c == Unreadable)
             c = Replacement;
+    // A letter guessed from its neighbours in a word that lost another for
+    // good inside it helps no reader, and is as often wrong: it is lost too.
+    for (const std::size_t i : guessed) {
+        std::size_t from = i, to = i + 1;
+        auto inWord = [](char32_t c) { return IsLetter(c) || c == Replacement; };
+        while (from > 0 && inWord(text[from - 1]))
+            --from;
+        while (to < text.size() && inWord(text[to]))
+            ++to;
+        // (One at an edge may have been a sign.)
+        while (text[from] == Replacement)
+            ++from;
+        while (text[to - 1] == Replacement)
+            --to;
+        if (std::find(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to),
+                      Replacement) != text.begin() + static_cast<std::ptrdiff_t>(to))
+            text[i] = Replacement;
+    }
 }
 
 using Bytes = std::vector<std::int16_t>;
@@ -1286,8 +1306,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
     }
     // Fewer marks do when the text undone reads far better; fewer letters
     // when the marks are many, as two readings of UTF-8 leave two or three
-    // a letter and a short sample holds few letters so, or when a mark
-    // comes with every other letter and the text undone reads far better.
+    // a letter, and a short sample holds few letters so.
     o.fewLetters = (brokenMarks >= ManyMarks && brokenMarks >= 2 * brokenLetters) ||
                    (brokenMarks >= FewLetters && 2 * brokenMarks >= brokenLetters && gain >= 2 * FileGain);
     o.established = broken > 0 && gain >= FileGain && (brokenMarks >= FileMarks || gain >= 3 * FileGain) &&
