@@ -1214,7 +1214,12 @@ std::size_t Residue(std::u32string_view undone)
     std::size_t most = 0;
     for (const Charset page : {Charset::Win1251, Charset::Win1252, Charset::Koi8R, Charset::Dos866})
         most = std::max(most, SequenceMarks(undone, page, SIZE_MAX, false));
-    return most + WordMarks(undone);
+    if (std::find(undone.begin(), undone.end(), Replacement) == undone.end())
+        return most + WordMarks(undone);
+    // Nor is the sign that stands for it, where the words are judged.
+    Text spaced(undone);
+    std::replace(spaced.begin(), spaced.end(), Replacement, char32_t{U' '});
+    return most + WordMarks(spaced);
 }
 
 // What a line is under a chain: broken when it carries the chain's marks
