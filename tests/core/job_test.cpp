@@ -233,6 +233,74 @@ TEST_P(JobStopTest, LeavesExactlyTheFinishedChunks)
 INSTANTIATE_TEST_SUITE_P(Rows, JobStopTest, ::testing::ValuesIn(StopCases()),
                          [](const ::testing::TestParamInfo<StopCase>& row) { return row.param.name; });
 
+// A big file is read and translated ahead on a second thread once its reads
+// move whole blocks (after 127 chunks here): the view hears the same, on its
+// own thread, and the file holds the same. Stops before and after that
+// point, at and past the ends of the blocks read ahead, and at the last,
+// short chunk.
+struct BigStopCase {
+    recode::StopRequest request;  // None: no stop
+    int stopAt;
+};
+void PrintTo(const BigStopCase& c, std::ostream* os) { *os << c.stopAt; }
+
+std::vector<BigStopCase> BigStopCases()
+{
+    std::vector<BigStopCase> cases = {{recode::StopRequest::None, 0}};
+    for (const auto request : {recode::StopRequest::Interrupt, recode::StopRequest::Abandon})
+        for (const int stopAt : {1, 2, 100, 127, 128, 129, 199, 200, 201, 202, 301, 400, 401, 450, 451})
+            cases.push_back({request, stopAt});
+    return cases;
+}
+
+class JobBigStopTest : public JobTest, public ::testing::WithParamInterface<BigStopCase> {};
+
+TEST_P(JobBigStopTest, LeavesExactlyTheFinishedChunksAtEveryPump)
+{
+    const BigStopCase& c = GetParam();
+    constexpr std::size_t size = 4500123;  // 451 chunks, the last short
+    view.onPump = [&c](int pump) { return pump == c.stopAt ? c.request : recode::StopRequest::None; };
+    const Bytes input = Text(size);
+    Write(in, input);
+    const auto r = Run(recode::D_U);
+
+    const bool stops = c.request != recode::StopRequest::None;
+    const std::size_t kept = stops ? std::min<std::size_t>(static_cast<std::size_t>(c.stopAt) * recode::ChunkSize, size)
+                                   : size;
+    EXPECT_EQ(r.outcome, !stops ? recode::Outcome::Finished
+                         : c.request == recode::StopRequest::Interrupt ? recode::Outcome::Interrupted
+                                                                       : recode::Outcome::Abandoned);
+    EXPECT_EQ(r.failure, recode::Failure::None);
+    EXPECT_EQ(r.interrupted, c.request == recode::StopRequest::Interrupt);
+    EXPECT_EQ(r.bytesWritten, kept);
+    EXPECT_EQ(view.pumps, stops ? c.stopAt : 451);
+    EXPECT_EQ(view.lastPosition, kept);
+    // Progress once a chunk, in order, each before its pump.
+    ASSERT_EQ(view.events.size(), 1 + 2 * static_cast<std::size_t>(view.pumps));
+    for (int k = 0; k < view.pumps; ++k) {
+        const auto position = std::min<std::size_t>(static_cast<std::size_t>(k + 1) * recode::ChunkSize, size);
+        ASSERT_EQ(view.events[1 + 2 * static_cast<std::size_t>(k)],
+                  "at " + std::to_string(position) + " " + std::to_string(recode::Percent(position, size)) + "%");
+        ASSERT_EQ(view.events[2 + 2 * static_cast<std::size_t>(k)], "pump");
+    }
+    for (std::size_t k = 0; k < view.sizesAtPump.size(); ++k) {
+        const auto finished = std::min<std::uintmax_t>((k + 1) * recode::ChunkSize, size);
+        const auto held = view.sizesAtPump[k];
+        EXPECT_LE(held, finished) << "pump " << k + 1;
+        EXPECT_TRUE(held % recode::ChunkSize == 0 || held == finished) << "pump " << k + 1 << " holds " << held;
+    }
+    EXPECT_TRUE(Read(out) == Translated(recode::D_U, Bytes(input.begin(), input.begin() + static_cast<long>(kept))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, JobBigStopTest, ::testing::ValuesIn(BigStopCases()),
+                         [](const ::testing::TestParamInfo<BigStopCase>& row) {
+                             const auto& c = row.param;
+                             return (c.request == recode::StopRequest::None        ? std::string("NoStop")
+                                                : c.request == recode::StopRequest::Interrupt ? "InterruptAtPump"
+                                                                                              : "AbandonAtPump") +
+                                    (c.stopAt > 0 ? std::to_string(c.stopAt) : "");
+                         });
+
 TEST_F(JobTest, LargeRandomFileMatchesTheRulesInEveryDirection)
 {
     std::mt19937 gen(20261222u);
@@ -407,6 +475,63 @@ TEST_F(JobTest, InputThatShrinksDuringTheJobIsAShortRead)
     EXPECT_EQ(r.outcome, recode::Outcome::Failed);
     EXPECT_EQ(Described(r), "read input \"" + in.string() + "\": The file ended sooner than its size said (10000 of 25000)");
     EXPECT_EQ(fs::file_size(out), 10000u);
+}
+
+// The same with a big file, cut short while its reads are ahead of its
+// writes: the cut lies beyond what can have been read by then (the reads run
+// at most the ring's four blocks past the last write), inside a chunk or at
+// its end, before and after the ring first wraps round.
+TEST_F(JobTest, BigInputThatShrinksDuringTheJobIsAShortReadAfterTheChunksBefore)
+{
+    struct Case {
+        int pump;
+        std::size_t shrinkTo, kept;
+    } const cases[] = {{1, 4500123, 4500000}, {150, 6543210, 6540000}, {333, 7770000, 7770000}};
+    const Bytes input = Text(8000000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("pump " + std::to_string(c.pump) + " to " + std::to_string(c.shrinkTo));
+        view = RecordingView{};
+        view.output = out;
+        Write(in, input);
+        view.onPump = [this, &c](int pump) {
+            if (pump == c.pump)
+                fs::resize_file(in, c.shrinkTo);
+            return recode::StopRequest::None;
+        };
+        const auto r = Run(recode::U_W);
+        EXPECT_EQ(Described(r), "read input \"" + in.string() + "\": The file ended sooner than its size said (" +
+                                    std::to_string(c.kept) + " of 8000000)");
+        EXPECT_EQ(view.pumps, static_cast<int>(c.kept / recode::ChunkSize));
+        EXPECT_EQ(view.lastPosition, c.kept);
+        EXPECT_TRUE(Read(out) == Translated(recode::U_W, Bytes(input.begin(), input.begin() + static_cast<long>(c.kept))));
+    }
+}
+
+// A big file's write failing part way, while the reads are ahead: within the
+// ring's first round and after it wrapped. What went out is kept and said.
+TEST_F(JobTest, BigFileWriteFailingPartWaySaysHowMuchTheOutputHolds)
+{
+    const Bytes input = Text(6000000);
+    Write(in, input);
+    const Bytes want = Translated(recode::W_D, input);
+    for (const std::size_t limit : {2125000u, 5555555u}) {
+        SCOPED_TRACE(limit);
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto r = Run(recode::W_D);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_EQ(Described(r), "write output \"" + out.string() + "\": File too large (" + std::to_string(limit) +
+                                    " of 6000000)");
+        const Bytes got = Read(out);
+        ASSERT_EQ(got.size(), limit);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+    }
 }
 
 TEST_F(JobTest, ExistingOutputIsReplacedWhole)
