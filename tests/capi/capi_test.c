@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "ruconv/ruconv.h"
@@ -898,6 +900,85 @@ static void TestJob(void)
     rmdir(folder);
 }
 
+/* The standard streams, the hints, the folder of an output, and the calls
+ * for the whole process: a file size limit that fails a write instead of
+ * ending the program, named temporary files, and their removal on the way
+ * out, which lets no new one begin (so this comes last). */
+static void TestProcessWide(void)
+{
+    char folder[] = "/tmp/ruconv-capi-process.XXXXXX";
+    CHECK(mkdtemp(folder) != NULL, "mkdtemp");
+    char in_name[256], out_name[256];
+    snprintf(in_name, sizeof in_name, "%s/in.txt", folder);
+    snprintf(out_name, sizeof out_name, "%s/out.txt", folder);
+    Write(in_name, "stdin\n", 6);
+    ruconv_input* in = NULL;
+    ruconv_output* out = NULL;
+    char buffer[16];
+    size_t n = 0;
+
+    const int saved_in = dup(0), saved_out = dup(1);
+    CHECK(freopen(in_name, "r", stdin) != NULL, "stdin from a file");
+    CHECK(ruconv_input_open_stdin(&in) == RUCONV_OK && ruconv_input_is_regular(in), "standard input");
+    CHECK(ruconv_input_read(in, buffer, sizeof buffer, &n) == RUCONV_OK && n == 6, "read from standard input");
+    ruconv_input_free(in);
+    CHECK(fcntl(0, F_GETFD) != -1, "standard input stays open");
+    CHECK(freopen(out_name, "w", stdout) != NULL, "stdout to a file");
+    CHECK(ruconv_output_open_stdout(&out) == RUCONV_OK && !ruconv_output_replacing(out), "standard output");
+    CHECK(ruconv_output_write(out, "out\n", 4, NULL) == RUCONV_OK, "write to standard output");
+    ruconv_output_free(out);
+    CHECK(fcntl(1, F_GETFD) != -1, "standard output stays open");
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    close(saved_in);
+    close(saved_out);
+    char* data = Read(out_name, &n);
+    CHECK(n == 4 && memcmp(data, "out\n", 4) == 0, "what standard output got");
+    free(data);
+
+    /* An output's folder, the hints; a write past the size limit fails. */
+    ruconv_ignore_file_size_signal();
+    struct rlimit old_limit, limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    limit = old_limit;
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    CHECK(ruconv_output_create(out_name, 0, NULL, &out) == RUCONV_OK && ruconv_output_is_regular(out), "create");
+    ruconv_file_id folder_id, expected;
+    ruconv_output_folder_id(out, &folder_id);
+    ruconv_file_id_of(folder, &expected);
+    CHECK(ruconv_file_id_same(&folder_id, &expected), "the output's folder");
+    ruconv_output_reserve(out, 100);
+    static char big[8192];
+    errno = 0;
+    CHECK(ruconv_output_write(out, big, sizeof big, &n) == RUCONV_ERROR_SYSTEM && errno == EFBIG, "over the limit: %s",
+          strerror(errno));
+    ruconv_output_free(out);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+
+    /* Named temporary files: one is seen beside the output until it is
+     * flushed and finished, or removed with the others. */
+    ruconv_use_named_temporaries();
+    CHECK(ruconv_output_create(out_name, 0, NULL, &out) == RUCONV_OK && ruconv_output_replacing(out), "named");
+    CHECK(Entries(folder) == 3, "a named temporary file: %zu entries", Entries(folder));
+    CHECK(ruconv_output_write(out, "new\n", 4, NULL) == RUCONV_OK && ruconv_output_flush(out) == RUCONV_OK, "flush");
+    CHECK(ruconv_output_finish(out, 1, 1, NULL) == RUCONV_OK && Entries(folder) == 2, "finished");
+    ruconv_output_free(out);
+    CHECK(ruconv_output_create(out_name, 0, NULL, &out) == RUCONV_OK && Entries(folder) == 3, "another");
+    ruconv_remove_temporary_files();
+    CHECK(Entries(folder) == 2, "removed on the way out: %zu entries", Entries(folder));
+    ruconv_output_free(out);
+    ruconv_output* late = NULL;
+    CHECK(ruconv_output_create(out_name, 0, NULL, &late) != RUCONV_OK, "none begun after");
+    ruconv_output_free(late);
+    data = Read(out_name, &n);
+    CHECK(n == 4 && memcmp(data, "new\n", 4) == 0, "the finished output stays");
+    free(data);
+    unlink(in_name);
+    unlink(out_name);
+    rmdir(folder);
+}
+
 int main(void)
 {
     TestConvert();
@@ -910,6 +991,7 @@ int main(void)
     TestPieces();
     TestNames();
     TestJob();
+    TestProcessWide();
     if (failures) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;
