@@ -3,7 +3,9 @@
 // what the command line has.
 
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <utility>
 #include <new>
 #include <optional>
 #include <span>
@@ -264,6 +266,72 @@ void ruconv_output_abandon(ruconv_output* output)
 {
     if (output)
         output->file.Abandon();
+}
+
+ruconv_status ruconv_outputs_finish(ruconv_finishing* outputs, size_t n)
+{
+    if (!outputs && n)
+        return RUCONV_ERROR_ARGUMENT;
+    ruconv_status all = RUCONV_OK;
+    const auto fail = [&all](ruconv_finishing& f, ruconv_finish_step step, const std::error_code& ec) {
+        f.status = StatusOf(ec);
+        f.step = step;
+        f.system_error = f.status == RUCONV_ERROR_SYSTEM ? ec.value() : 0;
+        all = f.status;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        outputs[i].status = outputs[i].output ? RUCONV_OK : RUCONV_ERROR_ARGUMENT;
+        outputs[i].step = RUCONV_FINISH_DONE;
+        outputs[i].system_error = 0;
+        if (!outputs[i].output)
+            all = RUCONV_ERROR_ARGUMENT;
+    }
+    try {
+        // The data of all first: the first flush may well take the others' with it.
+        for (std::size_t i = 0; i < n; ++i) {
+            ruconv_finishing& f = outputs[i];
+            if (f.status != RUCONV_OK)
+                continue;
+            if (const auto ec = f.output->file.Flush()) {
+                f.output->file.Abandon();
+                fail(f, RUCONV_FINISH_FLUSH, ec);
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            ruconv_finishing& f = outputs[i];
+            io::FinishStep step = io::FinishStep::Done;
+            if (f.status != RUCONV_OK)
+                continue;
+            if (const auto ec = f.output->file.Finish(f.replace != 0, step, false))
+                fail(f, StepOf(step), ec);
+        }
+        // Then each folder once.
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::error_code> folders;
+        for (std::size_t i = 0; i < n; ++i) {
+            ruconv_finishing& f = outputs[i];
+            if (f.status != RUCONV_OK)
+                continue;
+            const io::FileId folder = f.output->file.FolderId();
+            std::error_code ec;
+            if (!folder.known)
+                ec = f.output->file.FlushFolder();
+            else if (const auto known = folders.find({folder.device, folder.inode}); known != folders.end())
+                ec = known->second;
+            else
+                ec = folders[{folder.device, folder.inode}] = f.output->file.FlushFolder();
+            if (ec)
+                fail(f, RUCONV_FINISH_FLUSH_FOLDER, ec);
+        }
+    } catch (...) {
+        // Named, perhaps, but its folder not known to be on the disk.
+        for (std::size_t i = 0; i < n; ++i)
+            if (outputs[i].status == RUCONV_OK) {
+                outputs[i].status = RUCONV_ERROR_MEMORY;
+                outputs[i].step = RUCONV_FINISH_FLUSH_FOLDER;
+            }
+        return RUCONV_ERROR_MEMORY;
+    }
+    return all;
 }
 
 void ruconv_use_named_temporaries(void) { io::UseNamedTemporaries(); }

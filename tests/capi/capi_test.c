@@ -6,6 +6,7 @@
 #include <string.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ruconv/ruconv.h"
@@ -900,6 +901,43 @@ static void TestJob(void)
     rmdir(folder);
 }
 
+/* Outputs finished together, in two folders: each takes its name unless
+ * one came meanwhile and replacing was not asked for. */
+static void TestGroupFinish(void)
+{
+    char folder[] = "/tmp/ruconv-capi-group.XXXXXX";
+    CHECK(mkdtemp(folder) != NULL, "mkdtemp");
+    char sub[256], names[4][300];
+    snprintf(sub, sizeof sub, "%s/sub", folder);
+    CHECK(mkdir(sub, 0700) == 0, "mkdir");
+    const char* const leaves[] = {"a.txt", "b.txt", "taken.txt", "sub/c.txt"};
+    ruconv_finishing group[4];
+    for (int i = 0; i < 4; ++i) {
+        snprintf(names[i], sizeof names[i], "%s/%s", folder, leaves[i]);
+        group[i].output = NULL;
+        group[i].replace = 0;
+        CHECK(ruconv_output_create(names[i], RUCONV_OUTPUT_FREE, NULL, &group[i].output) == RUCONV_OK, "%s", leaves[i]);
+        CHECK(ruconv_output_write(group[i].output, leaves[i], strlen(leaves[i]), NULL) == RUCONV_OK, "write");
+    }
+    Write(names[2], "came meanwhile", 14);
+    CHECK(ruconv_outputs_finish(group, 4) != RUCONV_OK, "one of them failed");
+    for (int i = 0; i < 4; ++i) {
+        size_t n = 0;
+        char* data = Read(names[i], &n);
+        if (i == 2)
+            CHECK(group[i].status != RUCONV_OK && group[i].step == RUCONV_FINISH_EXISTS && n == 14, "the name taken");
+        else
+            CHECK(group[i].status == RUCONV_OK && n == strlen(leaves[i]) && memcmp(data, leaves[i], n) == 0, "%s",
+                  leaves[i]);
+        free(data);
+        ruconv_output_free(group[i].output);
+        unlink(names[i]);
+    }
+    CHECK(ruconv_outputs_finish(NULL, 0) == RUCONV_OK, "an empty group");
+    rmdir(sub);
+    rmdir(folder);
+}
+
 /* The standard streams, the hints, the folder of an output, and the calls
  * for the whole process: a file size limit that fails a write instead of
  * ending the program, named temporary files, and their removal on the way
@@ -991,6 +1029,7 @@ int main(void)
     TestPieces();
     TestNames();
     TestJob();
+    TestGroupFinish();
     TestProcessWide();
     if (failures) {
         fprintf(stderr, "%d checks failed\n", failures);

@@ -150,6 +150,24 @@ RUCONV_API void ruconv_output_folder_id(const ruconv_output* output, ruconv_file
 /* Gives up: a temporary file is removed; a direct output keeps what it holds. */
 RUCONV_API void ruconv_output_abandon(ruconv_output* output);
 
+/* One output of a group finished together, and what came of it. */
+typedef struct ruconv_finishing {
+    ruconv_output* output;
+    int replace;               /* an existing file under the name is replaced */
+    ruconv_status status;      /* set by ruconv_outputs_finish */
+    ruconv_finish_step step;   /* where it failed */
+    int system_error;          /* errno of the failure, 0 for none or one of the layer's own */
+} ruconv_finishing;
+
+/* n outputs finished together, as a batch of files wants them: the data of
+ * all to the disk first (the first flush may take the others' with it),
+ * then each given its name, then each folder flushed once, so a batch
+ * costs one folder flush a folder instead of one a file. Each is as safe
+ * as one finished alone: its status is OK only once its name is on the
+ * disk. Gives RUCONV_OK when every one is; otherwise see each status (out
+ * of memory, those not known to be done have RUCONV_ERROR_MEMORY). */
+RUCONV_API ruconv_status ruconv_outputs_finish(ruconv_finishing* outputs, size_t n);
+
 /* How many temporary files may be unfinished at once, across all threads. */
 #define RUCONV_TEMPORARY_FILE_ROOM 256
 

@@ -518,13 +518,19 @@ private:
     ruconv_output* impl_ = nullptr;
 };
 
-// A transfer's read or write failure as an error code.
-inline std::error_code CauseOf(const ruconv_transfer_result& r)
+// A status with the errno that came with it, as an error code.
+inline std::error_code ErrorOf(ruconv_status status, int systemError)
 {
-    if (r.cause == RUCONV_ERROR_SYSTEM)
-        return {r.system_error, std::system_category()};
-    return r.cause == RUCONV_OK ? std::error_code{} : std::error_code{static_cast<int>(r.cause), Category()};
+    if (status == RUCONV_ERROR_SYSTEM)
+        return {systemError, std::system_category()};
+    return status == RUCONV_OK ? std::error_code{} : std::error_code{static_cast<int>(status), Category()};
 }
+
+// A transfer's read or write failure as an error code.
+inline std::error_code CauseOf(const ruconv_transfer_result& r) { return ErrorOf(r.cause, r.system_error); }
+
+// What came of an output finished in a group (ruconv_outputs_finish).
+inline std::error_code ErrorOf(const ruconv_finishing& f) { return ErrorOf(f.status, f.system_error); }
 
 inline ruconv_transfer_result Transfer(InputFile& input, OutputFile& output, const ruconv_transfer_setup& setup)
 {
