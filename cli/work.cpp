@@ -410,44 +410,17 @@ void Finisher::FinishHeld()
     }
     if (batch.empty())
         return;
-    struct Failed {
-        ruconv_finish_step step;
-        std::error_code error;
-    };
-    std::map<std::size_t, Failed> failed;
-    // The data of all first: the first flush may well take the others' with it.
+    // Together: one folder flush a folder, each output's report final only once its name is on the disk.
+    std::vector<ruconv_finishing> group;
+    group.reserve(batch.size());
     for (auto& [index, held] : batch)
-        if (const auto ec = held.out.Flush()) {
-            held.out.Abandon();
-            failed.emplace(index, Failed{RUCONV_FINISH_FLUSH, ec});
-        }
-    for (auto& [index, held] : batch) {
-        ruconv_finish_step step;
-        if (failed.count(index))
-            continue;
-        if (const auto ec = held.out.Finish(held.replace, step, false))
-            failed.emplace(index, Failed{step, ec});
-    }
-    // Then each folder once.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::error_code> folders;
-    for (auto& [index, held] : batch) {
-        if (failed.count(index))
-            continue;
-        const ruconv::FileId folder = held.out.FolderId();
-        std::error_code ec;
-        if (!folder.known)
-            ec = held.out.FlushFolder();
-        else if (const auto known = folders.find({folder.device, folder.inode}); known != folders.end())
-            ec = known->second;
-        else
-            ec = folders[{folder.device, folder.inode}] = held.out.FlushFolder();
-        if (ec)
-            failed.emplace(index, Failed{RUCONV_FINISH_FLUSH_FOLDER, ec});
-    }
+        group.push_back({held.out.Handle(), held.replace, RUCONV_OK, RUCONV_FINISH_DONE, 0});
+    ruconv_outputs_finish(group.data(), group.size());
     std::map<std::size_t, Report> said;
+    std::size_t k = 0;
     for (auto& [index, held] : batch) {
-        const auto f = failed.find(index);
-        said.emplace(index, f == failed.end() ? std::move(held.done) : held.failure(f->second.step, f->second.error));
+        const ruconv_finishing& f = group[k++];
+        said.emplace(index, f.status == RUCONV_OK ? std::move(held.done) : held.failure(f.step, ruconv::ErrorOf(f)));
     }
     batch.clear();
     const std::lock_guard lock(mutex_);
