@@ -1170,6 +1170,15 @@ std::uint64_t HashOf(const Text& text)
     return h;
 }
 
+// The same, with every character that a reading lost, or left open, as one.
+std::uint64_t HashOfKnown(const Text& text)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char32_t c : text)
+        h = (h ^ (IsPending(c) || c == Unreadable ? Replacement : c)) * 1099511628211ull;
+    return h;
+}
+
 // The steps a chain may take back: UTF-8 or an 8-bit page read as another
 // 8-bit page. 8-bit text read as UTF-8 is not among them: such a reading
 // turns every letter into the same U+FFFD, and nothing is left to undo.
@@ -1258,6 +1267,7 @@ struct Outcome {
     bool established = false;  // the damage is beyond doubt
     bool russian = false;      // what it gives back reads as Russian
     bool fewLetters = false;   // marks enough to decide on fewer letters
+    std::uint64_t known = 0;   // which text it gives, but for what was lost
 };
 
 Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<LineInfo>& lines,
@@ -1319,7 +1329,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
                     brokenHigh * 4 >= rightHigh;
     // Damaged throughout: what reads right as it is, is a small part.
     o.throughout = o.established && rightHigh * 20 <= brokenHigh;
-    std::uint64_t h = 0;
+    std::uint64_t h = 0, masked = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LineInfo& line = lines[i];
         const Text* chosen = &line.asIs;
@@ -1327,12 +1337,16 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         if (undone[i] && Take(calls[i], undone[i]->second, line.asIsScore, o.throughout)) {
             chosen = &undone[i]->first;
             s = undone[i]->second;
+            masked = Mix(masked, HashOfKnown(*results[i]));
+        } else {
+            masked = Mix(masked, HashOfKnown(line.asIs));
         }
         o.score += s.score;
         o.letters += s.letters;
         h = Mix(h, HashOf(*chosen));
     }
     o.output = h;
+    o.known = masked;
     return o;
 }
 
@@ -1583,12 +1597,21 @@ Verdict Judge(std::string_view text)
     }
 
     // Chains that give the same text are one answer; the shortest names it.
+    // So are chains whose texts differ only where one lost a character that
+    // the other puts back (a last reading as ISO-8859-1 or as Windows-1252
+    // of bytes that the first lost): the one that puts back more names it.
+    // The text as it is has no such rival.
     std::vector<Outcome> answers;
+    const std::uint64_t asIsText = outcomes.front().output;
     for (const Outcome& o : outcomes) {
-        auto same = std::find_if(answers.begin(), answers.end(),
-                                 [&](const Outcome& a) { return a.output == o.output; });
+        auto same = std::find_if(answers.begin(), answers.end(), [&](const Outcome& a) {
+            return a.output == o.output ||
+                   (a.output != asIsText && o.output != asIsText && a.known == o.known);
+        });
         if (same == answers.end())
             answers.push_back(o);
+        else if (same->output != o.output && o.score > same->score)
+            *same = o;
         else if (o.score > same->score)
             same->score = o.score;
     }

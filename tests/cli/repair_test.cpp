@@ -286,6 +286,18 @@ TEST(RepairTest, AFewLettersReadTwiceAsUtf8AreEnough)
     }
 }
 
+// The last reading undone as ISO-8859-1 gives the text undone as
+// Windows-1252 but for the letters the other puts back: no rival to it.
+TEST(RepairTest, AReadingThatOnlyLosesMoreIsNoRival)
+{
+    const std::string original = "Праверка існавання абнаўленняў\n";
+    const std::vector<Step> chain = {{Charset::Win1251, Charset::Win1252}, {Charset::Utf8, Charset::Win1252}};
+    const auto r = Repair(Damage(original, chain));
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    EXPECT_EQ(cli::Describe(r.verdict.chain), Name(chain));
+    EXPECT_EQ(r.text, original);
+}
+
 // Decoders differ in what they do with a byte their page lacks: U+FFFD,
 // nothing, or "?". In UTF-8 read as Windows-1252 that byte is the second of
 // some letters: with one letter possible it comes back, with more it is lost.
