@@ -1248,11 +1248,30 @@ Call CallOf(const Scored* undone, const Scored& asIs, bool marked, std::size_t m
     return Call::Unsure;
 }
 
-// Whether the line is taken undone: when broken, or when the file is
-// damaged throughout and the line does not read clearly worse undone.
-bool Take(Call call, const Scored& undone, const Scored& asIs, bool throughout)
+// A text with its Cyrillic capitals made small.
+Text Folded(std::u32string_view text)
 {
-    return call == Call::Broken || (throughout && undone.score - asIs.score > -LineMargin);
+    Text out(text);
+    for (char32_t& c : out)
+        c = SmallLetter(c);
+    return out;
+}
+
+// Whether the line is taken undone: when broken, or when the file is
+// damaged throughout and the line does not read clearly worse undone. A
+// reading that turned capitals into small letters ("сбнд" for "УВОД")
+// makes a line of capitals read better damaged: there the letters are
+// weighed without their case too.
+bool Take(Call call, const Scored& undone, const Scored& asIs, bool throughout, std::u32string_view undoneText,
+          std::u32string_view asIsText)
+{
+    if (call == Call::Broken)
+        return true;
+    if (!throughout)
+        return false;
+    if (undone.score - asIs.score > -LineMargin)
+        return true;
+    return ScoreOf(Folded(undoneText)).score - ScoreOf(Folded(asIsText)).score > -LineMargin;
 }
 
 // A candidate: its per-line results (nothing where the chain cannot be taken back).
@@ -1334,7 +1353,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         const LineInfo& line = lines[i];
         const Text* chosen = &line.asIs;
         Scored s = line.asIsScore;
-        if (undone[i] && Take(calls[i], undone[i]->second, line.asIsScore, o.throughout)) {
+        if (undone[i] && Take(calls[i], undone[i]->second, line.asIsScore, o.throughout, undone[i]->first, line.asIs)) {
             chosen = &undone[i]->first;
             s = undone[i]->second;
             masked = Mix(masked, HashOfKnown(*results[i]));
@@ -1685,7 +1704,7 @@ bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
     const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
     // (The residue told the chain apart from one a step short; with the
     // chain known, a line that carries its marks is damaged by it.)
-    return Take(CallOf(&u, a, marked, marks, [] { return std::size_t{0}; }), u, a, throughout_);
+    return Take(CallOf(&u, a, marked, marks, [] { return std::size_t{0}; }), u, a, throughout_, undone, asIs);
 }
 
 void Repairer::Line(std::string_view line, std::string& out)

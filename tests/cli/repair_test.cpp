@@ -298,6 +298,17 @@ TEST(RepairTest, AReadingThatOnlyLosesMoreIsNoRival)
     EXPECT_EQ(r.text, original);
 }
 
+// Windows-1251 read as KOI8-R makes capitals small: a heading in capitals
+// reads better damaged ("сбнд"), and still follows its file.
+TEST(RepairTest, AHeadingInCapitalsFollowsItsFile)
+{
+    const std::string original = "УВОД\n" + Paragraph();  // Bulgarian: introduction
+    const std::vector<Step> chain = {{Charset::Win1251, Charset::Koi8R}};
+    const auto r = Repair(Damage(original, chain));
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    EXPECT_EQ(r.text, original);
+}
+
 // Decoders differ in what they do with a byte their page lacks: U+FFFD,
 // nothing, or "?". In UTF-8 read as Windows-1252 that byte is the second of
 // some letters: with one letter possible it comes back, with more it is lost.
