@@ -1248,6 +1248,26 @@ Call CallOf(const Scored* undone, const Scored& asIs, bool marked, std::size_t m
     return Call::Unsure;
 }
 
+// Whether the text has Cyrillic words and each is a word of real text.
+bool AllWordsKnown(std::u32string_view text)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!IsCyrillicLetter(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && IsCyrillicLetter(text[j]))
+            ++j;
+        if (WordLanguages(text.substr(i, j - i)) == 0)
+            return false;
+        any = true;
+        i = j;
+    }
+    return any;
+}
+
 // A text with its Cyrillic capitals made small.
 Text Folded(std::u32string_view text)
 {
@@ -1271,7 +1291,11 @@ bool Take(Call call, const Scored& undone, const Scored& asIs, bool throughout, 
         return false;
     if (undone.score - asIs.score > -LineMargin)
         return true;
-    return ScoreOf(Folded(undoneText)).score - ScoreOf(Folded(asIsText)).score > -LineMargin;
+    if (ScoreOf(Folded(undoneText)).score - ScoreOf(Folded(asIsText)).score > -LineMargin)
+        return true;
+    // A rare word reads worse than a damaged one at times ("дюйм" than
+    // "ДЧИЛ"), but is a word.
+    return AllWordsKnown(undoneText) && !AllWordsKnown(asIsText);
 }
 
 // A candidate: its per-line results (nothing where the chain cannot be taken back).

@@ -298,15 +298,18 @@ TEST(RepairTest, AReadingThatOnlyLosesMoreIsNoRival)
     EXPECT_EQ(r.text, original);
 }
 
-// Windows-1251 read as KOI8-R makes capitals small: a heading in capitals
-// reads better damaged ("сбнд"), and still follows its file.
-TEST(RepairTest, AHeadingInCapitalsFollowsItsFile)
+// Windows-1251 read as KOI8-R swaps the cases: a heading in capitals, or a
+// rare word, may read better damaged ("сбнд", "ДЧИЛ"), and still follows
+// its file.
+TEST(RepairTest, ALineThatReadsBetterDamagedFollowsItsFile)
 {
-    const std::string original = "УВОД\n" + Paragraph();  // Bulgarian: introduction
-    const std::vector<Step> chain = {{Charset::Win1251, Charset::Koi8R}};
-    const auto r = Repair(Damage(original, chain));
-    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
-    EXPECT_EQ(r.text, original);
+    for (const std::string line : {"УВОД\n", "дюйм\n"}) {
+        SCOPED_TRACE(line);
+        const std::string original = line + Paragraph();
+        const auto r = Repair(Damage(original, {{Charset::Win1251, Charset::Koi8R}}));
+        EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+        EXPECT_EQ(r.text, original);
+    }
 }
 
 // Decoders differ in what they do with a byte their page lacks: U+FFFD,
