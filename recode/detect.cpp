@@ -285,7 +285,9 @@ constexpr bool Utf16Known(std::uint32_t u)
 
 Detector::Detector() = default;
 
-double BestWordScore(std::u32string_view word)
+double BestWordScore(std::u32string_view word) { return BestWordScore(word, ~0u); }
+
+double BestWordScore(std::u32string_view word, unsigned languages)
 {
     std::int64_t sums[stats::LanguageSlots] = {};
     std::uint8_t previous = 0;
@@ -303,7 +305,10 @@ double BestWordScore(std::u32string_view word)
     add(0);
     std::int64_t best = INT64_MIN;
     for (int l = 0; l < LanguageCount; ++l)
-        best = std::max(best, sums[l]);
+        if (languages >> l & 1)
+            best = std::max(best, sums[l]);
+    if (best == INT64_MIN)
+        return -INFINITY;
     return static_cast<double>(best) / 256.0;
 }
 

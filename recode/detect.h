@@ -99,6 +99,9 @@ private:
 // it reads best in, on the letter pairs from its start to its end: ln of
 // its probability, letters of none of the languages counted at a cost.
 double BestWordScore(std::u32string_view word);
+// The same among the languages of a mask: bit 0 Russian, then Ukrainian,
+// Belarusian, Bulgarian, Serbian, Macedonian.
+double BestWordScore(std::u32string_view word, unsigned languages);
 
 // Fed the text piece by piece (any split gives the same verdict).
 class Detector {

@@ -703,6 +703,7 @@ unsigned WordLanguages(std::u32string_view word)
 // none ("м�гких" is "мягких"). Where two do ("�тих" may be "этих" or
 // "стих"), the word does not decide.
 constexpr std::size_t WaysTried = 64;
+constexpr double PairMargin = 5.0;
 
 bool MayBeLetter(char32_t c)
 {
@@ -805,6 +806,24 @@ void SettleByWords(Text& text)
                 ++found;
                 foundWay = way;
             }
+        }
+        // A word not known at all, of a line that is not Russian (whose
+        // letters the triples below weigh): the letter pairs of its
+        // language decide one open letter where one reads far best.
+        if (found == 0 && open.size() == 1 && letters[0].size() > 1 && languages != ~0u && !(languages & 1)) {
+            double best = -INFINITY, second = -INFINITY;
+            for (std::size_t way = 0; way < ways; ++way) {
+                word[open[0] - i] = SmallLetter(letters[0][way]);
+                const double score = BestWordScore(word, languages);
+                if (score > best) {
+                    second = best;
+                    best = score;
+                    foundWay = way;
+                } else {
+                    second = std::max(second, score);
+                }
+            }
+            found = best - second >= PairMargin ? 1 : 0;
         }
         if (found == 1) {
             std::size_t rest = foundWay;
