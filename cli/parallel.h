@@ -124,15 +124,26 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Deliver deliver, st
 
 // Runs work(i) for every i in [0, count) on up to `jobs` threads, the
 // calling thread one of them, in no particular order; returns when all are
-// done. work must not throw.
+// done. The first thing work throws reaches the caller once every thread
+// has stopped; no new i is begun after it.
 template <class Work>
 void RunEach(std::size_t count, unsigned jobs, Work work)
 {
     jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), count));
     std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
     auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            work(i);
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            try {
+                work(i);
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                next.store(count);
+            }
+        }
     };
     std::vector<std::thread> threads;
     if (jobs > 1)
@@ -142,6 +153,8 @@ void RunEach(std::size_t count, unsigned jobs, Work work)
     worker();
     for (std::thread& t : threads)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace cli

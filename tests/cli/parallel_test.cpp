@@ -1,5 +1,6 @@
 // The ordered runner under -j: results in the order of the files whatever
 // order they finish in, an error in its place, and work really side by side.
+// The unordered one: every item once, and a failure reaching the caller.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -108,6 +109,44 @@ TEST(RunInOrder, SeveralJobsWorkSideBySide)
             return true;
         });
     EXPECT_EQ(results, (std::vector<bool>{true, true}));
+}
+
+// Every item done exactly once on any number of threads; what the work
+// throws reaches the caller after every thread has stopped.
+TEST(RunEach, EveryItemOnceAndAFailureReachesTheCaller)
+{
+    struct Case {
+        std::size_t count;
+        unsigned jobs;
+        int throwAt;  // -1: none fails
+    } const cases[] = {{0, 4, -1}, {1, 4, -1}, {100, 1, -1}, {100, 4, -1}, {100, 64, -1}, {100, 1, 7}, {100, 4, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " items, " + std::to_string(c.jobs) + " jobs, throw at " +
+                     std::to_string(c.throwAt));
+        std::vector<std::atomic<int>> done(c.count);
+        std::atomic<int> running{0};
+        std::string error;
+        try {
+            cli::RunEach(c.count, c.jobs, [&](std::size_t i) {
+                ++running;
+                ++done[i];
+                --running;
+                if (static_cast<int>(i) == c.throwAt)
+                    throw std::runtime_error("item " + std::to_string(i));
+            });
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(running.load(), 0) << "no work goes on after the call";
+        EXPECT_EQ(error, c.throwAt < 0 ? "" : "item " + std::to_string(c.throwAt));
+        for (std::size_t i = 0; i < c.count; ++i) {
+            if (c.throwAt < 0) {
+                EXPECT_EQ(done[i].load(), 1) << i;
+            } else {
+                EXPECT_LE(done[i].load(), 1) << i;
+            }
+        }
+    }
 }
 
 } // namespace
