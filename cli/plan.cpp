@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,10 +59,12 @@ std::vector<FileTask> PlanFiles(const Options& options)
     std::vector<char> outputThere(count);
     std::vector<int> outputWhy(count);
     std::vector<ruconv::FileId> outputIds(count);
-    // Every name is looked up on the batch's threads: a lookup costs the
-    // kernel about what the work of a small file does, and the work cannot
-    // begin before every one is made.
-    RunEach(count, options.jobs, [&](std::size_t i) {
+    // Every name is looked up on the batch's threads, the work cannot begin
+    // before every one is made; but on no more than four: lookups in one
+    // folder wait for each other's hold on it, and eight took longer than
+    // one does (10,000 files on tmpfs: 1 thread 103 ms a run, 4 89, 8 107).
+    constexpr unsigned MostLookingUp = 4;
+    RunEach(count, std::min(options.jobs, MostLookingUp), [&](std::size_t i) {
         const std::string& name = options.inputs[i];
         errno = 0;
         inputs[i] = ruconv::IdOf(name);
