@@ -134,15 +134,16 @@ private:
 // blocks ahead while this one writes the blocks before, so the kernel's cost
 // and the reads hide behind the writes. Until the reads come back quickly
 // enough to move whole blocks, this thread reads as ChunkPipe does, so a job
-// reads no further ahead at its start than a small one. A chunk is handed
-// out only once it is read and translated; the writes, their pace and every
-// call to the view stay on this thread.
+// reads no further ahead at its start than a small one; and whenever it
+// finds nothing read and the reader not at a read (a busy machine may keep a
+// woken thread waiting for a processor), it reads the next block itself. A
+// chunk is handed out only once it is read and translated; the writes, their
+// pace and every call to the view stay on this thread.
 class ReadAheadPipe {
 public:
     // Four blocks, filled two at a time: the reader sleeps until two are
     // written, so that it wakes once for every two blocks and has two blocks'
-    // writing time to wake in (waking a thread can take long on a busy or
-    // virtual machine).
+    // writing time to wake in.
     static constexpr std::size_t BlockBytes = Pace::BlockChunks * ChunkSize;
     static constexpr std::size_t RingBytes = 4 * BlockBytes, WakeRoom = 2 * BlockBytes;
 
@@ -179,19 +180,24 @@ public:
                 writing = true;
                 return ec;
             }
-            if (!reader_.joinable() && !ended_ && !(reads_.Bytes() == BlockBytes && StartReader()))
-                ReadHere();
-            std::error_code ec;
-            if (reader_.joinable()) {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return produced_ - handed_ >= n || ended_; });
+            if (!reader_.joinable() && !tried_ && reads_.Bytes() == BlockBytes)
+                StartReader();
+            std::unique_lock lock(mutex_);
+            for (;;) {
                 known_ = produced_;
-                ec = readError_;
-            } else {
-                ec = readError_;
+                if (known_ - handed_ >= n || ended_)
+                    break;
+                if (reading_) {
+                    ready_.wait(lock);
+                    continue;
+                }
+                // Everything handed out is written, so the ring has room.
+                ReadUnlocked(lock, reads_);
+                if (waiting_)
+                    room_.notify_one();
             }
             if (known_ - handed_ < n)
-                return ec ? ec : io::make_error_code(io::Error::ended_early);
+                return readError_ ? readError_ : io::make_error_code(io::Error::ended_early);
         }
         chunk = ring_.get() + handed_ % RingBytes;
         handed_ += n;
@@ -218,7 +224,7 @@ public:
             {
                 const std::lock_guard lock(mutex_);
                 written_ = flushed_;
-                wake = waiting_ && Room(produced_) >= Wanted(produced_);
+                wake = waiting_ && Room() >= Wanted();
             }
             if (wake)
                 room_.notify_one();
@@ -229,83 +235,67 @@ public:
     }
 
 private:
-    // Under mutex_ once the reader runs: the part of the ring free for
-    // reading at position, and how much of it the reader waits for.
-    std::uint64_t Room(std::uint64_t position) const { return written_ + RingBytes - position; }
-    std::uint64_t Wanted(std::uint64_t position) const { return std::min<std::uint64_t>(WakeRoom, length_ - position); }
+    // Under mutex_: the part of the ring free for reading, and how much of it
+    // a reader that found it full waits for.
+    std::uint64_t Room() const { return written_ + RingBytes - produced_; }
+    std::uint64_t Wanted() const { return std::min<std::uint64_t>(WakeRoom, length_ - produced_); }
 
-    // One read of whole chunks into the ring at position, translated there.
-    // The data goes up to the new position; false at the end of what there
-    // is to read (a short read or a failure, in ec).
-    bool ReadAt(std::uint64_t& position, std::uint64_t room, Pace& pace, std::error_code& ec)
+    // One read of whole chunks into the ring where the reads got to,
+    // translated there, with mutex_ let go meanwhile; whoever reads holds
+    // reading_, so the reads stay in the file's order.
+    void ReadUnlocked(std::unique_lock<std::mutex>& lock, Pace& pace)
     {
+        reading_ = true;
+        std::uint64_t position = produced_;
         const auto at = static_cast<std::size_t>(position % RingBytes);
         const auto want = static_cast<std::size_t>(
-            std::min<std::uint64_t>({pace.Bytes(), room, RingBytes - at, length_ - position}));
+            std::min<std::uint64_t>({pace.Bytes(), Room(), RingBytes - at, length_ - position}));
+        lock.unlock();
         std::size_t got = 0;
         const auto started = Pace::Clock::now();
-        ec = in_.Read(ring_.get() + at, want, got);
+        const auto ec = in_.Read(ring_.get() + at, want, got);
         pace.Took(got, started);
         Translate(direction_, ring_.get() + at, ring_.get() + at, got);
         position += got;
-        return !ec && got == want;
-    }
-
-    // Before the reader runs: a read on this thread, of a chunk at least.
-    // Everything handed out is written, so the ring has room for it.
-    void ReadHere()
-    {
-        std::error_code ec;
-        const bool more = ReadAt(known_, Room(known_), reads_, ec);
-        produced_ = known_;
+        lock.lock();
+        produced_ = position;
         readError_ = ec;
-        ended_ = !more || known_ == length_;
+        ended_ = ec || got < want || position == length_;
+        reading_ = false;
     }
 
-    // The reads go on on a thread of their own from where this one stopped,
-    // at the pace reached here; false if no thread is to be had.
-    bool StartReader()
+    // The reads go on on a thread of their own too, at the pace reached here.
+    void StartReader()
     {
-        produced_ = known_;
+        tried_ = true;
         try {
-            reader_ = std::thread([this, position = known_, pace = reads_]() mutable { ReadAll(position, pace); });
+            reader_ = std::thread([this, pace = reads_]() mutable { ReadAll(pace); });
         } catch (const std::system_error&) {
-            return false;
+            // None to be had: this thread reads on alone.
         }
-        return true;
     }
 
-    // The reading thread: whole chunks into the ring, as far as the written
-    // part leaves room, each read translated before it is handed over.
-    void ReadAll(std::uint64_t position, Pace pace)
+    // The reading thread: whole chunks into the ring as far as the written
+    // part leaves room; once it is full, asleep until two blocks are free.
+    void ReadAll(Pace pace)
     {
-        std::error_code ec;
-        bool more = true;
-        while (position < length_ && more) {
-            std::uint64_t room = 0;
-            {
-                std::unique_lock lock(mutex_);
-                if (Room(position) == 0) {
-                    waiting_ = true;
-                    room_.wait(lock, [&] { return stop_ || Room(position) >= Wanted(position); });
-                    waiting_ = false;
-                }
-                if (stop_)
-                    return;
-                room = Room(position);
+        std::unique_lock lock(mutex_);
+        bool filling = true;
+        for (;;) {
+            if (stop_ || ended_)
+                break;
+            if (reading_ || Room() == 0 || (!filling && Room() < Wanted())) {
+                filling = filling && Room() > 0;
+                waiting_ = true;
+                room_.wait(lock);
+                waiting_ = false;
+                continue;
             }
-            more = ReadAt(position, room, pace, ec);
-            {
-                const std::lock_guard lock(mutex_);
-                produced_ = position;
-                readError_ = ec;
-            }
+            filling = true;
+            ReadUnlocked(lock, pace);
             ready_.notify_one();
         }
-        {
-            const std::lock_guard lock(mutex_);
-            ended_ = true;
-        }
+        lock.unlock();
         ready_.notify_one();
     }
 
@@ -315,17 +305,17 @@ private:
     const Direction direction_;
     const std::unique_ptr<std::uint8_t[]> ring_;
     // This thread's own: positions in the file handed out, written, and
-    // known to be read and translated.
+    // known to be read and translated; its reads' pace.
     std::uint64_t handed_ = 0, flushed_ = 0, known_ = 0;
     Pace reads_, writes_;
+    bool tried_ = false;  // to start the reader
 
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    // Under mutex_ once the reader runs: how far it got and this thread has
-    // written.
+    // Under mutex_: how far the reads got, and the writes.
     std::uint64_t produced_ = 0, written_ = 0;
     std::error_code readError_;
-    bool ended_ = false, stop_ = false, waiting_ = false;
+    bool ended_ = false, stop_ = false, reading_ = false, waiting_ = false;
 
     std::thread reader_;
 };
