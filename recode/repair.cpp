@@ -703,7 +703,7 @@ unsigned WordLanguages(std::u32string_view word)
 // none ("м�гких" is "мягких"). Where two do ("�тих" may be "этих" or
 // "стих"), the word does not decide.
 constexpr std::size_t WaysTried = 64;
-constexpr double PairMargin = 5.0;
+constexpr double PairMargin = 8.0;
 
 bool MayBeLetter(char32_t c)
 {
@@ -840,7 +840,7 @@ void SettleByWords(Text& text)
 // (in a Russian line, the one Russian letter); among several in a Russian
 // line, the one that reads far better between its neighbours than any
 // other ("м?гких" is "мягких"); otherwise U+FFFD.
-constexpr double SettleMargin = 5.0;
+constexpr double SettleMargin = 8.0;
 
 void Settle(Text& text, bool guess)
 {
