@@ -107,14 +107,15 @@ double Run(const Batch& b, unsigned threads, bool ownTables,
 {
     std::atomic<std::size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
-    // The plan's lookups first, on as many threads, all before any output.
+    // The plan's lookups first, all before any output, on as many threads
+    // as the program's plan takes (at most four).
     if (plan) {
         auto planner = [&] {
             for (std::size_t i; (i = next.fetch_add(1)) < b.inputs.size();)
                 Plan(b, i);
         };
         std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t)
+        for (unsigned t = 1; t < std::min(threads, 4u); ++t)
             pool.emplace_back(planner);
         planner();
         for (auto& t : pool)
