@@ -356,20 +356,27 @@ int ByteInSlowly(Charset page, char32_t c)
 // The characters the pages hold are all below this.
 constexpr char32_t TableEnd = 0x2600;
 
-// Every character of every line is looked up so, for each reading.
-const std::vector<std::array<std::int16_t, TableEnd>> ByteTable = [] {
-    std::vector<std::array<std::int16_t, TableEnd>> t(recode::CharsetCount);
-    for (int p = 0; p < recode::CharsetCount; ++p)
-        for (char32_t k = 0; k < TableEnd; ++k)
-            t[static_cast<std::size_t>(p)][k] = static_cast<std::int16_t>(ByteInSlowly(static_cast<Charset>(p), k));
-    return t;
-}();
+// Every character of every line is looked up so, for each reading. Made on
+// first use: at the library's loading it cost every program that links it,
+// repairing or not, more than the rest of its start.
+const std::array<std::int16_t, TableEnd>& ByteTable(Charset page)
+{
+    static const auto all = [] {
+        std::vector<std::array<std::int16_t, TableEnd>> t(recode::CharsetCount);
+        for (int p = 0; p < recode::CharsetCount; ++p)
+            for (char32_t k = 0; k < TableEnd; ++k)
+                t[static_cast<std::size_t>(p)][k] =
+                    static_cast<std::int16_t>(ByteInSlowly(static_cast<Charset>(p), k));
+        return t;
+    }();
+    return all[static_cast<std::size_t>(page)];
+}
 
 inline int ByteIn(Charset page, char32_t c)
 {
     if (c >= TableEnd) [[unlikely]]
         return ByteInSlowly(page, c);
-    return ByteTable[static_cast<std::size_t>(page)][c];
+    return ByteTable(page)[c];
 }
 
 // A word in capitals that reads as no Russian word does, by far: a reading
@@ -925,7 +932,7 @@ bool Encode(const Text& text, Charset page, Bytes& out)
 {
     out.resize(text.size());
     std::size_t n = 0;
-    const auto& table = ByteTable[static_cast<std::size_t>(page)];
+    const auto& table = ByteTable(page);
     for (const char32_t c : text) {
         if (c < TableEnd && table[c] >= 0) {
             out[n++] = table[c];
