@@ -158,8 +158,8 @@ int CallsOnly(std::size_t files, unsigned threads)
 {
     Batch b;
     for (std::size_t i = 0; i < files; ++i) {
-        b.inputs.push_back("t" + std::to_string(i) + ".txt");
-        b.outputs.push_back("t" + std::to_string(i) + "_KOI8.txt");
+        b.inputs.push_back(std::string("t").append(std::to_string(i)).append(".txt"));
+        b.outputs.push_back(std::string("t").append(std::to_string(i)).append("_KOI8.txt"));
     }
     const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     Check(here >= 0, "folder");
@@ -184,8 +184,8 @@ int main(int argc, char** argv)
     Check(::chdir(folder.c_str()) == 0, "chdir");
     const std::string text(b.size, 'x');
     for (std::size_t i = 0; i < files; ++i) {
-        b.inputs.push_back("t" + std::to_string(i) + ".txt");
-        b.outputs.push_back("t" + std::to_string(i) + "_KOI8.txt");
+        b.inputs.push_back(std::string("t").append(std::to_string(i)).append(".txt"));
+        b.outputs.push_back(std::string("t").append(std::to_string(i)).append("_KOI8.txt"));
         const int fd = ::open(b.inputs.back().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         Check(fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()), "lay");
         ::close(fd);

@@ -2408,7 +2408,7 @@ TEST_F(CliTest, SignalDuringABatchLeavesNoTemporaryFile)
         const std::string input = AllBytes(8 << 20);
         std::vector<std::string> args{"-d", "W_U", "--binary", "-j", "4", "-i"};
         for (int i = 0; i < 24; ++i) {
-            const std::string name = "f" + std::to_string(i);
+            const std::string name = std::string("f").append(std::to_string(i));
             WriteFile(Path(name), input);
             args.push_back(P(name));
         }

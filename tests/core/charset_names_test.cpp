@@ -113,12 +113,12 @@ TEST(CharsetNames, FirstNameAndList)
     } cases[] = {{Charset::Win1251, "cp1251"}, {Charset::Koi8R, "koi8-r"},      {Charset::Dos866, "cp866"},
                  {Charset::Koi8U, "koi8-u"},   {Charset::Iso8859_5, "iso-8859-5"}, {Charset::MacCyrillic, "maccyrillic"},
                  {Charset::Cp1125, "cp1125"},  {Charset::Utf8, "utf-8"}};
-    const std::string list = "\n" + recode::CharsetList();
+    const std::string list = std::string("\n").append(recode::CharsetList());
     for (const auto& c : cases) {
         EXPECT_EQ(recode::CharsetName(c.charset), c.first);
         EXPECT_EQ(recode::CharsetFromName(c.first), std::optional(c.charset));
         // Each its own line, the first name leading.
-        EXPECT_NE(list.find("\n" + std::string(c.first)), std::string::npos) << list;
+        EXPECT_NE(list.find(std::string("\n").append(c.first)), std::string::npos) << list;
     }
     // Every alias is listed, on its charset's line.
     for (const Alias& a : Aliases) {
