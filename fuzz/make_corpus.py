@@ -80,6 +80,14 @@ def utf8():
     files["signs-utf8"] = bytes([1 | 2 << 3, 0]) + signs.encode("utf-8")
     files["signs-translit"] = bytes([1 | 0x80, 4]) + signs.encode("utf-8")
     files["signs-omit"] = bytes([1 | 0x40, 8]) + signs.encode("utf-8")
+    # Long enough for the vector steps: the typography of real text, and a
+    # table drawn in box drawing, thick with characters of three bytes.
+    typography = "«" + chunk(11000, 150).replace(" ", " — ", 3).replace("\n", "…»\n«№ ") + "»\n"
+    files["typography-utf8"] = bytes([0, 3]) + typography.encode("utf-8")
+    table = "".join("║ " + line[:40].ljust(40) + " ║\n╠" + "═" * 42 + "╣\n"
+                    for line in chunk(13000, 400).splitlines())
+    files["boxes-utf8"] = bytes([2 | 1 << 3, 5]) + table.encode("utf-8")
+    files["boxes-bytes"] = bytes([1 | 2 << 3, 7]) + table.encode("koi8_r")
     files["mark"] = bytes([0, 1]) + "\ufeffПривет\n".encode("utf-8")
     # Overlong, surrogate, past U+10FFFF, lone continuation, cut off at the end.
     files["malformed"] = bytes([0, 10]) + b"ok \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \x80 \xd0\x9f\xd1\x80\xe2\x80"
