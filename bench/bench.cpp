@@ -1315,7 +1315,11 @@ void DurableCopies(const std::vector<std::string>& inputs, const std::vector<std
                 }
                 ::close(in);
                 const fs::path out = outputs[i];
-                const fs::path temp = out.parent_path() / ("." + out.filename().string() + ".tmp");
+                // Appended, not "." + name: GCC 12 sees a false overlap there at -O3.
+                std::string hidden = ".";
+                hidden += out.filename().string();
+                hidden += ".tmp";
+                const fs::path temp = out.parent_path() / hidden;
                 const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
                 if (fd < 0)
                     throw std::runtime_error("cannot create " + temp.string());
