@@ -937,14 +937,15 @@ constexpr KeepLanes kKeepLanes;
     const __m512i d0 = _mm512_set1_epi8(static_cast<char>(0xD0)), e2 = _mm512_set1_epi8(static_cast<char>(0xE2));
     const __m512i fe = _mm512_set1_epi8(static_cast<char>(0xFE)), fb = _mm512_set1_epi8(static_cast<char>(0xFB));
     const __m512i x80 = _mm512_set1_epi8(static_cast<char>(0x80)), x94 = _mm512_set1_epi8(static_cast<char>(0x94));
-    const __m512i low6 = _mm512_set1_epi8(0x3F), x40 = _mm512_set1_epi8(0x40);
+    const __m512i low6 = _mm512_set1_epi8(0x3F), x40 = _mm512_set1_epi8(0x40), x1e = _mm512_set1_epi8(0x1E);
+    std::uint8_t looked[64];
     // A character's byte goes where it ends, so a block always moves on by
     // 64; the last one's bytes (zero after the careful step) tell what a
     // character it left open began as.
     __m512i last = _mm512_setzero_si512();
     auto open = [&](std::size_t at) -> std::size_t {
         const std::uint8_t b1 = in[at - 1], b2 = in[at - 2];
-        return (b1 & 0xFE) == 0xD0 || (b1 & 0xFE) == 0xC2 || b1 == 0xE2 ? 1 : b2 == 0xE2 ? 2 : 0;
+        return (b1 >= 0xC2 && b1 <= 0xDF) || b1 == 0xE2 ? 1 : b2 == 0xE2 ? 2 : 0;
     };
     bool carried = false;
     std::uint8_t* o = out;
@@ -961,24 +962,27 @@ constexpr KeepLanes kKeepLanes;
         }
         const __m512i previous = _mm512_permutex2var_epi8(last, before1, v);
         const __m512i previous2 = _mm512_permutex2var_epi8(last, before2, v);
-        const __m512i even = _mm512_and_si512(v, fe), previousEven = _mm512_and_si512(previous, fe);
+        const __m512i previousEven = _mm512_and_si512(previous, fe);
         const std::uint64_t cont = _mm512_mask_cmplt_epu8_mask(high, v, c0);
-        // Leads: D0, D1 (U+0400..U+047F), C2, C3 (U+0080..U+00FF), E2 with
-        // the middle byte 80, 84 (U+2000.., U+2100..), 94, 95 (U+2500..).
-        const std::uint64_t leads = _mm512_cmpeq_epi8_mask(even, d0) | _mm512_cmpeq_epi8_mask(even, c2) |
-                                    _mm512_cmpeq_epi8_mask(v, e2);
+        // Leads: C2..DF (two bytes) and E2 (three, U+2000..U+2FFF). By
+        // vector tables D0, D1 (U+0400..U+047F), C2, C3 (U+0080..U+00FF),
+        // E2 with the middle byte 80, 84 (U+2000.., U+2100..), 94, 95
+        // (U+2500..); the rest by the page's tables, one by one.
+        const std::uint64_t leads =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, c2), x1e) | _mm512_cmpeq_epi8_mask(v, e2);
+        const std::uint64_t twoEnd = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(previous, c2), x1e);
         const std::uint64_t cyrEnd = _mm512_cmpeq_epi8_mask(previousEven, d0);
         const std::uint64_t latEnd = _mm512_cmpeq_epi8_mask(previousEven, c2);
         const std::uint64_t middle = _mm512_cmpeq_epi8_mask(previous, e2);
         const std::uint64_t threeEnd = _mm512_cmpeq_epi8_mask(previous2, e2);
-        const std::uint64_t follow = cyrEnd | latEnd | middle | threeEnd;
+        const std::uint64_t follow = twoEnd | middle | threeEnd;
         // The lead's low bit (or the middle byte's) and the last byte's six.
         const __m512i bits = _mm512_and_si512(v, low6);
         const __m512i index = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(previous, 6), x40), bits);
         __m512i bytes = _mm512_mask_mov_epi8(v, cyrEnd, _mm512_permutex2var_epi8(cyrillic0, index, cyrillic1));
         bytes = _mm512_mask_mov_epi8(bytes, latEnd, _mm512_permutex2var_epi8(latin0, index, latin1));
-        std::uint64_t ends = cyrEnd | latEnd, wrongMiddle = 0;
-        if (threeEnd | middle) {
+        std::uint64_t ends = cyrEnd | latEnd;
+        if (threeEnd) {
             const std::uint64_t marksEnd =
                 _mm512_mask_cmpeq_epi8_mask(threeEnd, _mm512_and_si512(previous, fb), x80);
             const std::uint64_t linesEnd = _mm512_mask_cmpeq_epi8_mask(threeEnd, previousEven, x94);
@@ -987,17 +991,39 @@ constexpr KeepLanes kKeepLanes;
                                          _mm512_permutex2var_epi8(punctuation0, marksIndex, punctuation1));
             bytes = _mm512_mask_mov_epi8(bytes, linesEnd, _mm512_permutex2var_epi8(box0, index, box1));
             ends |= marksEnd | linesEnd;
-            wrongMiddle = middle & ~_mm512_cmpeq_epi8_mask(_mm512_and_si512(v, fb), x80) &
-                          ~_mm512_cmpeq_epi8_mask(even, x94);
         }
-        const std::uint64_t keep = ~high | ends;
+        // Looked up before anything is written; the first that fails ends the run.
+        const std::uint64_t rest = (twoEnd | threeEnd) & ~ends;
+        std::uint64_t restBad = 0;
+        for (std::uint64_t r = rest; r; r &= r - 1) {
+            const unsigned p = static_cast<unsigned>(__builtin_ctzll(r));
+            const std::uint8_t b1 = in[i + p - 1], b2 = in[i + p];
+            // The run's shape is checked below: the middle byte may be anything here.
+            const std::int16_t b = threeEnd >> p & 1
+                                       ? (b1 >= 0x80 && b1 <= 0x97 ? t.threeByte[(b1 & 0x3F) << 6 | (b2 & 0x3F)] : -1)
+                                       : t.twoByte[(b1 & 0x1F) << 6 | (b2 & 0x3F)];
+            if (b < 0) {
+                restBad = 1ull << p;
+                break;
+            }
+            looked[p] = static_cast<std::uint8_t>(b);
+        }
+        const std::uint64_t keep = ~high | ends | rest;
+        // Each of those into its place among the bytes written below limit.
+        auto put = [&](std::uint8_t* at, std::uint64_t limit) {
+            for (std::uint64_t r = rest & limit; r; r &= r - 1) {
+                const unsigned p = static_cast<unsigned>(__builtin_ctzll(r));
+                at[__builtin_popcountll(keep & ((1ull << p) - 1))] = looked[p];
+            }
+        };
         // What breaks the run: a continuation byte out of place or one
-        // missing, any other byte above 0x7F, an E2 of another middle byte,
-        // a character the page lacks (0).
-        const std::uint64_t bad = (cont ^ follow) | (high & ~cont & ~leads) | wrongMiddle |
+        // missing, any other byte above 0x7F, a character the page lacks
+        // (0 by the vector tables), E2 of a middle byte past 0x97.
+        const std::uint64_t bad = (cont ^ follow) | (high & ~cont & ~leads) | restBad |
                                   _mm512_mask_testn_epi8_mask(ends, bytes, bytes);
         if (bad == 0) {
             _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, bytes));
+            put(o, ~0ull);
             o += __builtin_popcountll(keep);
             i += 64;
             last = v;
@@ -1013,6 +1039,7 @@ constexpr KeepLanes kKeepLanes;
             const unsigned at = 63 - static_cast<unsigned>(__builtin_clzll(starts));
             const std::uint64_t taken = keep & ((1ull << at) - 1);
             _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(taken, bytes));
+            put(o, (1ull << at) - 1);
             o += __builtin_popcountll(taken);
             start = i + at;
         }

@@ -420,7 +420,7 @@ TEST_P(FastPathTest, StopsBeforeWhatThePageLacksOrIsInvalid)
     // Ѣ, a broken pair, a stray continuation, an overlong form, one cut off; ‱ (no page has it), a
     // broken three-byte one, one cut off; characters just inside U+2600 and above it.
     const std::string bad[] = {"\xD1\xA2", "\xD0\x41", "\x80", "\xC0\x80", "\xD1",
-                               "\xE2\x80\xB1", "\xE2\x80\x41", "\xE2\x80", "\xE2\x97\xBF",
+                               "\xE2\x80\xB1", "\xE2\x80\x41", "\xE2\x41\x80", "\xE2\x80", "\xE2\x97\xBF",
                                "\xE2\x98\x80", "\xE2\x9C\x93"};
     for (const std::string& b : bad)
         for (std::size_t at = 0; at < 70; at += 1) {
@@ -460,7 +460,7 @@ TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
     const std::string breakers[] = {"\x80", "\xBF", "\xC0\x80", "\xC1", "\xD0", "\xD1", "\xD0\x41", "\xD1\xA2",
                                     "\xE2", "\xE2\x80", "\xE2\x80\xB1", "\xE2\x9C\x93", "\xF0\x9F\x98\x80",
                                     "\xFF", "\xC2\xA0", "\xD2\x90", "\xED\xA0\x80", "\xE2\x97\xBF",
-                                    "\xE2\x98\x80", "\xE2\x94\x80\xE2\x95"};
+                                    "\xE2\x98\x80", "\xE2\x94\x80\xE2\x95", "\xE2\x20\x84"};
     std::mt19937 random(7);
     for (unsigned variant = 0; variant < 10; ++variant) {
         const std::string eight =
