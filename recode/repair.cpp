@@ -727,11 +727,9 @@ bool AtWordEdgeMayBeLetter(char32_t c)
                        [](char32_t k) { return IsCyrillicLetter(k) || IsGraphic(k); });
 }
 
-// The languages whose words the line's whole words are most often; all of
-// them where none is known.
-unsigned LineLanguages(const Text& text)
+// Adds a vote for each language of each whole known word of the text.
+void VoteLanguages(const Text& text, int votes[8])
 {
-    int votes[8] = {};
     for (std::size_t i = 0; i < text.size();) {
         if (!IsCyrillicLetter(text[i])) {
             ++i;
@@ -747,7 +745,12 @@ unsigned LineLanguages(const Text& text)
                     votes[l] += languages >> l & 1;
         i = j;
     }
-    const int most = *std::max_element(std::begin(votes), std::end(votes));
+}
+
+// The languages with the most votes; all of them where none has any.
+unsigned MostVoted(const int votes[8])
+{
+    const int most = *std::max_element(votes, votes + 8);
     unsigned languages = 0;
     for (int l = 0; l < 8; ++l)
         if (most > 0 && votes[l] == most)
@@ -755,10 +758,22 @@ unsigned LineLanguages(const Text& text)
     return most > 0 ? languages : ~0u;
 }
 
-void SettleByWords(Text& text)
+// The languages of a line: those its whole words are most often words of,
+// narrowed to the text's where they meet; the text's where it has none.
+unsigned LineLanguages(const Text& text, unsigned ofText)
+{
+    int votes[8] = {};
+    VoteLanguages(text, votes);
+    const unsigned line = MostVoted(votes);
+    if (line == ~0u)
+        return ofText;
+    return (line & ofText) ? line & ofText : line;
+}
+
+void SettleByWords(Text& text, unsigned ofText)
 {
     const std::size_t n = text.size();
-    const unsigned languages = LineLanguages(text);
+    const unsigned languages = LineLanguages(text, ofText);
     Text word;
     std::vector<std::size_t> open;
     // The letters each open one may be.
@@ -849,12 +864,12 @@ void SettleByWords(Text& text)
 // other ("м?гких" is "мягких"); otherwise U+FFFD.
 constexpr double SettleMargin = 8.0;
 
-void Settle(Text& text, bool guess)
+void Settle(Text& text, bool guess, unsigned languages)
 {
     // Most lines lost nothing.
     if (std::none_of(text.begin(), text.end(), [](char32_t c) { return IsPending(c) || c == Unreadable; }))
         return;
-    SettleByWords(text);
+    SettleByWords(text, languages);
     // The counts are of Russian: a line with letters of another language
     // has its open letters left open.
     const bool russian = guess && std::none_of(text.begin(), text.end(), [](char32_t c) {
@@ -1163,7 +1178,7 @@ bool Undo(const Text& in, const Step& step, Text& out)
 // The line undone along the chain, from what its stored bytes read as
 // (with Unreadable for what means nothing). spare and bytes are room to
 // work in, kept from line to line.
-bool Apply(const Text& read, const Chain& chain, bool guess, Text& out, Text& spare, Bytes& bytes)
+bool Apply(const Text& read, const Chain& chain, bool guess, unsigned languages, Text& out, Text& spare, Bytes& bytes)
 {
     const Text* from = &read;
     for (auto step = chain.steps.rbegin(); step != chain.steps.rend(); ++step) {
@@ -1176,7 +1191,7 @@ bool Apply(const Text& read, const Chain& chain, bool guess, Text& out, Text& sp
         out = read;
     else if (from == &spare)
         std::swap(out, spare);
-    Settle(out, guess);
+    Settle(out, guess, languages);
     return true;
 }
 
@@ -1335,6 +1350,7 @@ struct Outcome {
     bool throughout = false;
     bool established = false;  // the damage is beyond doubt
     bool russian = false;      // what it gives back reads as Russian
+    unsigned languages = ~0u;  // whose words it gives back, most often
     bool fewLetters = false;   // marks enough to decide on fewer letters
     std::uint64_t known = 0;   // which text it gives, but for what was lost
 };
@@ -1359,12 +1375,19 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
                 hard += c == U'ъ' || c == U'Ъ';
             }
     o.russian = other * 1000 <= cyrillic && hard * 100 <= cyrillic;
+    {
+        int votes[8] = {};
+        for (const auto& r : results)
+            if (r)
+                VoteLanguages(*r, votes);
+        o.languages = MostVoted(votes);
+    }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto high = static_cast<std::size_t>(
             std::count_if(lines[i].asIs.begin(), lines[i].asIs.end(), [](char32_t c) { return c >= 0x80; }));
         if (results[i]) {
             Text settled = *results[i];
-            Settle(settled, o.russian);
+            Settle(settled, o.russian, o.languages);
             const Scored r = ScoreOf(settled);
             undone[i].emplace(std::move(settled), r);
         }
@@ -1710,6 +1733,7 @@ Verdict Judge(std::string_view text)
     verdict.chain = best.chain;
     verdict.throughout = best.throughout;
     verdict.russian = best.russian;
+    verdict.languages = best.languages;
     double margin = INFINITY;
     for (std::size_t k = 1; k < answers.size(); ++k)
         if (!common(best.chain) || common(answers[k].chain)) {
@@ -1736,7 +1760,8 @@ Verdict Judge(std::string_view text)
 
 Repairer::Repairer(const Verdict& verdict, Charset target)
     : chain_(verdict.chain), asIs_(verdict.asIs), markStep_(MarkStep(verdict.chain, verdict.asIs)), target_(target),
-      repairs_(verdict.kind == Verdict::Kind::Repaired), throughout_(verdict.throughout), russian_(verdict.russian)
+      repairs_(verdict.kind == Verdict::Kind::Repaired), throughout_(verdict.throughout), russian_(verdict.russian),
+      languages_(verdict.languages)
 {
 }
 
@@ -1774,7 +1799,7 @@ void Repairer::Line(std::string_view line, std::string& out)
             ReadLine(line, chain_.stored, stored_, Unreadable);
             stored = &stored_;
         }
-        if (Apply(*stored, chain_, russian_, undone, spare_, bytes_) && undone != asIs && Undoes(asIs, undone)) {
+        if (Apply(*stored, chain_, russian_, languages_, undone, spare_, bytes_) && undone != asIs && Undoes(asIs, undone)) {
             chosen = &undone;
             ++repaired_;
         }

@@ -55,6 +55,10 @@ struct Verdict {
     // Repaired: the text undone reads as Russian, so a lost letter may be
     // told by the Russian letters beside it.
     bool russian = false;
+    // Repaired: the languages whose words the text undone holds most often,
+    // a bit each (Russian, Ukrainian, Belarusian, Bulgarian, Serbian,
+    // Macedonian), to tell a lost letter by its word.
+    unsigned languages = ~0u;
 };
 
 // This much of a text is enough to find its chain; the rest is repaired the
@@ -101,6 +105,7 @@ private:
     bool repairs_;
     bool throughout_;
     bool russian_;
+    unsigned languages_;
     std::size_t lines_ = 0, repaired_ = 0, lost_ = 0, unwritable_ = 0;
     // Room to work in, kept from line to line.
     std::u32string read_, stored_, undone_, spare_;
