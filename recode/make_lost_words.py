@@ -48,6 +48,7 @@ def main(folder):
     print("// Do not edit; run the script again.")
     print("constexpr std::uint32_t LostWordHashes[] = {")
     keys = sorted(languages)
+    assert keys[0] != 0, "a word hashes to 0, which the repair's table keeps for a free slot"
     for i in range(0, len(keys), 8):
         print(" " + "".join(" 0x%08x," % k for k in keys[i:i + 8]))
     print("};")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -693,16 +694,39 @@ char32_t SmallLetter(char32_t c)
 
 // The languages a word in small letters was seen in, a bit each; 0 for a
 // word never seen.
+// Looked up for many words of a line that lost letters: an open table, a
+// slot for each word and as many again free, by the low bits of its hash
+// (no word's hash is 0).
+struct WordTable {
+    static constexpr std::size_t Bits = std::bit_width(std::size(LostWordHashes)) + 1;
+    static constexpr std::uint32_t Mask = (1u << Bits) - 1;
+    std::vector<std::uint32_t> hashes = std::vector<std::uint32_t>(Mask + 1);
+    std::vector<std::uint8_t> languages = std::vector<std::uint8_t>(Mask + 1);
+    WordTable()
+    {
+        for (std::size_t k = 0; k < std::size(LostWordHashes); ++k) {
+            std::uint32_t slot = LostWordHashes[k] & Mask;
+            while (hashes[slot] != 0)
+                slot = (slot + 1) & Mask;
+            hashes[slot] = LostWordHashes[k];
+            languages[slot] = LostWordLanguages[k];
+        }
+    }
+};
+static_assert(std::size(LostWordHashes) == std::size(LostWordLanguages));
+
 unsigned WordLanguages(std::u32string_view word)
 {
+    static const WordTable table;
     std::uint32_t h = 2166136261u;
     for (const char32_t c : word)
         h = (h ^ static_cast<std::uint32_t>(SmallLetter(c))) * 16777619u;
-    const auto* end = std::end(LostWordHashes);
-    const auto* at = std::lower_bound(std::begin(LostWordHashes), end, h);
-    if (at == end || *at != h)
-        return 0;
-    return LostWordLanguages[at - std::begin(LostWordHashes)];
+    for (std::uint32_t slot = h & WordTable::Mask;; slot = (slot + 1) & WordTable::Mask) {
+        if (table.hashes[slot] == h)
+            return table.languages[slot];
+        if (table.hashes[slot] == 0)
+            return 0;
+    }
 }
 
 // A lost letter whose word decides it: of the ways to fill the open
@@ -1367,15 +1391,18 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
     // Lost letters are guessed on Russian counts only in Russian text: no
     // letters of the other languages, and not the many ъ of Bulgarian.
     std::size_t cyrillic = 0, other = 0, hard = 0;
+    bool open = false;
     for (const auto& r : results)
         if (r)
             for (const char32_t c : *r) {
                 cyrillic += IsCyrillicLetter(c);
                 other += IsCyrillicLetter(c) && !IsRussianLetter(c);
                 hard += c == U'ъ' || c == U'Ъ';
+                open = open || IsPending(c);
             }
     o.russian = other * 1000 <= cyrillic && hard * 100 <= cyrillic;
-    {
+    // (Only a text with open letters needs its language.)
+    if (open) {
         int votes[8] = {};
         for (const auto& r : results)
             if (r)
