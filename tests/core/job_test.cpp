@@ -2,6 +2,8 @@
 // order, what the output holds at every event pump, and every failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,12 +12,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recode/recode.h"
@@ -233,8 +238,8 @@ TEST_P(JobStopTest, LeavesExactlyTheFinishedChunks)
 INSTANTIATE_TEST_SUITE_P(Rows, JobStopTest, ::testing::ValuesIn(StopCases()),
                          [](const ::testing::TestParamInfo<StopCase>& row) { return row.param.name; });
 
-// A big file is read and translated ahead on a second thread once its reads
-// move whole blocks (after 127 chunks here): the view hears the same, on its
+// A big file (16 MB or more) is read and translated ahead on a second thread
+// once its reads move whole blocks (after 127 chunks here): the view hears the same, on its
 // own thread, and the file holds the same. Stops before and after that
 // point, at and past the ends of the blocks read ahead, and at the last,
 // short chunk.
@@ -248,7 +253,7 @@ std::vector<BigStopCase> BigStopCases()
 {
     std::vector<BigStopCase> cases = {{recode::StopRequest::None, 0}};
     for (const auto request : {recode::StopRequest::Interrupt, recode::StopRequest::Abandon})
-        for (const int stopAt : {1, 2, 100, 127, 128, 129, 199, 200, 201, 202, 301, 400, 401, 450, 451})
+        for (const int stopAt : {1, 2, 100, 127, 128, 129, 199, 200, 201, 202, 301, 400, 401, 1600, 1601})
             cases.push_back({request, stopAt});
     return cases;
 }
@@ -258,7 +263,7 @@ class JobBigStopTest : public JobTest, public ::testing::WithParamInterface<BigS
 TEST_P(JobBigStopTest, LeavesExactlyTheFinishedChunksAtEveryPump)
 {
     const BigStopCase& c = GetParam();
-    constexpr std::size_t size = 4500123;  // 451 chunks, the last short
+    constexpr std::size_t size = 16000123;  // 1601 chunks, the last short
     view.onPump = [&c](int pump) { return pump == c.stopAt ? c.request : recode::StopRequest::None; };
     const Bytes input = Text(size);
     Write(in, input);
@@ -273,7 +278,7 @@ TEST_P(JobBigStopTest, LeavesExactlyTheFinishedChunksAtEveryPump)
     EXPECT_EQ(r.failure, recode::Failure::None);
     EXPECT_EQ(r.interrupted, c.request == recode::StopRequest::Interrupt);
     EXPECT_EQ(r.bytesWritten, kept);
-    EXPECT_EQ(view.pumps, stops ? c.stopAt : 451);
+    EXPECT_EQ(view.pumps, stops ? c.stopAt : 1601);
     EXPECT_EQ(view.lastPosition, kept);
     // Progress once a chunk, in order, each before its pump.
     ASSERT_EQ(view.events.size(), 1 + 2 * static_cast<std::size_t>(view.pumps));
@@ -300,6 +305,73 @@ INSTANTIATE_TEST_SUITE_P(Rows, JobBigStopTest, ::testing::ValuesIn(BigStopCases(
                                                                                               : "AbandonAtPump") +
                                     (c.stopAt > 0 ? std::to_string(c.stopAt) : "");
                          });
+
+// A slow output still gets a write per chunk while a big file is read ahead:
+// a stop asked for while the job waits on the output is heard once the chunk
+// in progress is out, not after a block of them. The output is a pipe taken
+// at about 4 MB a second, each chunk's write slower than the pace lets the
+// writes grow; the request comes once 2 MB are out, well after the reads
+// went to their own thread.
+TEST_F(JobTest, BigFileToASlowOutputAnswersWithinAChunk)
+{
+    constexpr std::size_t step = 4000, requestAt = 2000000;
+    const Bytes input = Text(16000123);
+    Write(in, input);
+    const fs::path fifo = dir / "slow";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Open before the job opens its end, which would be refused without a reader.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<std::size_t> taken{0}, takenAtRequest{0};
+    std::atomic<bool> requested{false}, quick{false};
+    Bytes received;
+    std::thread drain([&] {
+        bool writerSeen = false;
+        for (;;) {
+            std::uint8_t buffer[step];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                writerSeen = true;
+                received.insert(received.end(), buffer, buffer + got);
+                taken += static_cast<std::size_t>(got);
+                if (!requested && taken >= requestAt) {
+                    takenAtRequest = taken.load();
+                    requested = true;
+                }
+                if (!quick)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            // Nothing now, or no writer: not yet come, or gone for good.
+            if (got == 0 && (writerSeen || quick))
+                return;
+            pollfd wait{fd, POLLIN, 0};
+            ::poll(&wait, 1, 10);
+        }
+    });
+    std::size_t takenAtAnswer = 0;
+    view.output = fifo;
+    view.onPump = [&](int) {
+        if (!requested)
+            return recode::StopRequest::None;
+        takenAtAnswer = taken;
+        return recode::StopRequest::Interrupt;
+    };
+    const auto r = recode::ConvertFile(in, fifo, recode::W_U, view);
+    quick = true;
+    drain.join();
+    ::close(fd);
+    if (r.failure == recode::Failure::CreateOutput)
+        GTEST_SKIP() << "this file layer takes no pipe for an output: " << r.error.message();
+
+    EXPECT_EQ(r.outcome, recode::Outcome::Interrupted);
+    ASSERT_GE(takenAtAnswer, takenAtRequest.load());
+    EXPECT_LE(takenAtAnswer - takenAtRequest, recode::ChunkSize + 2 * step)
+        << "the job answered " << takenAtAnswer - takenAtRequest << " bytes after the request";
+    EXPECT_EQ(r.bytesWritten % recode::ChunkSize, 0u);
+    EXPECT_EQ(received.size(), r.bytesWritten);
+    EXPECT_TRUE(received == Translated(recode::W_U, Bytes(input.begin(), input.begin() + static_cast<long>(received.size()))));
+}
 
 TEST_F(JobTest, LargeRandomFileMatchesTheRulesInEveryDirection)
 {
@@ -487,7 +559,7 @@ TEST_F(JobTest, BigInputThatShrinksDuringTheJobIsAShortReadAfterTheChunksBefore)
         int pump;
         std::size_t shrinkTo, kept;
     } const cases[] = {{1, 4500123, 4500000}, {150, 6543210, 6540000}, {333, 7770000, 7770000}};
-    const Bytes input = Text(8000000);
+    const Bytes input = Text(20000000);
     for (const auto& c : cases) {
         SCOPED_TRACE("pump " + std::to_string(c.pump) + " to " + std::to_string(c.shrinkTo));
         view = RecordingView{};
@@ -500,7 +572,7 @@ TEST_F(JobTest, BigInputThatShrinksDuringTheJobIsAShortReadAfterTheChunksBefore)
         };
         const auto r = Run(recode::U_W);
         EXPECT_EQ(Described(r), "read input \"" + in.string() + "\": The file ended sooner than its size said (" +
-                                    std::to_string(c.kept) + " of 8000000)");
+                                    std::to_string(c.kept) + " of 20000000)");
         EXPECT_EQ(view.pumps, static_cast<int>(c.kept / recode::ChunkSize));
         EXPECT_EQ(view.lastPosition, c.kept);
         EXPECT_TRUE(Read(out) == Translated(recode::U_W, Bytes(input.begin(), input.begin() + static_cast<long>(c.kept))));
@@ -511,7 +583,7 @@ TEST_F(JobTest, BigInputThatShrinksDuringTheJobIsAShortReadAfterTheChunksBefore)
 // ring's first round and after it wrapped. What went out is kept and said.
 TEST_F(JobTest, BigFileWriteFailingPartWaySaysHowMuchTheOutputHolds)
 {
-    const Bytes input = Text(6000000);
+    const Bytes input = Text(20000000);
     Write(in, input);
     const Bytes want = Translated(recode::W_D, input);
     for (const std::size_t limit : {2125000u, 5555555u}) {
@@ -527,7 +599,7 @@ TEST_F(JobTest, BigFileWriteFailingPartWaySaysHowMuchTheOutputHolds)
         std::signal(SIGXFSZ, oldHandler);
 
         EXPECT_EQ(Described(r), "write output \"" + out.string() + "\": File too large (" + std::to_string(limit) +
-                                    " of 6000000)");
+                                    " of 20000000)");
         const Bytes got = Read(out);
         ASSERT_EQ(got.size(), limit);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
