@@ -476,6 +476,25 @@ constexpr TripleShuffles kTriples;
     return i;
 }
 
+// Stores the bytes of the 32 whose bit in drop is clear, in order, 8 at a
+// time; gives the end. Up to 8 bytes past it are written over.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline std::uint8_t* StoreKeptAvx2(__m256i bytes, std::uint32_t drop,
+                                                                                     std::uint8_t* o)
+{
+    const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
+    for (int h = 0; h < 2; ++h) {
+        const unsigned m0 = drop >> 16 * h & 0xFF, m1 = drop >> (16 * h + 8) & 0xFF;
+        const __m128i s = _mm_set_epi64x(static_cast<long long>(kDrops.shuffle[m1] + 0x0808080808080808ull),
+                                         static_cast<long long>(kDrops.shuffle[m0]));
+        const __m128i c = _mm_shuffle_epi8(halves[h], s);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), c);
+        o += 8 - __builtin_popcount(m0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(c, c));
+        o += 8 - __builtin_popcount(m1);
+    }
+    return o;
+}
+
 // A step of 32 bytes of UTF-8 with other characters than the letters:
 // ASCII and the characters of two bytes and of three bytes from E2
 // (U+2000..U+2FFF), each where it belongs; one cut by the step's end waits
@@ -552,17 +571,7 @@ constexpr TripleShuffles kTriples;
     }
     std::uint8_t* const start = o;
     const std::uint32_t drop = ~keep;
-    const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
-    for (int h = 0; h < 2; ++h) {
-        const unsigned m0 = drop >> 16 * h & 0xFF, m1 = drop >> (16 * h + 8) & 0xFF;
-        const __m128i s = _mm_set_epi64x(static_cast<long long>(kDrops.shuffle[m1] + 0x0808080808080808ull),
-                                         static_cast<long long>(kDrops.shuffle[m0]));
-        const __m128i c = _mm_shuffle_epi8(halves[h], s);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), c);
-        o += 8 - __builtin_popcount(m0);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(c, c));
-        o += 8 - __builtin_popcount(m1);
-    }
+    o = StoreKeptAvx2(bytes, drop, o);
     for (; rest; rest &= rest - 1) {
         const unsigned p = static_cast<unsigned>(__builtin_ctz(rest));
         start[__builtin_popcount(keep & ((1u << p) - 1))] = looked[p];
@@ -657,17 +666,7 @@ constexpr TripleShuffles kTriples;
         const __m256i bytes = _mm256_blendv_epi8(v, mapped, v);
         // A lead in the last place: its pair starts the next block.
         const std::uint32_t drop = lead;
-        const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
-        for (int h = 0; h < 2; ++h) {
-            const unsigned m0 = drop >> 16 * h & 0xFF, m1 = drop >> (16 * h + 8) & 0xFF;
-            const __m128i s = _mm_set_epi64x(static_cast<long long>(kDrops.shuffle[m1] + 0x0808080808080808ull),
-                                             static_cast<long long>(kDrops.shuffle[m0]));
-            const __m128i c = _mm_shuffle_epi8(halves[h], s);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), c);
-            o += 8 - __builtin_popcount(m0);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(c, c));
-            o += 8 - __builtin_popcount(m1);
-        }
+        o = StoreKeptAvx2(bytes, drop, o);
         i += 32 - (lead >> 31);
     }
     i = FromUtf8Scalar(t, in, i, n, n, o);
