@@ -751,8 +751,10 @@ bool AtWordEdgeMayBeLetter(char32_t c)
                        [](char32_t k) { return IsCyrillicLetter(k) || IsGraphic(k); });
 }
 
-// Adds a vote for each language of each whole known word of the text.
-void VoteLanguages(const Text& text, int votes[8])
+// Calls each(from, to) for each run of Cyrillic letters text[from, to), in
+// order, while it gives true; gives whether it ran to the end.
+template <typename Each>
+bool EachCyrillicWord(std::u32string_view text, Each each)
 {
     for (std::size_t i = 0; i < text.size();) {
         if (!IsCyrillicLetter(text[i])) {
@@ -762,13 +764,25 @@ void VoteLanguages(const Text& text, int votes[8])
         std::size_t j = i;
         while (j < text.size() && IsCyrillicLetter(text[j]))
             ++j;
-        const bool whole = (i == 0 || !IsPending(text[i - 1])) && (j == text.size() || !IsPending(text[j]));
-        if (whole)
-            if (const unsigned languages = WordLanguages(std::u32string_view(text).substr(i, j - i)))
-                for (int l = 0; l < 8; ++l)
-                    votes[l] += languages >> l & 1;
+        if (!each(i, j))
+            return false;
         i = j;
     }
+    return true;
+}
+
+// Adds a vote for each language of each whole known word of the text.
+void VoteLanguages(const Text& text, int votes[8])
+{
+    const std::u32string_view view(text);
+    EachCyrillicWord(view, [&](std::size_t i, std::size_t j) {
+        const bool whole = (i == 0 || !IsPending(text[i - 1])) && (j == text.size() || !IsPending(text[j]));
+        if (whole)
+            if (const unsigned languages = WordLanguages(view.substr(i, j - i)))
+                for (int l = 0; l < 8; ++l)
+                    votes[l] += languages >> l & 1;
+        return true;
+    });
 }
 
 // The languages with the most votes; all of them where none has any.
@@ -1317,20 +1331,12 @@ Call CallOf(const Scored* undone, const Scored& asIs, bool marked, std::size_t m
 bool AllWordsKnown(std::u32string_view text)
 {
     bool any = false;
-    for (std::size_t i = 0; i < text.size();) {
-        if (!IsCyrillicLetter(text[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < text.size() && IsCyrillicLetter(text[j]))
-            ++j;
-        if (WordLanguages(text.substr(i, j - i)) == 0)
-            return false;
-        any = true;
-        i = j;
-    }
-    return any;
+    return EachCyrillicWord(text,
+                            [&](std::size_t i, std::size_t j) {
+                                any = true;
+                                return WordLanguages(text.substr(i, j - i)) != 0;
+                            }) &&
+           any;
 }
 
 // A text with its Cyrillic capitals made small.
