@@ -890,9 +890,18 @@ TEST_F(CliTest, OutputThatMayNotBeWrittenIsNotReplaced)
     fs::permissions(Path("shut/open"), fs::perms::all);
     fs::permissions(Path("shut"), readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
     RunSetup setup;
+    TempFolder libraries;
     if (::geteuid() == 0) {
         // Root may write anything: run as nobody, in a folder open to all.
+        // The build tree may lie where nobody cannot reach the library the
+        // program loads from it, so nobody gets a copy of its own.
         fs::permissions(dir_, fs::perms::all);
+        fs::permissions(libraries.path(), fs::perms::all);
+        const fs::path library = RUCONV_LIBRARY_PATH;
+        fs::copy_file(library, libraries.path() / library.filename());
+        if (library.filename() != "libruconv.so.1")
+            fs::create_symlink(library.filename(), libraries.path() / "libruconv.so.1");
+        setup.Env({{"LD_LIBRARY_PATH", libraries.path().string()}});
         setup.Through({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     }
     const struct {
