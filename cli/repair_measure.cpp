@@ -41,6 +41,8 @@ namespace {
 namespace fs = std::filesystem;
 using recode::Charset;
 using recode::repair::Chain;
+using recode::repair::IsCyrillicLetter;
+using recode::repair::SmallLetter;
 using recode::repair::Step;
 
 constexpr Charset EightBit[] = {Charset::Win1251, Charset::Koi8R, Charset::Dos866, Charset::Win1252,
@@ -163,17 +165,6 @@ struct Corpus {
     std::vector<std::u32string> files;
     std::unordered_set<std::u32string> words;  // every word of it, in small letters
 };
-
-bool IsCyrillicLetter(char32_t c) { return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491; }
-
-char32_t Small(char32_t c)
-{
-    if (c >= 0x410 && c <= 0x42F)
-        return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
-    return c == 0x490 ? char32_t{0x491} : c;
-}
 
 // One way of keeping a corpus: right in a page, or damaged along a chain.
 struct Case {
@@ -347,10 +338,10 @@ bool WordDecides(const Case& c, const std::u32string& text, std::size_t i, const
             return false;
     std::u32string word;
     for (std::size_t k = from; k < to; ++k)
-        word += Small(text[k]);
+        word += SmallLetter(text[k]);
     std::size_t known = 0;
     for (const char32_t k : LeftOpen(c, text[i])) {
-        word[i - from] = Small(k);
+        word[i - from] = SmallLetter(k);
         known += words.count(word);
     }
     return known == 1;
@@ -440,7 +431,7 @@ Corpus Load(const std::string& arg)
         std::u32string word;
         for (const char32_t c : corpus.files.back() + U' ') {
             if (IsCyrillicLetter(c)) {
-                word += Small(c);
+                word += SmallLetter(c);
             } else if (!word.empty()) {
                 corpus.words.insert(word);
                 word.clear();

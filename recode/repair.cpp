@@ -59,8 +59,6 @@ struct Scored {
 
 bool IsRussianLetter(char32_t c) { return (c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451; }
 
-bool IsCyrillicLetter(char32_t c) { return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491; }
-
 bool IsLatinLetter(char32_t c)
 {
     if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
@@ -682,15 +680,6 @@ double InPlace(const Text& text, std::size_t i, int k)
 // The words of real text, every language, in small letters: their hashes
 // and the languages they were seen in.
 #include "recode/lost_words.inc"
-
-char32_t SmallLetter(char32_t c)
-{
-    if (c >= 0x410 && c <= 0x42F)
-        return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
-    return c == 0x490 ? char32_t{0x491} : c;
-}
 
 // The languages a word in small letters was seen in, a bit each; 0 for a
 // word never seen.

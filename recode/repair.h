@@ -16,6 +16,18 @@
 
 namespace recode::repair {
 
+// The letters whose runs the repair reads as words: U+0400..U+045F, Ґ and ґ.
+inline bool IsCyrillicLetter(char32_t c) { return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491; }
+
+// A Cyrillic capital made small, as words are looked up; anything else as it is.
+inline char32_t SmallLetter(char32_t c)
+{
+    if (c >= 0x410 && c <= 0x42F)
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    return c == 0x490 ? char32_t{0x491} : c;
+}
 
 // Bytes written in one character set and read as another.
 struct Step {
