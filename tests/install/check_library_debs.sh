@@ -27,7 +27,8 @@ holds[libruconv-dev]="./usr/include/ruconv/ruconv.h ./usr/include/ruconv/ruconv.
     $lib/libruconv.so $lib/pkgconfig/ruconv.pc $lib/cmake/ruconv/ruconvConfig.cmake $lib/cmake/ruconv/ruconvTargets.cmake"
 holds[python3-ruconv]="./usr/lib/python3/dist-packages/ruconv.pyi"
 section[libruconv$major]=libs section[libruconv-dev]=libdevel section[python3-ruconv]=python
-depends[libruconv$major]="libc6 libstdc++6" depends[libruconv-dev]="libruconv$major"
+# dpkg-shlibdeps adds libstdc++6 only where the C++ runtime is not linked in.
+depends[libruconv$major]="libc6" depends[libruconv-dev]="libruconv$major"
 depends[python3-ruconv]="libruconv$major python3"
 
 mkdir "$tmp/root"
