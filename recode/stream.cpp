@@ -407,9 +407,9 @@ PumpResult Pump(io::InputFile& in, io::OutputFile& out, std::span<Step* const> s
     std::unique_ptr<std::uint8_t[]> own;
     std::uint8_t* buffer = nullptr;
     if (setup.block) {
-        if (setup.block->size() < StreamBlock)
-            setup.block->resize(StreamBlock);
-        buffer = setup.block->data();
+        if (!*setup.block)
+            *setup.block = std::make_unique_for_overwrite<std::uint8_t[]>(StreamBlock);
+        buffer = setup.block->get();
     } else {
         own = std::make_unique_for_overwrite<std::uint8_t[]>(StreamBlock);
         buffer = own.get();

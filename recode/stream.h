@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -101,8 +102,9 @@ inline constexpr std::size_t StreamBlock = 64 << 10;
 // What a caller that does many files lends the pump.
 struct PumpSetup {
     // The block of the one-thread way, kept from file to file instead of
-    // taken afresh for each.
-    std::vector<std::uint8_t>* block = nullptr;
+    // taken afresh for each; taken unfilled, so a small file touches only
+    // the pages it reads into.
+    std::unique_ptr<std::uint8_t[]>* block = nullptr;
     // Whether a big file may be read and written on threads of their own;
     // files done side by side keep the cores busy without them.
     bool overlap = true;

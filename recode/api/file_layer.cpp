@@ -365,7 +365,8 @@ ruconv_status ruconv_transfer(ruconv_input* input, ruconv_output* output, const 
         // Each thread keeps its buffers from file to file: a batch's memory
         // stays a small buffer a thread, and a small file costs little more
         // than its system calls.
-        thread_local std::vector<std::uint8_t> block, converted;
+        thread_local std::unique_ptr<std::uint8_t[]> block;
+        thread_local std::vector<std::uint8_t> converted;
         if (convert)
             std::swap(convert->Buffer(), converted);
         std::function<void(std::uint64_t)> progress;
