@@ -366,7 +366,10 @@ TEST_F(JobTest, BigFileToASlowOutputAnswersWithinAChunk)
 
     EXPECT_EQ(r.outcome, recode::Outcome::Interrupted);
     ASSERT_GE(takenAtAnswer, takenAtRequest.load());
-    EXPECT_LE(takenAtAnswer - takenAtRequest, recode::ChunkSize + 2 * step)
+    // The drain sets the request just after its read, so a pump can come
+    // between them and let one more chunk go: two chunks at most, where
+    // writes gathered into blocks answer a megabyte late.
+    EXPECT_LE(takenAtAnswer - takenAtRequest, 2 * recode::ChunkSize + 2 * step)
         << "the job answered " << takenAtAnswer - takenAtRequest << " bytes after the request";
     EXPECT_EQ(r.bytesWritten % recode::ChunkSize, 0u);
     EXPECT_EQ(received.size(), r.bytesWritten);
