@@ -1,8 +1,10 @@
 // --repair in memory on one core, as the command line does it for one
 // input: the verdict from its start, then line by line (damaged text) or
 // the bytes passed on with the binary check (right text). The text is the
-// real Russian text of the tests, repeated: in UTF-8 as it is, and read as
-// Windows-1251 (the commonest damage), kept in UTF-8.
+// real Russian text of the tests, repeated: in UTF-8 as it is, read as
+// Windows-1251 (the commonest damage) and as Windows-1252 (which loses the
+// letters whose second byte it lacks, to be put back from their words),
+// kept in UTF-8.
 #include "bench/repair_bench.h"
 
 #include <algorithm>
@@ -22,12 +24,12 @@ namespace {
 
 namespace repair = recode::repair;
 
-std::string Damaged(const std::string& utf8)
+std::string Damaged(const std::string& utf8, recode::Charset readAs)
 {
     std::string out;
     const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const char32_t c = recode::CodePoints(recode::Charset::Win1251)[p[i]];
+        const char32_t c = recode::CodePoints(readAs)[p[i]];
         std::uint8_t b[4];
         out.append(reinterpret_cast<const char*>(b), recode::utf8::Encode(c == recode::Unassigned ? 0xFFFD : c, b));
     }
@@ -55,14 +57,35 @@ std::string Run(const std::string& text)
     return out;
 }
 
-double MedianMBps(const std::string& text, int rounds, const std::string& want, bool& right)
+// Whether out is want where a lost letter that could not be put back may
+// stand as U+FFFD; the share of those is kept in lost.
+bool SameButLost(const std::string& out, const std::string& want, double& lost)
+{
+    static const std::string mark = "\xEF\xBF\xBD";
+    std::size_t i = 0, j = 0, marks = 0;
+    while (i < out.size() && j < want.size()) {
+        if (out[i] == want[j]) {
+            ++i, ++j;
+        } else if (out.compare(i, 3, mark) == 0 && j + 1 < want.size() &&
+                   (static_cast<unsigned char>(want[j]) & 0xFE) == 0xD0) {
+            i += 3, j += 2, ++marks;
+        } else {
+            return false;
+        }
+    }
+    lost = double(marks) / double(want.size());
+    return i == out.size() && j == want.size();
+}
+
+double MedianMBps(const std::string& text, int rounds, const std::string& want, bool& right, bool mayLose = false)
 {
     std::vector<double> speeds;
     for (int r = 0; r < rounds; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
         const std::string out = Run(text);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        right = right && out == want;
+        double lost = 0;
+        right = right && (out == want || (mayLose && SameButLost(out, want, lost) && lost < 0.01));
         speeds.push_back(double(text.size()) / 1e6 / s);
     }
     std::sort(speeds.begin(), speeds.end());
@@ -78,11 +101,14 @@ bool RepairBench(std::uint64_t bytes, int rounds)
     std::string right;
     while (right.size() < bytes)
         right += piece;
-    const std::string damaged = Damaged(right);
+    const std::string damaged = Damaged(right, recode::Charset::Win1251);
     bool ok = true;
     std::printf("\nrepair (in memory, one core, median of %d rounds)\n", rounds);
     const double d = MedianMBps(damaged, rounds, right, ok);
     std::printf("  --repair, UTF-8 read as Windows-1251, %5.1f MB in: %7.1f MB/s (goal 100)\n", damaged.size() / 1e6, d);
+    const std::string lossy = Damaged(right, recode::Charset::Win1252);
+    const double l = MedianMBps(lossy, rounds, right, ok, true);
+    std::printf("  --repair, UTF-8 read as Windows-1252, %5.1f MB in: %7.1f MB/s (goal 100)\n", lossy.size() / 1e6, l);
     const double r = MedianMBps(right, rounds, right, ok);
     std::printf("  --repair, right UTF-8 text,           %5.1f MB in: %7.1f MB/s (goal 500)\n", right.size() / 1e6, r);
     if (!ok)
