@@ -314,26 +314,6 @@ struct PairShuffles {
 };
 constexpr PairShuffles kPairs;
 
-// Shuffles that drop, of eight bytes, those whose bit is set.
-struct DropShuffles {
-    std::uint64_t shuffle[256];
-    constexpr DropShuffles() : shuffle{}
-    {
-        for (int m = 0; m < 256; ++m) {
-            std::uint64_t s = 0x8080808080808080ull;
-            int k = 0;
-            for (int j = 0; j < 8; ++j)
-                if (!(m >> j & 1)) {
-                    s &= ~(0xFFull << 8 * k);
-                    s |= static_cast<std::uint64_t>(j) << 8 * k;
-                    ++k;
-                }
-            shuffle[m] = s;
-        }
-    }
-};
-constexpr DropShuffles kDrops;
-
 // A lookup in a 128-entry table of bytes as eight 16-entry ones, each given
 // as its difference (xor) from the one before: a shuffle leaves zero where
 // its index has the top bit set, so entry x gets the differences of the
@@ -476,23 +456,89 @@ constexpr TripleShuffles kTriples;
     return i;
 }
 
+// Shuffles that drop, of eight bytes, those whose bit is set: the kept ones
+// first in the low eight bytes, and the same for bytes 8..15 in the high eight.
+struct DropPairs {
+    alignas(16) std::uint8_t shuffle[256][16];
+    constexpr DropPairs() : shuffle{}
+    {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int j = 0; j < 8; ++j)
+                if (!(m >> j & 1)) {
+                    shuffle[m][k] = static_cast<std::uint8_t>(j);
+                    shuffle[m][8 + k] = static_cast<std::uint8_t>(8 + j);
+                    ++k;
+                }
+            for (; k < 8; ++k)
+                shuffle[m][k] = shuffle[m][8 + k] = 0x80;
+        }
+    }
+};
+constexpr DropPairs kDropPairs;
+
 // Stores the bytes of the 32 whose bit in drop is clear, in order, 8 at a
-// time; gives the end. Up to 8 bytes past it are written over.
+// time, all four groups by one shuffle; gives the end. Up to 8 bytes past it
+// are written over.
 [[gnu::target("avx2,popcnt"), gnu::always_inline]] inline std::uint8_t* StoreKeptAvx2(__m256i bytes, std::uint32_t drop,
                                                                                      std::uint8_t* o)
 {
-    const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
-    for (int h = 0; h < 2; ++h) {
-        const unsigned m0 = drop >> 16 * h & 0xFF, m1 = drop >> (16 * h + 8) & 0xFF;
-        const __m128i s = _mm_set_epi64x(static_cast<long long>(kDrops.shuffle[m1] + 0x0808080808080808ull),
-                                         static_cast<long long>(kDrops.shuffle[m0]));
-        const __m128i c = _mm_shuffle_epi8(halves[h], s);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), c);
-        o += 8 - __builtin_popcount(m0);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(c, c));
-        o += 8 - __builtin_popcount(m1);
-    }
-    return o;
+    const __m128i* rows = reinterpret_cast<const __m128i*>(kDropPairs.shuffle);
+    const __m256i even =
+        _mm256_set_m128i(_mm_load_si128(rows + (drop >> 16 & 0xFF)), _mm_load_si128(rows + (drop & 0xFF)));
+    const __m256i odd =
+        _mm256_set_m128i(_mm_load_si128(rows + (drop >> 24)), _mm_load_si128(rows + (drop >> 8 & 0xFF)));
+    const __m256i c = _mm256_shuffle_epi8(bytes, _mm256_blend_epi32(even, odd, 0xCC));
+    const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lo);
+    o += 8 - __builtin_popcount(drop & 0xFF);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o), _mm_castsi128_ps(lo));
+    o += 8 - __builtin_popcount(drop >> 8 & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), hi);
+    o += 8 - __builtin_popcount(drop >> 16 & 0xFF);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o), _mm_castsi128_ps(hi));
+    return o + (8 - __builtin_popcount(drop >> 24));
+}
+
+// The letters' table, U+0400..U+045F (D0 80..BF, D1 80..9F), as six rows of
+// sixteen, each chosen by a shuffle on the last byte's low four bits and
+// picked by its bits 4 and 5 and the lead's low bit. D1 A0..BF take no row.
+struct LetterRows {
+    __m256i row[6];
+};
+
+[[gnu::target("avx2")]] LetterRows MakeLetterRows(const std::array<std::uint8_t, 128>& cyrillic)
+{
+    LetterRows r;
+    for (int k = 0; k < 6; ++k)
+        r.row[k] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(cyrillic.data() + 16 * k)));
+    return r;
+}
+
+// At each letter's last byte v (the lead before it, D0 or D1, in previous)
+// its byte in the page, 0 where the page lacks it and at D1 A0..BF.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LetterBytes(__m256i v, __m256i previous,
+                                                                      const LetterRows& t)
+{
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    // blendv reads each byte's top bit: bit 4, bit 5 of the last byte, bit 0 of the lead.
+    const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
+    const __m256i d1 = _mm256_slli_epi16(previous, 7);
+    __m256i r[6];
+    for (int k = 0; k < 6; ++k)
+        r[k] = _mm256_shuffle_epi8(t.row[k], low);
+    const __m256i d0a = _mm256_blendv_epi8(r[0], r[1], bit4), d0b = _mm256_blendv_epi8(r[2], r[3], bit4);
+    const __m256i d1a = _mm256_blendv_epi8(_mm256_blendv_epi8(r[4], r[5], bit4), _mm256_setzero_si256(), bit5);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(d0a, d0b, bit5), d1a, d1);
+}
+
+// The bytes before i of a character still open there: its lead alone, or
+// E2 and its middle byte.
+inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
+{
+    const std::uint8_t b1 = in[i - 1], b2 = in[i - 2];
+    return (b1 >= 0xC2 && b1 <= 0xDF) || b1 == 0xE2 ? 1 : b2 == 0xE2 ? 2 : 0;
 }
 
 // A step of 32 bytes of UTF-8 with other characters than the letters:
@@ -609,52 +655,61 @@ constexpr TripleShuffles kTriples;
     return i;
 }
 
-// UTF-8 to a page, 32 bytes a step: ASCII and the letters U+0400..U+047F
-// here, a step with other characters by the mixed step, any it cannot take
-// by the careful path.
+// Whether 32 bytes v hold only ASCII and the letters' pairs D0 xx, D1 xx,
+// with nothing owed to the step before but a letter's lead (owed 1): the
+// letters' step. Gives the leads and the continuation bytes.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool LettersOnly(__m256i v, std::uint32_t owed, std::uint32_t& lead,
+                                                                   std::uint32_t& cont)
+{
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v)));
+    lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                          _mm256_set1_epi8(static_cast<char>(0xD0)))));
+    return (lead | cont) == high && cont == (lead << 1 | owed);
+}
+
+// UTF-8 to a page, 32 bytes a step: ASCII and the letters U+0400..U+045F
+// here, always on by 32, a lead that ends a step owed to the next (the
+// letters' byte goes where the letter ends); a step with other characters
+// by the mixed steps, any they cannot take by the careful path.
 [[gnu::target("avx2,popcnt")]] std::size_t FromUtf8Avx2(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n,
                                                         std::uint8_t* out, std::size_t& written)
 {
-    const Deltas128 cyrillic = MakeDeltas(t.cyrillic), box = MakeDeltas(t.box);
-    const __m256i d0 = _mm256_set1_epi8(static_cast<char>(0xD0)), fe = _mm256_set1_epi8(static_cast<char>(0xFE));
-    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i low6 = _mm256_set1_epi8(0x3F), one = _mm256_set1_epi8(1);
+    const LetterRows rows = MakeLetterRows(t.cyrillic);
+    const Deltas128 box = MakeDeltas(t.box), cyrillic = MakeDeltas(t.cyrillic);
+    const __m256i below = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
+    std::uint32_t owed = 0;
     std::uint8_t* o = out;
     std::size_t i = 0;
     while (i + 32 <= n) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-        if (high == 0) {
+        if ((high | owed) == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
             o += 32;
             i += 32;
             continue;
         }
-        // Only ASCII and the Cyrillic block's pairs D0 xx, D1 xx here.
-        const auto lead = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, fe), d0)));
-        const auto cont = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80)));
-        bool plain = (lead | cont) == high && cont == lead << 1;
-        if (!plain) {
+        std::uint32_t lead, cont;
+        __m256i mapped{};
+        bool letters = i > 0 && LettersOnly(v, owed, lead, cont);
+        if (letters) {
+            mapped = LetterBytes(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i - 1)), rows);
+            // A letter the page lacks or one of D1 A0..BF: the mixed step decides.
+            letters = (_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero)) & cont) == 0;
+        }
+        if (!letters) {
+            // The mixed step leaves a character cut by its end to the next:
+            // it starts where the one owed began.
+            if (owed) {
+                i -= OpenBefore(in, i);
+                owed = 0;
+            }
             if (const std::size_t next = MixedStepsAvx2(t, cyrillic, box, in, i, n, o); next > i) {
                 i = next;
                 continue;
             }
-        }
-        __m256i mapped{};
-        if (plain) {
-            // The byte before each: shifted in across the two halves.
-            const __m256i carried = _mm256_permute2x128_si256(v, v, 0x08);
-            const __m256i previous = _mm256_alignr_epi8(v, carried, 15);
-            const __m256i index = _mm256_or_si256(_mm256_and_si256(v, low6),
-                                                  _mm256_slli_epi16(_mm256_and_si256(previous, one), 6));
-            mapped = Lookup128(index, cyrillic);
-            const auto missing = static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, _mm256_setzero_si256())));
-            plain = (missing & cont) == 0;
-        }
-        if (!plain) {
             const std::size_t stop = FromUtf8Scalar(t, in, i, i + 32, n, o);
             if (stop < i + 32) {
                 i = stop;
@@ -663,13 +718,11 @@ constexpr TripleShuffles kTriples;
             i = stop;
             continue;
         }
-        const __m256i bytes = _mm256_blendv_epi8(v, mapped, v);
-        // A lead in the last place: its pair starts the next block.
-        const std::uint32_t drop = lead;
-        o = StoreKeptAvx2(bytes, drop, o);
-        i += 32 - (lead >> 31);
+        o = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(below, v)), lead, o);
+        owed = lead >> 31;
+        i += 32;
     }
-    i = FromUtf8Scalar(t, in, i, n, n, o);
+    i = FromUtf8Scalar(t, in, owed ? i - OpenBefore(in, i) : i, n, n, o);
     written = static_cast<std::size_t>(o - out);
     return i;
 }
