@@ -545,12 +545,12 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
 // ASCII and the characters of two bytes and of three bytes from E2
 // (U+2000..U+2FFF), each where it belongs; one cut by the step's end waits
 // for the next. Each character's byte goes where it ends: the letters
-// U+0400..U+047F and the box drawing U+2500..U+257F by vector tables, the
+// U+0400..U+045F and the box drawing U+2500..U+257F by vector tables, the
 // others (« », the dashes, №, ...) by the page's tables into the bytes
 // compressed out. Gives the bytes taken, or 0 where the careful path must
 // decide (any other byte, a character the page lacks).
 [[gnu::target("avx2,popcnt"), gnu::always_inline]] inline unsigned MixedStepAvx2(const FromUtf8Table& t,
-                                                                                 const Deltas128& cyrillic,
+                                                                                 const LetterRows& letters,
                                                                                  const Deltas128& box,
                                                                                  const std::uint8_t* in,
                                                                                  std::uint8_t*& o)
@@ -583,7 +583,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
     __m256i bytes = v;
     std::uint32_t missing = 0;
     if (cyrEnd) {
-        const __m256i mapped = Lookup128(index, cyrillic);
+        const __m256i mapped = LetterBytes(v, previous, letters);
         missing |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero))) & cyrEnd;
         bytes = _mm256_blendv_epi8(v, mapped, v);
     }
@@ -629,7 +629,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
 // letters; gives where they stopped. Apart from the letters' loop, which
 // keeps its table in registers.
 [[gnu::target("avx2,popcnt"), gnu::noinline]] std::size_t MixedStepsAvx2(const FromUtf8Table& t,
-                                                                         const Deltas128& cyrillic,
+                                                                         const LetterRows& letters,
                                                                          const Deltas128& box,
                                                                          const std::uint8_t* in, std::size_t i,
                                                                          std::size_t n, std::uint8_t*& o)
@@ -637,7 +637,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
     const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE)), d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
     const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
     while (i + 32 <= n) {
-        const unsigned took = MixedStepAvx2(t, cyrillic, box, in + i, o);
+        const unsigned took = MixedStepAvx2(t, letters, box, in + i, o);
         if (!took)
             break;
         i += took;
@@ -677,7 +677,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
                                                         std::uint8_t* out, std::size_t& written)
 {
     const LetterRows rows = MakeLetterRows(t.cyrillic);
-    const Deltas128 box = MakeDeltas(t.box), cyrillic = MakeDeltas(t.cyrillic);
+    const Deltas128 box = MakeDeltas(t.box);
     const __m256i below = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
     std::uint32_t owed = 0;
     std::uint8_t* o = out;
@@ -706,7 +706,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
                 i -= OpenBefore(in, i);
                 owed = 0;
             }
-            if (const std::size_t next = MixedStepsAvx2(t, cyrillic, box, in, i, n, o); next > i) {
+            if (const std::size_t next = MixedStepsAvx2(t, rows, box, in, i, n, o); next > i) {
                 i = next;
                 continue;
             }
