@@ -8,7 +8,7 @@
 // the same way. Each
 // sample is repaired as the command line repairs a file.
 //
-//     ruconv-repair-measure [--samples N] [--per-chain] [--show CHAIN] CORPUS...
+//     ruconv-repair-measure [--samples N] [--per-chain] [--show CHAIN]... CORPUS...
 //
 // Right text is counted as changed when its bytes do not come back as they
 // were, and as left without a verdict when the repair could not tell.
@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -347,9 +348,20 @@ bool WordDecides(const Case& c, const std::u32string& text, std::size_t i, const
     return known == 1;
 }
 
-void Measure(const Case& c, const Sample& s, Tally& t, const std::string& show, std::mutex& lock,
-             const std::unordered_set<std::u32string>& words)
+std::string SizeName(std::size_t n)
 {
+    switch (n) {
+    case Whole: return "whole files";
+    case 1024: return "1 KiB";
+    case 4096: return "4 KiB";
+    default: return std::to_string(n) + " B";
+    }
+}
+
+void Measure(const Case& c, const Sample& s, std::size_t size, Tally& t, const std::set<std::string>& show,
+             std::mutex& lock, const std::unordered_set<std::u32string>& words)
+{
+    const bool shown = show.count(c.Name()) > 0;
     ++t.samples;
     const auto r = recode::repair::Repair(s.stored);
     if (c.chain.steps.empty()) {
@@ -359,7 +371,7 @@ void Measure(const Case& c, const Sample& s, Tally& t, const std::string& show, 
             ++t.left;
         else
             ++t.good;
-        if (r.text != s.stored && show == c.Name()) {
+        if (r.text != s.stored && shown) {
             std::lock_guard<std::mutex> guard(lock);
             std::printf("=== changed (%s)\n%s\n=== into\n%s\n", cli::Describe(r.verdict.chain).c_str(),
                         s.stored.c_str(), r.text.c_str());
@@ -392,8 +404,10 @@ void Measure(const Case& c, const Sample& s, Tally& t, const std::string& show, 
     } else {
         ++t.wrong;
     }
-    if (!right && show == c.Name()) {
+    if (!right && shown) {
         std::lock_guard<std::mutex> guard(lock);
+        if (show.size() > 1)
+            std::printf("=== case %s, %s\n", c.Name().c_str(), SizeName(size).c_str());
         std::printf("=== %s: %s (%d%%)\n%s\n=== gave\n%s\n=== original\n%s\n", same ? "left" : "wrong",
                     cli::Describe(r.verdict.chain).c_str(), r.verdict.confidence, s.stored.c_str(), r.text.c_str(),
                     ToUtf8(s.original).c_str());
@@ -443,22 +457,12 @@ Corpus Load(const std::string& arg)
 
 double Pct(std::size_t part, std::size_t whole) { return whole ? 100.0 * double(part) / double(whole) : 0.0; }
 
-std::string SizeName(std::size_t n)
-{
-    switch (n) {
-    case Whole: return "whole files";
-    case 1024: return "1 KiB";
-    case 4096: return "4 KiB";
-    default: return std::to_string(n) + " B";
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool perChain = false;
-    std::string show;
+    std::set<std::string> show;
     std::size_t count = 60;
     std::vector<Corpus> corpora;
     for (int a = 1; a < argc; ++a) {
@@ -466,7 +470,7 @@ int main(int argc, char** argv)
         if (arg == "--per-chain") {
             perChain = true;
         } else if (arg == "--show" && a + 1 < argc) {
-            show = argv[++a];
+            show.insert(argv[++a]);
         } else if (arg == "--samples" && a + 1 < argc) {
             count = std::max(1, std::atoi(argv[++a]));
         } else {
@@ -478,7 +482,7 @@ int main(int argc, char** argv)
         }
     }
     if (corpora.empty()) {
-        std::fprintf(stderr, "usage: ruconv-repair-measure [--samples N] [--per-chain] [--show CHAIN] CORPUS...\n");
+        std::fprintf(stderr, "usage: ruconv-repair-measure [--samples N] [--per-chain] [--show CHAIN]... CORPUS...\n");
         return 2;
     }
 
@@ -540,7 +544,7 @@ int main(int argc, char** argv)
                 Tally t;
                 for (const Sample& sample : Cut(p, Sizes[s], Sizes[s] == Whole ? n / 2 : n)) {
                     if (theCase.chain.steps.empty() || sample.stored != ToUtf8(sample.original))
-                        Measure(theCase, sample, t, show, lock, corpora[k].words);
+                        Measure(theCase, sample, Sizes[s], t, show, lock, corpora[k].words);
                 }
                 tallies[k][c][s] = t;
             }
