@@ -1372,6 +1372,7 @@ struct Outcome {
     unsigned languages = ~0u;  // whose words it gives back, most often
     bool fewLetters = false;   // marks enough to decide on fewer letters
     std::uint64_t known = 0;   // which text it gives, but for what was lost
+    std::size_t heads = 0;     // Cyrillic capitals before a small letter
 };
 
 Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<LineInfo>& lines,
@@ -1457,6 +1458,9 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         }
         o.score += s.score;
         o.letters += s.letters;
+        for (std::size_t k = 0; k + 1 < chosen->size(); ++k)
+            o.heads += IsCyrillicLetter((*chosen)[k]) && IsCapital((*chosen)[k]) && IsCyrillicLetter((*chosen)[k + 1]) &&
+                       !IsCapital((*chosen)[k + 1]);
         h = Mix(h, HashOf(*chosen));
     }
     o.output = h;
@@ -1739,9 +1743,23 @@ Verdict Judge(std::string_view text)
                    return IsCommon(s.written) && IsCommon(s.readAs);
                });
     };
+    // Where the rival through the others reads signs for a few capitals
+    // that start words in the common one (Mac Cyrillic's "‘ормат" for
+    // Windows-1251's "Формат"), it is not spared their cost: it is weighed
+    // as if it had those letters too, each at its own mean. (Capitals that
+    // start no word are the common one's misreading of signs: "З%sИ".)
+    auto lead = [asIsText](const Outcome& other, const Outcome& c) {
+        double score = other.score;
+        const std::size_t fewer = c.letters > other.letters && c.heads > other.heads
+                                      ? std::min(c.letters - other.letters, c.heads - other.heads)
+                                      : 0;
+        if (c.output != asIsText && other.letters > 0 && fewer * 10 <= c.letters)
+            score += static_cast<double>(fewer) * other.score / static_cast<double>(other.letters);
+        return score - c.score;
+    };
     if (!common(answers.front().chain))
         for (std::size_t k = 1; k < answers.size(); ++k)
-            if (common(answers[k].chain) && (answers.front().score - answers[k].score) / Temper < MinMargin) {
+            if (common(answers[k].chain) && lead(answers.front(), answers[k]) / Temper < MinMargin) {
                 std::rotate(answers.begin(), answers.begin() + static_cast<std::ptrdiff_t>(k),
                             answers.begin() + static_cast<std::ptrdiff_t>(k) + 1);
                 break;

@@ -312,6 +312,19 @@ TEST(RepairTest, ALineThatReadsBetterDamagedFollowsItsFile)
     }
 }
 
+// Mac Cyrillic has signs where Windows-1251 has most capitals: read so,
+// lines that start with a capital lose a letter each ("ѕартициЉа",
+// "“ип"), which costs less than a letter, yet the common page is right.
+TEST(RepairTest, ARivalThatReadsCapitalsAsSignsLoses)
+{
+    const std::string original = "Партиција\nТип на содржина\nИзвор\n";
+    const std::vector<Step> chain = {{Charset::Win1251, Charset::Koi8R}};
+    const auto r = Repair(Damage(original, chain));
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    EXPECT_EQ(cli::Describe(r.verdict.chain), Name(chain));
+    EXPECT_EQ(r.text, original);
+}
+
 // Decoders differ in what they do with a byte their page lacks: U+FFFD,
 // nothing, or "?". In UTF-8 read as Windows-1252 that byte is the second of
 // some letters: with one letter possible it comes back, with more it is lost.
