@@ -1351,6 +1351,10 @@ bool Take(Call call, const Scored& undone, const Scored& asIs, bool throughout, 
         return false;
     if (undone.score - asIs.score > -LineMargin)
         return true;
+    // Too few letters for their scores to tell ("МБ", "й", a name): such a
+    // line follows the file, unless undone it looks damaged itself.
+    if (std::max(undone.letters, asIs.letters) < MinLetters && Residue(undoneText) == 0)
+        return true;
     if (ScoreOf(Folded(undoneText)).score - ScoreOf(Folded(asIsText)).score > -LineMargin)
         return true;
     // A rare word reads worse than a damaged one at times ("дюйм" than

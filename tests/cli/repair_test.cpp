@@ -300,10 +300,10 @@ TEST(RepairTest, AReadingThatOnlyLosesMoreIsNoRival)
 
 // Windows-1251 read as KOI8-R swaps the cases: a heading in capitals, or a
 // rare word, may read better damaged ("сбнд", "ДЧИЛ"), and still follows
-// its file.
+// its file; so does a line of a letter or two ("ла" for "МБ", "И" for "й").
 TEST(RepairTest, ALineThatReadsBetterDamagedFollowsItsFile)
 {
-    for (const std::string line : {"УВОД\n", "дюйм\n"}) {
+    for (const std::string line : {"УВОД\n", "дюйм\n", "%.*f МБ\n", "й\n"}) {
         SCOPED_TRACE(line);
         const std::string original = line + Paragraph();
         const auto r = Repair(Damage(original, {{Charset::Win1251, Charset::Koi8R}}));
