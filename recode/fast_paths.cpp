@@ -533,6 +533,32 @@ struct LetterRows {
     return _mm256_blendv_epi8(_mm256_blendv_epi8(d0a, d0b, bit5), d1a, d1);
 }
 
+// U+0080..U+00BF (C2 80..BF: « », the no-break space, °, ...) as four rows
+// of sixteen, picked by the last byte's bits 4 and 5.
+struct LatinRows {
+    __m256i row[4];
+};
+
+[[gnu::target("avx2")]] LatinRows MakeLatinRows(const std::array<std::uint8_t, 128>& latin)
+{
+    LatinRows r;
+    for (int k = 0; k < 4; ++k)
+        r.row[k] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(latin.data() + 16 * k)));
+    return r;
+}
+
+// At the last byte v of each C2 xx its byte in the page, 0 where the page lacks it.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LatinBytes(__m256i v, const LatinRows& t)
+{
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
+    __m256i r[4];
+    for (int k = 0; k < 4; ++k)
+        r[k] = _mm256_shuffle_epi8(t.row[k], low);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], bit4), _mm256_blendv_epi8(r[2], r[3], bit4), bit5);
+}
+
 // The bytes before i of a character still open there: its lead alone, or
 // E2 and its middle byte.
 inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
@@ -545,12 +571,13 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
 // ASCII and the characters of two bytes and of three bytes from E2
 // (U+2000..U+2FFF), each where it belongs; one cut by the step's end waits
 // for the next. Each character's byte goes where it ends: the letters
-// U+0400..U+045F and the box drawing U+2500..U+257F by vector tables, the
-// others (« », the dashes, №, ...) by the page's tables into the bytes
-// compressed out. Gives the bytes taken, or 0 where the careful path must
+// U+0400..U+045F, U+0080..U+00BF (« ») and the box drawing U+2500..U+257F
+// by vector tables, the others (the dashes, …, №, ...) by the page's tables
+// into the bytes compressed out. Gives the bytes taken, or 0 where the careful path must
 // decide (any other byte, a character the page lacks).
 [[gnu::target("avx2,popcnt"), gnu::always_inline]] inline unsigned MixedStepAvx2(const FromUtf8Table& t,
                                                                                  const LetterRows& letters,
+                                                                                 const LatinRows& latin,
                                                                                  const Deltas128& box,
                                                                                  const std::uint8_t* in,
                                                                                  std::uint8_t*& o)
@@ -587,6 +614,13 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
         missing |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero))) & cyrEnd;
         bytes = _mm256_blendv_epi8(v, mapped, v);
     }
+    const __m256i isLatin = _mm256_cmpeq_epi8(previous, _mm256_set1_epi8(static_cast<char>(0xC2)));
+    const auto latinEnd = static_cast<std::uint32_t>(_mm256_movemask_epi8(isLatin)) & ends2;
+    if (latinEnd) {
+        const __m256i mapped = LatinBytes(v, latin);
+        missing |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero))) & latinEnd;
+        bytes = _mm256_blendv_epi8(bytes, mapped, isLatin);
+    }
     std::uint32_t boxEnd = 0;
     if (ends3) {
         const __m256i previous2 = _mm256_alignr_epi8(v, carried, 14);
@@ -604,7 +638,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
         return 0;
     // The rest by the page's tables, looked up first: a step that fails writes nothing.
     const std::uint32_t keep = (~high & within) | ends2 | ends3;
-    std::uint32_t rest = (ends2 & ~cyrEnd) | (ends3 & ~boxEnd);
+    std::uint32_t rest = (ends2 & ~cyrEnd & ~latinEnd) | (ends3 & ~boxEnd);
     std::uint8_t looked[32];
     for (std::uint32_t r = rest; r; r &= r - 1) {
         const unsigned p = static_cast<unsigned>(__builtin_ctz(r));
@@ -630,6 +664,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
 // keeps its table in registers.
 [[gnu::target("avx2,popcnt"), gnu::noinline]] std::size_t MixedStepsAvx2(const FromUtf8Table& t,
                                                                          const LetterRows& letters,
+                                                                         const LatinRows& latin,
                                                                          const Deltas128& box,
                                                                          const std::uint8_t* in, std::size_t i,
                                                                          std::size_t n, std::uint8_t*& o)
@@ -637,7 +672,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
     const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE)), d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
     const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
     while (i + 32 <= n) {
-        const unsigned took = MixedStepAvx2(t, letters, box, in + i, o);
+        const unsigned took = MixedStepAvx2(t, letters, latin, box, in + i, o);
         if (!took)
             break;
         i += took;
@@ -677,6 +712,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
                                                         std::uint8_t* out, std::size_t& written)
 {
     const LetterRows rows = MakeLetterRows(t.cyrillic);
+    const LatinRows latin = MakeLatinRows(t.latin);
     const Deltas128 box = MakeDeltas(t.box);
     const __m256i below = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
     std::uint32_t owed = 0;
@@ -706,7 +742,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
                 i -= OpenBefore(in, i);
                 owed = 0;
             }
-            if (const std::size_t next = MixedStepsAvx2(t, rows, box, in, i, n, o); next > i) {
+            if (const std::size_t next = MixedStepsAvx2(t, rows, latin, box, in, i, n, o); next > i) {
                 i = next;
                 continue;
             }

@@ -417,9 +417,9 @@ TEST_P(FastPathTest, StopsBeforeWhatThePageLacksOrIsInvalid)
         GTEST_SKIP() << MissingPath(which);
     const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
     const std::string letters = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";  // "Привет "
-    // Ѣ, a broken pair, a stray continuation, an overlong form, one cut off; ‱ (no page has it), a
-    // broken three-byte one, one cut off; characters just inside U+2600 and above it.
-    const std::string bad[] = {"\xD1\xA2", "\xD0\x41", "\x80", "\xC0\x80", "\xD1",
+    // Ѣ, a broken pair, a stray continuation, an overlong form, one cut off; ¿ and ‱ (no page has
+    // them), a broken three-byte one, one cut off; characters just inside U+2600 and above it.
+    const std::string bad[] = {"\xD1\xA2", "\xD0\x41", "\x80", "\xC0\x80", "\xD1", "\xC2\xBF",
                                "\xE2\x80\xB1", "\xE2\x80\x41", "\xE2\x41\x80", "\xE2\x80", "\xE2\x97\xBF",
                                "\xE2\x98\x80", "\xE2\x9C\x93"};
     for (const std::string& b : bad)
