@@ -660,14 +660,10 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
 }
 
 // Mixed steps from i while they take the bytes and the next holds more than
-// letters; gives where they stopped. Apart from the letters' loop, which
-// keeps its table in registers.
-[[gnu::target("avx2,popcnt"), gnu::noinline]] std::size_t MixedStepsAvx2(const FromUtf8Table& t,
-                                                                         const LetterRows& letters,
-                                                                         const LatinRows& latin,
-                                                                         const Deltas128& box,
-                                                                         const std::uint8_t* in, std::size_t i,
-                                                                         std::size_t n, std::uint8_t*& o)
+// letters; gives where they stopped.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline std::size_t MixedStepsAvx2(
+    const FromUtf8Table& t, const LetterRows& letters, const LatinRows& latin, const Deltas128& box,
+    const std::uint8_t* in, std::size_t i, std::size_t n, std::uint8_t*& o)
 {
     const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE)), d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
     const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
@@ -690,24 +686,95 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
     return i;
 }
 
-// Whether 32 bytes v hold only ASCII and the letters' pairs D0 xx, D1 xx,
-// with nothing owed to the step before but a letter's lead (owed 1): the
-// letters' step. Gives the leads and the continuation bytes.
+// Whether 32 bytes v hold only ASCII and the pairs D0 xx, D1 xx (the
+// letters), and with Latin C2 xx (« » and the like), with nothing owed to
+// the step before but such a lead (owed 1). Gives the leads and the
+// continuation bytes.
+template <bool Latin>
 [[gnu::target("avx2"), gnu::always_inline]] inline bool LettersOnly(__m256i v, std::uint32_t owed, std::uint32_t& lead,
                                                                    std::uint32_t& cont)
 {
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
     cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v)));
-    lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
-                          _mm256_set1_epi8(static_cast<char>(0xD0)))));
+    __m256i leads = _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                      _mm256_set1_epi8(static_cast<char>(0xD0)));
+    if (Latin)
+        leads = _mm256_or_si256(leads, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xC2))));
+    lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(leads));
     return (lead | cont) == high && cont == (lead << 1 | owed);
+}
+
+// The letters' steps with « » and the rest of C2 xx among the letters, from
+// i (past the input's first byte, owed the lead before it or nothing)
+// while the steps hold nothing else, until eight in a row hold no C2; false
+// when the first does not. A lead at the end is owed to the next step.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline bool LatinStepsAvx2(const LetterRows& rows,
+                                                                             const LatinRows& latin,
+                                                                             const std::uint8_t* in, std::size_t n,
+                                                                             std::size_t& i, std::uint8_t*& o,
+                                                                             std::uint32_t owed)
+{
+    const __m256i below = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
+    const __m256i c2 = _mm256_set1_epi8(static_cast<char>(0xC2));
+    std::size_t at = i;
+    std::uint8_t* put = o;
+    std::uint32_t left = owed & 1;
+    for (unsigned quiet = 0; at + 32 <= n && quiet < 8;) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+        std::uint32_t lead, cont;
+        if (!LettersOnly<true>(v, left, lead, cont))
+            break;
+        const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at - 1));
+        const __m256i isLatin = _mm256_cmpeq_epi8(previous, c2);
+        const __m256i mapped =
+            _mm256_blendv_epi8(LetterBytes(v, previous, rows), LatinBytes(v, latin), isLatin);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero)) & cont)
+            break;
+        put = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(below, v)), lead, put);
+        left = lead >> 31;
+        quiet = _mm256_movemask_epi8(isLatin) ? 0 : quiet + 1;
+        at += 32;
+    }
+    if (at == i)
+        return false;
+    i = at;
+    o = put;
+    return true;
+}
+
+// Where the steps have come to: the input taken, the output written. Two
+// words, so that they come back in registers and the letters' loop keeps
+// its own there.
+struct Progress {
+    std::size_t i;
+    std::uint8_t* o;
+};
+
+// The steps from i the letters' step leaves: with « » among the letters,
+// else the mixed steps, else 32 bytes by the careful path, which gives no
+// progress where it stops at once. A lead at the end is owed to the next.
+[[gnu::target("avx2,popcnt"), gnu::noinline]] Progress OtherStepsAvx2(const FromUtf8Table& t, const LetterRows& rows,
+                                                                      const LatinRows& latin, const Deltas128& box,
+                                                                      const std::uint8_t* in, std::size_t n,
+                                                                      std::size_t i, std::uint8_t* o,
+                                                                      std::uint32_t owed)
+{
+    if (i > 0 && LatinStepsAvx2(rows, latin, in, n, i, o, owed))
+        return {i, o};
+    // The mixed step leaves a character cut by its end to the next: it
+    // starts where the one owed began.
+    if (owed)
+        i -= OpenBefore(in, i);
+    if (const std::size_t next = MixedStepsAvx2(t, rows, latin, box, in, i, n, o); next > i)
+        return {next, o};
+    return {FromUtf8Scalar(t, in, i, i + 32, n, o), o};
 }
 
 // UTF-8 to a page, 32 bytes a step: ASCII and the letters U+0400..U+045F
 // here, always on by 32, a lead that ends a step owed to the next (the
 // letters' byte goes where the letter ends); a step with other characters
-// by the mixed steps, any they cannot take by the careful path.
+// by the steps with « », the mixed steps or the careful path. Apart, so
+// that this loop keeps its tables in registers.
 [[gnu::target("avx2,popcnt")]] std::size_t FromUtf8Avx2(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n,
                                                         std::uint8_t* out, std::size_t& written)
 {
@@ -729,29 +796,22 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
         }
         std::uint32_t lead, cont;
         __m256i mapped{};
-        bool letters = i > 0 && LettersOnly(v, owed, lead, cont);
+        bool letters = i > 0 && owed <= 1 && LettersOnly<false>(v, owed, lead, cont);
         if (letters) {
             mapped = LetterBytes(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i - 1)), rows);
             // A letter the page lacks or one of D1 A0..BF: the mixed step decides.
             letters = (_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero)) & cont) == 0;
         }
         if (!letters) {
-            // The mixed step leaves a character cut by its end to the next:
-            // it starts where the one owed began.
-            if (owed) {
-                i -= OpenBefore(in, i);
-                owed = 0;
-            }
-            if (const std::size_t next = MixedStepsAvx2(t, rows, latin, box, in, i, n, o); next > i) {
-                i = next;
-                continue;
-            }
-            const std::size_t stop = FromUtf8Scalar(t, in, i, i + 32, n, o);
-            if (stop < i + 32) {
-                i = stop;
+            const Progress p = OtherStepsAvx2(t, rows, latin, box, in, n, i, o, owed);
+            if (p.i == i)
                 break;
-            }
-            i = stop;
+            i = p.i;
+            o = p.o;
+            // Only the steps with « » leave a lead at the end: a letter's
+            // the letters' step takes (owed 1), C2 it leaves (owed 33).
+            const std::uint8_t last = in[i - 1];
+            owed = (last & 0xFE) == 0xD0 ? 1 : last == 0xC2 ? 1 | 32 : 0;
             continue;
         }
         o = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(below, v)), lead, o);

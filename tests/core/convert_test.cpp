@@ -498,6 +498,40 @@ TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
     }
 }
 
+// Words between « and », a quote in every place of a step and runs of
+// letters long enough for a step of their own: a step that ends on the lead
+// of a quote hands it to the next, which must not read it as a letter's.
+TEST_P(FastPathTest, QuotesAmongLettersAtEveryStartAndEnd)
+{
+    const auto [which, page] = GetParam();
+    const auto paths = recode::fast::AvailablePaths();
+    if (which >= paths.size())
+        GTEST_SKIP() << MissingPath(which);
+    const auto& plain = paths.front();
+    const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
+    std::string utf8;
+    for (unsigned k = 0; k < 60; ++k) {
+        utf8 += k % 2 ? "\xC2\xBB" : "\xC2\xAB";  // » «
+        for (unsigned j = 0; j < k * 37 % 181; ++j)
+            utf8 += j % 4 ? "\xD0\xB6" : "\xD1\x8F";  // ж я
+        if (k % 3 == 0)
+            utf8 += ' ';
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    std::vector<std::uint8_t> want(utf8.size() + 16), got(utf8.size() + 16);
+    for (std::size_t start = 0; start < 70; ++start)
+        for (std::size_t end = start; end <= utf8.size(); end += end < start + 140 ? 1 : 61) {
+            std::size_t wantWritten = 0, gotWritten = 0;
+            const std::size_t wantTaken = plain.fromUtf8(fromUtf8, data + start, end - start, want.data(), wantWritten);
+            const std::size_t gotTaken =
+                paths[which].fromUtf8(fromUtf8, data + start, end - start, got.data(), gotWritten);
+            ASSERT_EQ(gotTaken, wantTaken) << "bytes " << start << ".." << end;
+            ASSERT_EQ(gotWritten, wantWritten) << "bytes " << start << ".." << end;
+            ASSERT_TRUE(std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(wantWritten), got.begin()))
+                << "bytes " << start << ".." << end;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
                          testing::Combine(testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{2}),
                                           CyrillicPages),
