@@ -1377,6 +1377,9 @@ struct Outcome {
     bool fewLetters = false;   // marks enough to decide on fewer letters
     std::uint64_t known = 0;   // which text it gives, but for what was lost
     std::size_t heads = 0;     // Cyrillic capitals before a small letter
+    // Established: each line's text, 0 where the chain cannot take it back.
+    std::vector<std::uint64_t> lines;
+    std::size_t open = 0;      // of them, those it cannot
 };
 
 Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<LineInfo>& lines,
@@ -1465,7 +1468,12 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         for (std::size_t k = 0; k + 1 < chosen->size(); ++k)
             o.heads += IsCyrillicLetter((*chosen)[k]) && IsCapital((*chosen)[k]) && IsCyrillicLetter((*chosen)[k + 1]) &&
                        !IsCapital((*chosen)[k + 1]);
-        h = Mix(h, HashOf(*chosen));
+        const std::uint64_t lineText = HashOf(*chosen);
+        h = Mix(h, lineText);
+        if (o.established) {
+            o.lines.push_back(results[i] ? lineText | 1 : 0);
+            o.open += !results[i];
+        }
     }
     o.output = h;
     o.known = masked;
@@ -1723,16 +1731,34 @@ Verdict Judge(std::string_view text)
     // the other puts back (a last reading as ISO-8859-1 or as Windows-1252
     // of bytes that the first lost): the one that puts back more names it.
     // The text as it is has no such rival.
+    // So are chains one of which cannot take back some lines that the
+    // other does, and gives the other's text on the rest ("„" of a line of
+    // CP866 read as Windows-1251 is no Windows-1252 sign, so that chain
+    // through ISO-8859-1 leaves the line): the one that takes back more
+    // names it.
+    auto within = [](const Outcome& a, const Outcome& b) {
+        if (a.lines.empty() || a.lines.size() != b.lines.size() || a.open == b.open)
+            return false;
+        for (std::size_t i = 0; i < a.lines.size(); ++i)
+            if (a.lines[i] != b.lines[i] && a.lines[i] != 0 && b.lines[i] != 0)
+                return false;
+        return true;
+    };
     std::vector<Outcome> answers;
     const std::uint64_t asIsText = outcomes.front().output;
     for (const Outcome& o : outcomes) {
         auto same = std::find_if(answers.begin(), answers.end(), [&](const Outcome& a) {
             return a.output == o.output ||
-                   (a.output != asIsText && o.output != asIsText && a.known == o.known);
+                   (a.output != asIsText && o.output != asIsText && (a.known == o.known || within(a, o)));
         });
         if (same == answers.end())
             answers.push_back(o);
-        else if (same->output != o.output && o.score > same->score)
+        else if (same->output != o.output && same->known != o.known && within(*same, o)) {
+            const double score = std::max(same->score, o.score);
+            if (o.open < same->open)
+                *same = o;
+            same->score = score;
+        } else if (same->output != o.output && o.score > same->score)
             *same = o;
         else if (o.score > same->score)
             same->score = o.score;

@@ -298,6 +298,20 @@ TEST(RepairTest, AReadingThatOnlyLosesMoreIsNoRival)
     EXPECT_EQ(r.text, original);
 }
 
+// CP866 read as Windows-1251 makes "Д" "„", which Windows-1252 has too
+// but ISO-8859-1 has not: read as ISO-8859-1 and then as Windows-1251 gives
+// the same text, but for the line of "„", which it cannot take back. It is
+// no rival either.
+TEST(RepairTest, AReadingThatCannotTakeBackALineIsNoRival)
+{
+    const std::string original = "правками отдельных проверочных пакетов (keepalive\nprobes). Да\n";
+    const std::vector<Step> chain = {{Charset::Dos866, Charset::Win1251}};
+    const auto r = Repair(Damage(original, chain));
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    EXPECT_EQ(cli::Describe(r.verdict.chain), Name(chain));
+    EXPECT_EQ(r.text, original);
+}
+
 // Windows-1251 read as KOI8-R swaps the cases: a heading in capitals, or a
 // rare word, may read better damaged ("сбнд", "ДЧИЛ"), and still follows
 // its file; so does a line of a letter or two ("ла" for "МБ", "И" for "й").
