@@ -563,8 +563,8 @@ struct LatinRows {
 // E2 and its middle byte.
 inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
 {
-    const std::uint8_t b1 = in[i - 1], b2 = in[i - 2];
-    return (b1 >= 0xC2 && b1 <= 0xDF) || b1 == 0xE2 ? 1 : b2 == 0xE2 ? 2 : 0;
+    const std::uint8_t b1 = in[i - 1];
+    return (b1 >= 0xC2 && b1 <= 0xDF) || b1 == 0xE2 ? 1 : i >= 2 && in[i - 2] == 0xE2 ? 2 : 0;
 }
 
 // A step of 32 bytes of UTF-8 with other characters than the letters:
@@ -750,21 +750,94 @@ struct Progress {
     std::uint8_t* o;
 };
 
+// The steps of tables drawn in boxes: ASCII, the letters and the box
+// drawing U+2500..U+257F (E2 94 xx, E2 95 xx), from i (past the input's
+// second byte) while the steps hold nothing else, until eight in a row hold
+// no E2; false when the first does not. On by 32, each character's byte
+// where it ends, one cut by a step's end owed to the next.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline bool BoxStepsAvx2(const LetterRows& rows,
+                                                                           const Deltas128& box,
+                                                                           const std::uint8_t* in, std::size_t n,
+                                                                           std::size_t& i, std::uint8_t*& o)
+{
+    // What the bytes before i leave open: continuations owed to the first
+    // two bytes, a middle byte first.
+    std::uint64_t follow = 0, middle = 0;
+    const std::uint8_t b1 = in[i - 1];
+    if ((b1 & 0xFE) == 0xD0) {
+        follow = 1;
+    } else if (b1 == 0xE2) {
+        follow = 3;
+        middle = 1;
+    } else if (in[i - 2] == 0xE2) {
+        follow = 1;
+    } else if (b1 >= 0xC2 && b1 <= 0xDF) {
+        return false;
+    }
+    const __m256i below = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
+    const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE)), d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
+    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x94 = _mm256_set1_epi8(static_cast<char>(0x94));
+    std::size_t at = i;
+    std::uint8_t* put = o;
+    for (unsigned quiet = 0; at + 32 <= n && quiet < 8;) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        const auto cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, v)));
+        const __m256i even = _mm256_and_si256(v, fe);
+        const auto lead2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(even, d0)));
+        const auto lead3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, e2)));
+        const auto lines = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(even, x94)));
+        const std::uint64_t f = std::uint64_t{lead2 | lead3} << 1 | std::uint64_t{lead3} << 2 | follow;
+        const std::uint64_t mid = std::uint64_t{lead3} << 1 | middle;
+        // Only these leads, each with its continuations, every middle byte 94 or 95.
+        if ((lead2 | lead3 | cont) != high || cont != static_cast<std::uint32_t>(f) ||
+            (static_cast<std::uint32_t>(mid) & ~lines) != 0)
+            break;
+        const std::uint32_t ends = cont & ~static_cast<std::uint32_t>(mid);
+        const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at - 1));
+        const __m256i previous2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at - 2));
+        const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_and_si256(previous, fe), d0);
+        const __m256i isBox = _mm256_cmpeq_epi8(previous2, e2);
+        const __m256i index = _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi8(0x3F)),
+                                              _mm256_and_si256(_mm256_slli_epi16(previous, 6), _mm256_set1_epi8(0x40)));
+        __m256i bytes = _mm256_blendv_epi8(v, LetterBytes(v, previous, rows), isLetter);
+        bytes = _mm256_blendv_epi8(bytes, Lookup128(index, box), isBox);
+        // A character the page lacks (or a letter past U+045F): the mixed step decides.
+        if (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero))) & ends)
+            break;
+        put = StoreKeptAvx2(bytes, high & ~ends, put);
+        follow = f >> 32;
+        middle = mid >> 32;
+        quiet = lead3 ? 0 : quiet + 1;
+        at += 32;
+    }
+    if (at == i)
+        return false;
+    i = at;
+    o = put;
+    return true;
+}
+
 // The steps from i the letters' step leaves: with « » among the letters,
-// else the mixed steps, else 32 bytes by the careful path, which gives no
-// progress where it stops at once. A lead at the end is owed to the next.
+// with the box drawing, else the mixed steps, else 32 bytes by the careful
+// path, which gives no progress where it stops at once. Each but the last
+// two owes a character cut at its end to the next step.
 [[gnu::target("avx2,popcnt"), gnu::noinline]] Progress OtherStepsAvx2(const FromUtf8Table& t, const LetterRows& rows,
                                                                       const LatinRows& latin, const Deltas128& box,
                                                                       const std::uint8_t* in, std::size_t n,
                                                                       std::size_t i, std::uint8_t* o,
                                                                       std::uint32_t owed)
 {
-    if (i > 0 && LatinStepsAvx2(rows, latin, in, n, i, o, owed))
+    // The bytes before i of a character owed; one of them, a lead of two bytes.
+    const std::size_t open = owed ? OpenBefore(in, i) : 0;
+    const bool lead = open == 1 && in[i - 1] != 0xE2;
+    if (i > 0 && (open == 0 || lead) && LatinStepsAvx2(rows, latin, in, n, i, o, lead))
+        return {i, o};
+    if (i > 1 && BoxStepsAvx2(rows, box, in, n, i, o))
         return {i, o};
     // The mixed step leaves a character cut by its end to the next: it
     // starts where the one owed began.
-    if (owed)
-        i -= OpenBefore(in, i);
+    i -= open;
     if (const std::size_t next = MixedStepsAvx2(t, rows, latin, box, in, i, n, o); next > i)
         return {next, o};
     return {FromUtf8Scalar(t, in, i, i + 32, n, o), o};
@@ -808,10 +881,9 @@ struct Progress {
                 break;
             i = p.i;
             o = p.o;
-            // Only the steps with « » leave a lead at the end: a letter's
-            // the letters' step takes (owed 1), C2 it leaves (owed 33).
-            const std::uint8_t last = in[i - 1];
-            owed = (last & 0xFE) == 0xD0 ? 1 : last == 0xC2 ? 1 | 32 : 0;
+            // Only the steps with « » and with boxes owe a character at
+            // the end: a letter's the letters' step takes (owed 1), any other it leaves (owed 33).
+            owed = (in[i - 1] & 0xFE) == 0xD0 ? 1 : OpenBefore(in, i) ? 1 | 32 : 0;
             continue;
         }
         o = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(below, v)), lead, o);
