@@ -1465,14 +1465,15 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         }
         o.score += s.score;
         o.letters += s.letters;
-        for (std::size_t k = 0; k + 1 < chosen->size(); ++k)
-            o.heads += IsCyrillicLetter((*chosen)[k]) && IsCapital((*chosen)[k]) && IsCyrillicLetter((*chosen)[k + 1]) &&
-                       !IsCapital((*chosen)[k + 1]);
         const std::uint64_t lineText = HashOf(*chosen);
         h = Mix(h, lineText);
+        // (Only an established chain is weighed against others.)
         if (o.established) {
             o.lines.push_back(results[i] ? lineText | 1 : 0);
             o.open += !results[i];
+            for (std::size_t k = 0; k + 1 < chosen->size(); ++k)
+                o.heads += IsCyrillicLetter((*chosen)[k]) && IsCapital((*chosen)[k]) &&
+                           IsCyrillicLetter((*chosen)[k + 1]) && !IsCapital((*chosen)[k + 1]);
         }
     }
     o.output = h;
