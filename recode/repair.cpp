@@ -677,46 +677,103 @@ double InPlace(const Text& text, std::size_t i, int k)
     return score;
 }
 
-// The words of real text, every language, in small letters: their hashes
-// and the languages they were seen in.
+// The words of real text and of spelling dictionaries, every language, in
+// small letters: their hashes, Rice-coded by language.
 #include "recode/lost_words.inc"
 
-// The languages a word in small letters was seen in, a bit each; 0 for a
-// word never seen.
-// Looked up for many words of a line that lost letters: an open table, a
-// slot for each word and as many again free, by the low bits of its hash
-// (no word's hash is 0).
+// Looked up for many words of a line that lost letters: an open table,
+// decoded on first use, three slots for every two words, each slot the
+// low 20 bits of a word's hash above twelve bits: the languages whose text
+// has the word, and those whose dictionary alone does. A word's home slot
+// comes from the top of its hash, so a hash is told apart from the others
+// nearly in full: two that share their low 20 bits have homes at least a
+// 4096th of the table apart, further than its runs of full slots reach but
+// for a rare long one.
 struct WordTable {
-    static constexpr std::size_t Bits = std::bit_width(std::size(LostWordHashes)) + 1;
-    static constexpr std::uint32_t Mask = (1u << Bits) - 1;
-    std::vector<std::uint32_t> hashes = std::vector<std::uint32_t>(Mask + 1);
-    std::vector<std::uint8_t> languages = std::vector<std::uint8_t>(Mask + 1);
+    static constexpr unsigned SourceBits = 12;
+    static constexpr std::uint32_t Sources = (1u << SourceBits) - 1;
+    static constexpr std::size_t Slots = LostWordsDistinct + LostWordsDistinct / 2 + 1;
+    std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(Slots);
+    static std::size_t Home(std::uint32_t h) { return static_cast<std::size_t>((std::uint64_t{h} * Slots) >> 32); }
+    static std::uint32_t Key(std::uint32_t h) { return h << SourceBits; }
+    // Each language's words in the order of their hashes, so of their
+    // homes: the table is filled front to back, once for each.
     WordTable()
     {
-        for (std::size_t k = 0; k < std::size(LostWordHashes); ++k) {
-            std::uint32_t slot = LostWordHashes[k] & Mask;
-            while (hashes[slot] != 0)
-                slot = (slot + 1) & Mask;
-            hashes[slot] = LostWordHashes[k];
-            languages[slot] = LostWordLanguages[k];
+        for (std::size_t l = 0; l < std::size(LostWordCount); ++l) {
+            const std::uint64_t* at = LostWordBits + LostWordStart[l];
+            unsigned used = 0;  // of the bits of *at
+            const unsigned k = LostWordRice[l];
+            std::uint32_t h = 0;
+            for (std::uint32_t n = 0; n < LostWordCount[l]; ++n) {
+                std::uint32_t gap = 0;
+                for (;;) {
+                    const unsigned ones = static_cast<unsigned>(std::countr_one(*at >> used));
+                    if (used + ones < 64) {
+                        gap += ones << k;
+                        used += ones + 1;
+                        break;
+                    }
+                    gap += (64 - used) << k;
+                    used = 0;
+                    ++at;
+                }
+                if (used == 64) {
+                    used = 0;
+                    ++at;
+                }
+                if (k > 0) {
+                    std::uint64_t low = *at >> used;
+                    if (used + k >= 64) {
+                        ++at;
+                        if (used + k > 64)
+                            low |= *at << (64 - used);
+                        used = used + k - 64;
+                    } else {
+                        used += k;
+                    }
+                    gap += static_cast<std::uint32_t>(low & ((std::uint64_t{1} << k) - 1));
+                }
+                h += gap;
+                Add(h, 1u << l);
+            }
+        }
+    }
+    void Add(std::uint32_t h, std::uint32_t sources)
+    {
+        for (std::size_t slot = Home(h);; slot = slot + 1 == Slots ? 0 : slot + 1) {
+            if (slots[slot] == 0 || (slots[slot] & ~Sources) == Key(h)) {
+                slots[slot] |= Key(h) | sources;
+                return;
+            }
+        }
+    }
+    unsigned Find(std::uint32_t h) const
+    {
+        for (std::size_t slot = Home(h);; slot = slot + 1 == Slots ? 0 : slot + 1) {
+            if (slots[slot] == 0)
+                return 0;
+            if ((slots[slot] & ~Sources) == Key(h))
+                return slots[slot] & Sources;
         }
     }
 };
-static_assert(std::size(LostWordHashes) == std::size(LostWordLanguages));
+static_assert(std::size(LostWordCount) == 12 && std::size(LostWordRice) == 12 && std::size(LostWordStart) == 12);
 
-unsigned WordLanguages(std::u32string_view word)
+// A word in small letters: the languages whose text it was seen in, a bit
+// each, and six bits above them, the languages whose dictionary alone has
+// it; 0 for a word never seen.
+unsigned WordSources(std::u32string_view word)
 {
     static const WordTable table;
     std::uint32_t h = 2166136261u;
     for (const char32_t c : word)
         h = (h ^ static_cast<std::uint32_t>(SmallLetter(c))) * 16777619u;
-    for (std::uint32_t slot = h & WordTable::Mask;; slot = (slot + 1) & WordTable::Mask) {
-        if (table.hashes[slot] == h)
-            return table.languages[slot];
-        if (table.hashes[slot] == 0)
-            return 0;
-    }
+    return table.Find(h);
 }
+
+// The languages whose text a word in small letters was seen in, a bit each.
+unsigned WordLanguages(std::u32string_view word) { return WordSources(word) & 0x3F; }
 
 // A lost letter whose word decides it: of the ways to fill the open
 // letters of a word, one makes a word of the line's language and the others
