@@ -14,6 +14,16 @@ Out: one UTF-8 text file per source document,
     OUT/heldout/LANG/KIND--NAME.txt
     OUT/manifest.tsv
 
+and, beside them, the word forms of Debian's spelling dictionaries for the
+languages whose text is scarce here, those in small letters (no names),
+one a line:
+
+    OUT/words/LANG.txt
+
+A dictionary is no text and was made with no knowledge of the held-out
+part: it is only for the words of lost letters (recode/make_lost_words.py),
+never for statistics of text.
+
 The split is fixed by the document's unit, not by chance: the first eight
 hex digits of SHA-256 of the unit taken as a number; divisible by 3 means
 held out.  The unit is the source package, or, for packages that bundle many
@@ -45,6 +55,11 @@ PACKAGES = (
     + [f"firefox-esr-l10n-{l}" for l in LANGS]
     + [f"thunderbird-l10n-{l}" for l in LANGS if l != "mk"]
 )
+
+# Spelling dictionaries expanded into every word form by unmunch
+# (hunspell-tools): where the catalogues and pages of a language are few, a
+# rarer word of it is missing from its tune part's words.
+DICTIONARIES = {"be": ("hunspell-be", "be_BY"), "bg": ("hunspell-bg", "bg_BG")}
 
 # The pages of section 7 that are tables of a character set's codes: each
 # lists every character of a page beside its name, text of no language that
@@ -341,6 +356,27 @@ def gather_tree(corpus, tree, package):
                            str(f.relative_to(tree)), read_fortunes(text))
 
 
+WORD = re.compile("[\u0400-\u045f\u0490\u0491]+")
+
+
+def gather_words(out, trees):
+    """Each dictionary's word forms into OUT/words/LANG.txt."""
+    words_dir = out / "words"
+    words_dir.mkdir(parents=True, exist_ok=True)
+    for lang, (pkg, name) in DICTIONARIES.items():
+        if pkg not in trees:
+            continue
+        base = trees[pkg] / "usr/share/hunspell" / name
+        r = subprocess.run(["unmunch", f"{base}.dic", f"{base}.aff"], capture_output=True, check=True)
+        # Names and abbreviations are left out: a name the dictionary knows
+        # would be put back for one it does not ("Пешо" for "Нешо").
+        words = set()
+        for line in r.stdout.decode("utf-8", "replace").splitlines():
+            words.update(w for w in WORD.findall(line) if w == w.lower())
+        (words_dir / f"{lang}.txt").write_text("".join(w + "\n" for w in sorted(words)), encoding="utf-8")
+        print(f"words    {lang}: {len(words):7} word forms of {pkg}")
+
+
 def fetch(packages, scratch):
     """Download and unpack PACKAGES into SCRATCH; the trees by package."""
     debs = scratch / "debs"
@@ -375,9 +411,16 @@ def main():
                          "(default OUT/../corpus-packages)")
     ap.add_argument("--no-download", action="store_true",
                     help="only the catalogues of this machine")
+    ap.add_argument("--words-only", action="store_true",
+                    help="only the dictionaries' words, leaving the text as it is")
     args = ap.parse_args()
     out = Path(args.out).resolve()
     scratch = Path(args.scratch or out.parent / "corpus-packages").resolve()
+    if not args.no_download:
+        subprocess.run(["rm", "-rf", str(out / "words")], check=True)
+        gather_words(out, fetch([pkg for pkg, _ in DICTIONARIES.values()], scratch))
+    if args.words_only:
+        return
     subprocess.run(["rm", "-rf", str(out / "tune"), str(out / "heldout")], check=True)
     out.mkdir(parents=True, exist_ok=True)
     corpus = Corpus(out)
