@@ -112,7 +112,6 @@ def main(tune, dictionaries=None):
     for stream in streams:
         starts.append(len(bits.words))
         ks.append(rice(bits, sorted(stream)))
-    print("constexpr std::size_t LostWordsDistinct = %d;" % distinct)
     print("// For each language's text, then for each language's dictionary: its words,")
     print("// the k of its Rice code, where its stream starts.")
     print("constexpr std::uint32_t LostWordCount[] = {%s};" % ", ".join(str(len(w)) for w in streams))

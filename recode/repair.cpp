@@ -681,26 +681,32 @@ double InPlace(const Text& text, std::size_t i, int k)
 // small letters: their hashes, Rice-coded by language.
 #include "recode/lost_words.inc"
 
-// Looked up for many words of a line that lost letters: an open table,
-// decoded on first use, three slots for every two words, each slot the
-// low 20 bits of a word's hash above twelve bits: the languages whose text
-// has the word, and those whose dictionary alone does. A word's home slot
+// Looked up for many words of a line that lost letters: an open table of
+// streams [First, First + 6) of them, decoded on first use, three slots
+// for every two words, each slot the low 26 bits of a word's hash above
+// six bits, the languages of the streams that hold it. A word's home slot
 // comes from the top of its hash, so a hash is told apart from the others
-// nearly in full: two that share their low 20 bits have homes at least a
-// 4096th of the table apart, further than its runs of full slots reach but
-// for a rare long one.
+// in full: two that share their low 26 bits have homes at least a 64th of
+// the table apart, further than its runs of full slots reach.
+template <std::size_t First>
 struct WordTable {
-    static constexpr unsigned SourceBits = 12;
-    static constexpr std::uint32_t Sources = (1u << SourceBits) - 1;
-    static constexpr std::size_t Slots = LostWordsDistinct + LostWordsDistinct / 2 + 1;
+    static constexpr unsigned LanguageBits = 6;
+    static constexpr std::uint32_t Languages = (1u << LanguageBits) - 1;
+    static constexpr std::size_t Words = [] {
+        std::size_t n = 0;
+        for (std::size_t l = First; l < First + LanguageBits; ++l)
+            n += LostWordCount[l];
+        return n;
+    }();
+    static constexpr std::size_t Slots = Words + Words / 2 + 1;
     std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(Slots);
     static std::size_t Home(std::uint32_t h) { return static_cast<std::size_t>((std::uint64_t{h} * Slots) >> 32); }
-    static std::uint32_t Key(std::uint32_t h) { return h << SourceBits; }
+    static std::uint32_t Key(std::uint32_t h) { return h << LanguageBits; }
     // Each language's words in the order of their hashes, so of their
     // homes: the table is filled front to back, once for each.
     WordTable()
     {
-        for (std::size_t l = 0; l < std::size(LostWordCount); ++l) {
+        for (std::size_t l = First; l < First + LanguageBits; ++l) {
             const std::uint64_t* at = LostWordBits + LostWordStart[l];
             unsigned used = 0;  // of the bits of *at
             const unsigned k = LostWordRice[l];
@@ -735,15 +741,15 @@ struct WordTable {
                     gap += static_cast<std::uint32_t>(low & ((std::uint64_t{1} << k) - 1));
                 }
                 h += gap;
-                Add(h, 1u << l);
+                Add(h, 1u << (l - First));
             }
         }
     }
-    void Add(std::uint32_t h, std::uint32_t sources)
+    void Add(std::uint32_t h, std::uint32_t languages)
     {
         for (std::size_t slot = Home(h);; slot = slot + 1 == Slots ? 0 : slot + 1) {
-            if (slots[slot] == 0 || (slots[slot] & ~Sources) == Key(h)) {
-                slots[slot] |= Key(h) | sources;
+            if (slots[slot] == 0 || (slots[slot] & ~Languages) == Key(h)) {
+                slots[slot] |= Key(h) | languages;
                 return;
             }
         }
@@ -753,27 +759,44 @@ struct WordTable {
         for (std::size_t slot = Home(h);; slot = slot + 1 == Slots ? 0 : slot + 1) {
             if (slots[slot] == 0)
                 return 0;
-            if ((slots[slot] & ~Sources) == Key(h))
-                return slots[slot] & Sources;
+            if ((slots[slot] & ~Languages) == Key(h))
+                return slots[slot] & Languages;
         }
     }
 };
 static_assert(std::size(LostWordCount) == 12 && std::size(LostWordRice) == 12 && std::size(LostWordStart) == 12);
 
-// A word in small letters: the languages whose text it was seen in, a bit
-// each, and six bits above them, the languages whose dictionary alone has
-// it; 0 for a word never seen.
-unsigned WordSources(std::u32string_view word)
+std::uint32_t WordHash(std::u32string_view word)
 {
-    static const WordTable table;
     std::uint32_t h = 2166136261u;
     for (const char32_t c : word)
         h = (h ^ static_cast<std::uint32_t>(SmallLetter(c))) * 16777619u;
-    return table.Find(h);
+    return h;
 }
 
-// The languages whose text a word in small letters was seen in, a bit each.
-unsigned WordLanguages(std::u32string_view word) { return WordSources(word) & 0x3F; }
+// The languages whose text a word was seen in, a bit each; 0 for a word
+// never seen.
+unsigned WordLanguages(std::u32string_view word)
+{
+    static const WordTable<0> table;
+    return table.Find(WordHash(word));
+}
+
+// The languages whose dictionary alone has a word. The table is built only
+// for a text that asks it, one in a language that has a dictionary.
+unsigned DictionaryLanguages(std::u32string_view word)
+{
+    static const WordTable<6> table;
+    return table.Find(WordHash(word));
+}
+
+// The languages that have a dictionary, a bit each.
+constexpr unsigned WithDictionary = [] {
+    unsigned languages = 0;
+    for (std::size_t l = 0; l < 6; ++l)
+        languages |= LostWordCount[6 + l] > 0 ? 1u << l : 0;
+    return languages;
+}();
 
 // A lost letter whose word decides it: of the ways to fill the open
 // letters of a word, one makes a word of the line's language and the others
@@ -781,6 +804,8 @@ unsigned WordLanguages(std::u32string_view word) { return WordSources(word) & 0x
 // "стих"), the word does not decide.
 constexpr std::size_t WaysTried = 64;
 constexpr double PairMargin = 8.0;
+// How much better the word that a dictionary alone knows must read.
+constexpr double DictionaryMargin = 2.0;
 
 bool MayBeLetter(char32_t c)
 {
@@ -854,6 +879,29 @@ unsigned LineLanguages(const Text& text, unsigned ofText)
     return (line & ofText) ? line & ofText : line;
 }
 
+// Whether a word that only a dictionary knows may decide the letters open
+// in text[i, j): not in a line that may be Russian, whose words the
+// dictionaries do not hold; not a word of one or two letters, where a
+// dictionary's rare words are many ("ся"); not part of a word cut by an
+// accelerator's mark ("Від_арыс"); not a word that begins with a capital,
+// often a name, which no dictionary holds but many a word of it may look
+// like ("Берон" and "перон").
+bool DictionaryDecides(const Text& text, std::size_t i, std::size_t j, unsigned languages)
+{
+    if (languages == ~0u || (languages & 1) || j - i < 3)
+        return false;
+    auto letter = [](char32_t c) { return IsLetter(c) || IsPending(c); };
+    if ((i >= 2 && text[i - 1] == U'_' && letter(text[i - 2])) ||
+        (j + 1 < text.size() && text[j] == U'_' && letter(text[j + 1])))
+        return false;
+    bool capital = SmallLetter(text[i]) != text[i];
+    if (IsPending(text[i])) {
+        const auto& candidates = CandidatesOf(text[i]);
+        capital = std::any_of(candidates.begin(), candidates.end(), [](char32_t c) { return SmallLetter(c) != c; });
+    }
+    return !capital;
+}
+
 void SettleByWords(Text& text, unsigned ofText)
 {
     const std::size_t n = text.size();
@@ -911,6 +959,48 @@ void SettleByWords(Text& text, unsigned ofText)
             if (WordLanguages(word) & languages) {
                 ++found;
                 foundWay = way;
+            }
+        }
+        // Where no word of real text fits, a word that a dictionary alone
+        // knows: it knows many rare ones, which would leave a common word
+        // undecided if they counted with the others.
+        std::size_t inDictionary = 0, dictionaryWay = 0;
+        if (found == 0 && (languages & WithDictionary) && DictionaryDecides(text, i, j, languages))
+            for (std::size_t way = 0; way < ways && inDictionary < 2; ++way) {
+                std::size_t rest = way;
+                for (std::size_t o = 0; o < open.size(); ++o) {
+                    word[open[o] - i] = SmallLetter(letters[o][rest % letters[o].size()]);
+                    rest /= letters[o].size();
+                }
+                if (DictionaryLanguages(word) & languages) {
+                    ++inDictionary;
+                    dictionaryWay = way;
+                }
+            }
+        if (inDictionary == 1) {
+            // The letter pairs must agree: a word that no list knows (a
+            // name, a word of another spelling) may look like one the
+            // dictionary knows.
+            double best = -INFINITY, second = -INFINITY;
+            std::size_t bestWay = 0;
+            for (std::size_t way = 0; way < ways; ++way) {
+                std::size_t rest = way;
+                for (std::size_t o = 0; o < open.size(); ++o) {
+                    word[open[o] - i] = SmallLetter(letters[o][rest % letters[o].size()]);
+                    rest /= letters[o].size();
+                }
+                const double score = BestWordScore(word, languages);
+                if (score > best) {
+                    second = best;
+                    best = score;
+                    bestWay = way;
+                } else {
+                    second = std::max(second, score);
+                }
+            }
+            if (bestWay == dictionaryWay && best - second >= DictionaryMargin) {
+                found = 1;
+                foundWay = dictionaryWay;
             }
         }
         // A word not known at all, of a line that is not Russian (whose

@@ -464,7 +464,9 @@ TEST(RepairTest, RightLinesOfEveryKindAreLeftAsTheyAre)
 // UTF-8 read as Windows-1252 loses 0x81 0x8D 0x8F 0x90 0x9D: с, э and я
 // share their lead byte, and so do А, Н and Ё. The letter that makes the
 // only word of the line's language comes back; where two do, the one that
-// reads far best between its neighbours; where none does, U+FFFD.
+// reads far best between its neighbours; where none does, U+FFFD. A word
+// that only a spelling dictionary knows decides where no word of real text
+// fits and its letter pairs agree.
 TEST(RepairTest, LostLettersComeBackFromTheirNeighbours)
 {
     const std::string russian = "Это строка, в которой есть слово ";
@@ -482,6 +484,11 @@ TEST(RepairTest, LostLettersComeBackFromTheirNeighbours)
         {"Това е ", "България", "България", " и нейната история, която е дълга.\n"},
         {"Оновлення ", "системи", "системи", " доступне для завантаження.\n"},
         {"Ова је ", "српски", "српски", " језик и његова историја је стара.\n"},
+        // Words that no text of the corpus has, but a spelling dictionary does.
+        {"Гэта радок, у якім ёсць слова ", "вестыбюль", "вестыбюль", " і іншыя словы.\n"},
+        {"Гэта радок, у якім ёсць слова ", "белетрысткі", "белетрысткі", " і іншыя словы.\n"},
+        {"Това е ред, в който има думата ", "простъпки", "простъпки", " и други думи.\n"},
+        {"Това е ред, в който има думата ", "сгоделите", "сгоделите", " и други думи.\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.word);
