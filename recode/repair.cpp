@@ -200,13 +200,18 @@ char32_t RussianFor(char32_t c)
 }
 constexpr double OtherLetterCost = -1.0;
 
+constexpr double GluedWordCost = -6.0;
+
 // A word whose letters no one language has together is scored as it is:
-// mojibake such as "РђРїРїРµС‚" would otherwise read as letters.
+// mojibake such as "РђРїРїРµС‚" would otherwise read as letters. Cyrillic
+// letters glued to Latin ones ("ГЛіыoverlays" for "«overlays»") are what
+// a wrong reading makes of the signs in Latin text: they cost, and count
+// as no letters.
 Scored ScoreOf(std::u32string_view text)
 {
     TextScore s;
     double extra = 0;
-    std::size_t wordEnd = 0;
+    std::size_t wordEnd = 0, glued = 0;
     bool oneLanguage = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
@@ -218,6 +223,10 @@ Scored ScoreOf(std::u32string_view text)
             for (wordEnd = i; wordEnd < text.size() && IsCyrillicLetter(text[wordEnd]); ++wordEnd)
                 languages &= LanguagesOf(text[wordEnd]);
             oneLanguage = languages != 0;
+            if ((i > 0 && IsLatinLetter(text[i - 1])) || (wordEnd < text.size() && IsLatinLetter(text[wordEnd]))) {
+                extra += GluedWordCost;
+                glued += wordEnd - i;
+            }
         }
         if (c >= 0x400 && oneLanguage && !IsRussianLetter(c)) {
             if (const char32_t r = RussianFor(c)) {
@@ -229,7 +238,7 @@ Scored ScoreOf(std::u32string_view text)
         s.Add(c);
     }
     s.End();
-    return {s.Value() + extra, s.Letters()};
+    return {s.Value() + extra, s.Letters() - std::min(glued, s.Letters())};
 }
 
 // The length of the UTF-8 sequence that lead starts, 0 if it starts none:
@@ -1527,6 +1536,10 @@ struct Outcome {
     // Established: each line's text, 0 where the chain cannot take it back.
     std::vector<std::uint64_t> lines;
     std::size_t open = 0;      // of them, those it cannot
+    // It takes away the marks it would be established by, and leaves too
+    // few letters to be: signs in Latin text undone ("«" for "ц┌б╚").
+    bool lettersFree = false;
+    std::size_t latin = 0;  // Latin letters in what it gives
 };
 
 Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<LineInfo>& lines,
@@ -1537,7 +1550,8 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
     std::vector<std::optional<std::pair<Text, Scored>>> undone(lines.size());
     std::vector<Call> calls(lines.size());
     std::size_t broken = 0, right = 0, brokenMarks = 0, brokenLetters = 0, brokenHigh = 0, rightHigh = 0;
-    double gain = 0;
+    std::size_t cleared = 0, clearedMarks = 0;
+    double gain = 0, clearedGain = 0;
     // Lost letters are guessed on Russian counts only in Russian text: no
     // letters of the other languages, and not the many ъ of Bulgarian.
     std::size_t cyrillic = 0, other = 0, hard = 0;
@@ -1580,6 +1594,11 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             brokenLetters += u->letters;
             brokenHigh += high;
             gain += u->score - lines[i].asIsScore.score;
+        } else if (u && marked && u->letters == 0 && u->score - lines[i].asIsScore.score >= LineMargin &&
+                   undone[i]->first != lines[i].asIs && Residue(undone[i]->first) == 0) {
+            ++cleared;
+            clearedMarks += marks[i];
+            clearedGain += u->score - lines[i].asIsScore.score;
         }
         // A line that reads only a little better as it is (a name, a word
         // or two) does not tell the file right.
@@ -1596,6 +1615,8 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
     o.established = broken > 0 && gain >= FileGain && (brokenMarks >= FileMarks || gain >= 3 * FileGain) &&
                     brokenLetters >= (o.fewLetters ? FewLetters : MinLetters) &&
                     brokenHigh * 4 >= rightHigh;
+    o.lettersFree = !o.established && cleared > 0 && broken == 0 && clearedGain >= FileGain &&
+                    clearedMarks >= FileMarks;
     // Damaged throughout: what reads right as it is, is a small part.
     o.throughout = o.established && rightHigh * 20 <= brokenHigh;
     std::uint64_t h = 0, masked = 0;
@@ -1621,6 +1642,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             for (std::size_t k = 0; k + 1 < chosen->size(); ++k)
                 o.heads += IsCyrillicLetter((*chosen)[k]) && IsCapital((*chosen)[k]) &&
                            IsCyrillicLetter((*chosen)[k + 1]) && !IsCapital((*chosen)[k + 1]);
+            o.latin += static_cast<std::size_t>(std::count_if(chosen->begin(), chosen->end(), IsLatinLetter));
         }
     }
     o.output = h;
@@ -1820,8 +1842,10 @@ Verdict Judge(std::string_view text)
         markedOf.emplace(std::pair{step.written, step.readAs}, any);
         return any;
     };
+    bool lettersFree = false;
     auto evaluate = [&](const Chain& chain, const Results& results) {
         Outcome o = Evaluate(chain, results, lines, marksFor(MarkStep(chain, verdict.asIs)));
+        lettersFree = lettersFree || o.lettersFree;
         if (o.established)
             outcomes.push_back(std::move(o));
     };
@@ -1960,6 +1984,12 @@ Verdict Judge(std::string_view text)
         }
     const bool repairs = best.output != outcomes.front().output;
     if (best.letters < (best.fewLetters ? FewLetters : MinLetters)) {
+        verdict.kind = Verdict::Kind::TooLittle;
+        verdict.doubt = Verdict::Doubt::FewLetters;
+    } else if (repairs && lettersFree && best.letters < 2 * MinLetters && best.latin >= 4 * best.letters) {
+        // Latin text with a few Cyrillic letters, and another chain takes
+        // the same marks away leaving none: the letters of this one may be
+        // what it made of signs ("СЛіхіч" for "→").
         verdict.kind = Verdict::Kind::TooLittle;
         verdict.doubt = Verdict::Doubt::FewLetters;
     } else if (margin < MinMargin) {

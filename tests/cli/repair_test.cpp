@@ -286,6 +286,36 @@ TEST(RepairTest, AFewLettersReadTwiceAsUtf8AreEnough)
     }
 }
 
+// Latin text whose only characters above 127 are a few signs: two readings
+// make a few Cyrillic letters of them ("ц┌б╚" for "«"), and another chain
+// undoes them into letters as well as the right one into signs. Such text
+// comes back as it was or is left as it is, never as letters glued to words.
+TEST(RepairTest, SignsOfLatinTextReadTwiceAreNotMadeLetters)
+{
+    const std::string lines[] = {
+        "This is one of many ways of doing «overlays» in GIMP.\n",
+        "You can access this command from the image menubar through Edit → Paste.\n",
+        "The «Layer» menu holds the commands of «layers» — and their masks.\n",
+    };
+    const std::vector<Step> chains[] = {
+        {{Charset::Utf8, Charset::Win1252}, {Charset::Utf8, Charset::Koi8R}},
+        {{Charset::Utf8, Charset::Iso8859_5}, {Charset::Utf8, Charset::Koi8R}},
+        {{Charset::Utf8, Charset::Win1251}, {Charset::Utf8, Charset::Dos866}},
+    };
+    for (const auto& line : lines)
+        for (const auto& chain : chains) {
+            const std::string damaged = Damage(line, chain);
+            if (damaged.empty())
+                continue;
+            SCOPED_TRACE(Name(chain) + ": " + damaged);
+            const auto r = Repair(damaged);
+            EXPECT_TRUE(r.text == line || r.text == damaged) << r.text;
+            if (r.text != line) {
+                EXPECT_NE(r.verdict.kind, Verdict::Kind::Repaired);
+            }
+        }
+}
+
 // The last reading undone as ISO-8859-1 gives the text undone as
 // Windows-1252 but for the letters the other puts back: no rival to it.
 TEST(RepairTest, AReadingThatOnlyLosesMoreIsNoRival)
