@@ -18,7 +18,9 @@ gaps between them Rice-coded, a language after another in one stream of
 64-bit words, least significant bit first: the gap's quotient by 2^k in
 ones and a zero, then its k low bits; first the words of text of each
 language, then each language's dictionary words that its text lacks. The
-repair decodes them into an open table on first use.
+repair decodes the words of text into an open table on first use, and
+looks a dictionary's words up where they are, by an index of every 64th
+word of a stream.
 """
 import math
 import re
@@ -65,11 +67,15 @@ class Bits:
             self.value = self.used = 0
 
 
-def rice(bits, hashes):
-    """Codes the sorted hashes into bits; gives k."""
+GROUP = 64  # words between two entries of a stream's index
+
+
+def rice(bits, hashes, index):
+    """Codes the sorted hashes into bits; gives k. Each GROUP-th hash goes
+    into the index, with where the code after it begins."""
     k = max(0, int(math.log2((1 << 32) / max(1, len(hashes)) * math.log(2))))
     last = 0
-    for h in hashes:
+    for n, h in enumerate(hashes):
         gap = h - last
         last = h
         q = gap >> k
@@ -78,6 +84,8 @@ def rice(bits, hashes):
             q -= 32
         bits.put((1 << q) - 1, q + 1)  # q ones, then a zero
         bits.put(gap, k)
+        if n % GROUP == 0:
+            index.append((h, len(bits.words) * 64 + bits.used))
     bits.align()
     return k
 
@@ -107,16 +115,30 @@ def main(tune, dictionaries=None):
               % (", ".join("%s %d" % f for f in forms.items()), distinct))
     print("// Do not edit; run the script again.")
     bits = Bits()
-    starts, ks = [], []
+    starts, ks, index, groups = [], [], [], []
     streams = [hashes[l] for l in LANGUAGES] + [extra[l] for l in LANGUAGES]
     for stream in streams:
         starts.append(len(bits.words))
-        ks.append(rice(bits, sorted(stream)))
+        groups.append(len(index))
+        ks.append(rice(bits, sorted(stream), index))
+    groups.append(len(index))
     print("// For each language's text, then for each language's dictionary: its words,")
     print("// the k of its Rice code, where its stream starts.")
     print("constexpr std::uint32_t LostWordCount[] = {%s};" % ", ".join(str(len(w)) for w in streams))
     print("constexpr std::uint8_t LostWordRice[] = {%s};" % ", ".join(map(str, ks)))
     print("constexpr std::uint32_t LostWordStart[] = {%s};" % ", ".join(map(str, starts)))
+    print("// Every %dth word of each stream from where its index begins: its hash and" % GROUP)
+    print("// the bit where the code of the next begins.")
+    print("constexpr std::size_t LostWordGroup = %d;" % GROUP)
+    print("constexpr std::uint32_t LostWordGroupStart[] = {%s};" % ", ".join(map(str, groups)))
+    print("constexpr std::uint32_t LostWordGroupHash[] = {")
+    for i in range(0, len(index), 8):
+        print(" " + "".join(" 0x%08x," % h for h, _ in index[i:i + 8]))
+    print("};")
+    print("constexpr std::uint32_t LostWordGroupBit[] = {")
+    for i in range(0, len(index), 8):
+        print(" " + "".join(" %d," % b for _, b in index[i:i + 8]))
+    print("};")
     print("constexpr std::uint64_t LostWordBits[] = {")
     for i in range(0, len(bits.words), 6):
         print(" " + "".join(" 0x%016x," % w for w in bits.words[i:i + 6]))

@@ -690,24 +690,64 @@ double InPlace(const Text& text, std::size_t i, int k)
 // small letters: their hashes, Rice-coded by language.
 #include "recode/lost_words.inc"
 
-// Looked up for many words of a line that lost letters: an open table of
-// streams [First, First + 6) of them, decoded on first use, three slots
-// for every two words, each slot the low 26 bits of a word's hash above
-// six bits, the languages of the streams that hold it. A word's home slot
-// comes from the top of its hash, so a hash is told apart from the others
-// in full: two that share their low 26 bits have homes at least a 64th of
-// the table apart, further than its runs of full slots reach.
-template <std::size_t First>
+// Reads a stream of Rice-coded gaps from a bit of LostWordBits on.
+struct RiceReader {
+    const std::uint64_t* at;
+    unsigned used;  // of the bits of *at
+    unsigned k;
+    RiceReader(std::size_t bit, unsigned rice) : at(LostWordBits + bit / 64), used(bit % 64), k(rice) {}
+    std::uint32_t Gap()
+    {
+        std::uint32_t gap = 0;
+        for (;;) {
+            const unsigned ones = static_cast<unsigned>(std::countr_one(*at >> used));
+            if (used + ones < 64) {
+                gap += ones << k;
+                used += ones + 1;
+                break;
+            }
+            gap += (64 - used) << k;
+            used = 0;
+            ++at;
+        }
+        if (used == 64) {
+            used = 0;
+            ++at;
+        }
+        if (k > 0) {
+            std::uint64_t low = *at >> used;
+            if (used + k >= 64) {
+                ++at;
+                if (used + k > 64)
+                    low |= *at << (64 - used);
+                used = used + k - 64;
+            } else {
+                used += k;
+            }
+            gap += static_cast<std::uint32_t>(low & ((std::uint64_t{1} << k) - 1));
+        }
+        return gap;
+    }
+};
+
+// The words of text, looked up for many words of a line that lost letters:
+// an open table, decoded on first use, four slots for every word (most
+// words looked up are none, whose search ends at a free slot), each slot
+// the low 26 bits of a word's hash above six bits, the languages whose
+// text has it. A word's home slot comes from the top of its hash, so a
+// hash is told apart from the others in full: two that share their low 26
+// bits have homes at least a 64th of the table apart, further than its
+// runs of full slots reach.
 struct WordTable {
     static constexpr unsigned LanguageBits = 6;
     static constexpr std::uint32_t Languages = (1u << LanguageBits) - 1;
     static constexpr std::size_t Words = [] {
         std::size_t n = 0;
-        for (std::size_t l = First; l < First + LanguageBits; ++l)
+        for (std::size_t l = 0; l < LanguageBits; ++l)
             n += LostWordCount[l];
         return n;
     }();
-    static constexpr std::size_t Slots = Words + Words / 2 + 1;
+    static constexpr std::size_t Slots = 4 * Words + 1;
     std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(Slots);
     static std::size_t Home(std::uint32_t h) { return static_cast<std::size_t>((std::uint64_t{h} * Slots) >> 32); }
     static std::uint32_t Key(std::uint32_t h) { return h << LanguageBits; }
@@ -715,42 +755,12 @@ struct WordTable {
     // homes: the table is filled front to back, once for each.
     WordTable()
     {
-        for (std::size_t l = First; l < First + LanguageBits; ++l) {
-            const std::uint64_t* at = LostWordBits + LostWordStart[l];
-            unsigned used = 0;  // of the bits of *at
-            const unsigned k = LostWordRice[l];
+        for (std::size_t l = 0; l < LanguageBits; ++l) {
+            RiceReader reader(std::size_t{LostWordStart[l]} * 64, LostWordRice[l]);
             std::uint32_t h = 0;
             for (std::uint32_t n = 0; n < LostWordCount[l]; ++n) {
-                std::uint32_t gap = 0;
-                for (;;) {
-                    const unsigned ones = static_cast<unsigned>(std::countr_one(*at >> used));
-                    if (used + ones < 64) {
-                        gap += ones << k;
-                        used += ones + 1;
-                        break;
-                    }
-                    gap += (64 - used) << k;
-                    used = 0;
-                    ++at;
-                }
-                if (used == 64) {
-                    used = 0;
-                    ++at;
-                }
-                if (k > 0) {
-                    std::uint64_t low = *at >> used;
-                    if (used + k >= 64) {
-                        ++at;
-                        if (used + k > 64)
-                            low |= *at << (64 - used);
-                        used = used + k - 64;
-                    } else {
-                        used += k;
-                    }
-                    gap += static_cast<std::uint32_t>(low & ((std::uint64_t{1} << k) - 1));
-                }
-                h += gap;
-                Add(h, 1u << (l - First));
+                h += reader.Gap();
+                Add(h, 1u << l);
             }
         }
     }
@@ -773,7 +783,8 @@ struct WordTable {
         }
     }
 };
-static_assert(std::size(LostWordCount) == 12 && std::size(LostWordRice) == 12 && std::size(LostWordStart) == 12);
+static_assert(std::size(LostWordCount) == 12 && std::size(LostWordRice) == 12 && std::size(LostWordStart) == 12 &&
+              std::size(LostWordGroupStart) == 13);
 
 std::uint32_t WordHash(std::u32string_view word)
 {
@@ -787,16 +798,45 @@ std::uint32_t WordHash(std::u32string_view word)
 // never seen.
 unsigned WordLanguages(std::u32string_view word)
 {
-    static const WordTable<0> table;
+    static const WordTable table;
     return table.Find(WordHash(word));
 }
 
-// The languages whose dictionary alone has a word. The table is built only
-// for a text that asks it, one in a language that has a dictionary.
-unsigned DictionaryLanguages(std::u32string_view word)
+// Whether stream s holds the hash: looked up where it is, from the entry of
+// its index at or before it on, so a dictionary costs no time nor memory
+// until a word is looked up in it, and little then.
+bool InStream(std::size_t s, std::uint32_t h)
 {
-    static const WordTable<6> table;
-    return table.Find(WordHash(word));
+    const std::uint32_t* first = LostWordGroupHash + LostWordGroupStart[s];
+    const std::uint32_t* last = LostWordGroupHash + LostWordGroupStart[s + 1];
+    const std::uint32_t* group = std::upper_bound(first, last, h);
+    if (group == first)
+        return false;
+    --group;
+    if (*group == h)
+        return true;
+    const auto g = static_cast<std::size_t>(group - first);
+    const std::size_t after = LostWordCount[s] - g * LostWordGroup - 1;
+    RiceReader reader(LostWordGroupBit[group - LostWordGroupHash], LostWordRice[s]);
+    std::uint32_t at = *group;
+    for (std::size_t n = std::min(after, LostWordGroup - 1); n > 0; --n) {
+        at += reader.Gap();
+        if (at >= h)
+            return at == h;
+    }
+    return false;
+}
+
+// Of the languages asked, those whose dictionary has a word (and their
+// text does not).
+unsigned DictionaryLanguages(std::u32string_view word, unsigned asked)
+{
+    const std::uint32_t h = WordHash(word);
+    unsigned languages = 0;
+    for (std::size_t l = 0; l < 6; ++l)
+        if ((asked >> l & 1) && LostWordCount[6 + l] > 0 && InStream(6 + l, h))
+            languages |= 1u << l;
+    return languages;
 }
 
 // The languages that have a dictionary, a bit each.
@@ -981,7 +1021,7 @@ void SettleByWords(Text& text, unsigned ofText)
                     word[open[o] - i] = SmallLetter(letters[o][rest % letters[o].size()]);
                     rest /= letters[o].size();
                 }
-                if (DictionaryLanguages(word) & languages) {
+                if (DictionaryLanguages(word, languages & WithDictionary)) {
                     ++inDictionary;
                     dictionaryWay = way;
                 }
