@@ -1547,9 +1547,12 @@ bool Take(Call call, const Scored& undone, const Scored& asIs, bool throughout, 
         return false;
     if (undone.score - asIs.score > -LineMargin)
         return true;
-    // Too few letters for their scores to tell ("МБ", "й", a name): such a
-    // line follows the file, unless undone it looks damaged itself.
-    if (std::max(undone.letters, asIs.letters) < MinLetters && Residue(undoneText) == 0)
+    // Too few letters for their scores to tell ("МБ", "й", a name, a word
+    // alone): such a line follows the file, unless undone it looks damaged
+    // itself.
+    std::size_t words = 0;
+    EachCyrillicWord(asIsText, [&](std::size_t, std::size_t) { return ++words < 2; });
+    if ((std::max(undone.letters, asIs.letters) < MinLetters || words == 1) && Residue(undoneText) == 0)
         return true;
     if (ScoreOf(Folded(undoneText)).score - ScoreOf(Folded(asIsText)).score > -LineMargin)
         return true;

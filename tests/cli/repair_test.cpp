@@ -267,6 +267,20 @@ TEST(RepairTest, TwoReadingsThatOnlyMoveLettersAreUndone)
     }
 }
 
+// A word alone on its line reads no better either way, however long: read
+// twice as Windows-1251, "порядъчен." is "трфудсаеп.", and follows its file.
+TEST(RepairTest, AWordAloneOnItsLineFollowsItsFile)
+{
+    // (KOI8-R's "ё" is Windows-1251's "Ј", which KOI8-R lacks for the second.)
+    std::string original = "порядъчен.\n" + Paragraph();
+    for (std::size_t at; (at = original.find("ё")) != std::string::npos;)
+        original.replace(at, std::string("ё").size(), "е");
+    const std::vector<Step> chain = {{Charset::Koi8R, Charset::Win1251}, {Charset::Koi8R, Charset::Win1251}};
+    const auto r = Repair(Damage(original, chain));
+    EXPECT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+    EXPECT_EQ(r.text, original);
+}
+
 // Two readings of UTF-8 leave two or three marks a letter, so a sample of
 // a hundred bytes holds a few letters only: they are enough.
 TEST(RepairTest, AFewLettersReadTwiceAsUtf8AreEnough)
