@@ -496,7 +496,7 @@ std::size_t WordMarks(std::u32string_view line)
         std::size_t j = i;
         unsigned languages = ~0u;
         std::size_t letters = 0, highRun = 0, longestHigh = 0;
-        bool caseFlip = false;
+        std::size_t caseFlips = 0;
         for (; j < n && (IsLetter(line[j]) || (line[j] >= 0x80 && !IsCommonPunctuation(line[j])) ||
                          (line[j] >= 0x80 && j > i && j + 1 < n && IsLetter(line[j + 1])));
              ++j) {
@@ -509,7 +509,7 @@ std::size_t WordMarks(std::u32string_view line)
             longestHigh = std::max(longestHigh, highRun);
             if (j > i && c >= 0x80 && line[j - 1] >= 0x80 && IsLetter(c) && IsLetter(line[j - 1]) && IsCapital(c) &&
                 !IsCapital(line[j - 1]))
-                caseFlip = true;
+                ++caseFlips;
             // A sign between two letters ("е®а"), but for those that join
             // words in right text.
             if (sign(c) && j > i && j + 1 < n && IsLetter(line[j - 1]) && line[j - 1] >= 0x80 &&
@@ -530,7 +530,9 @@ std::size_t WordMarks(std::u32string_view line)
             continue;
         }
         marks += languages == 0;
-        marks += caseFlip && letters >= 4;
+        // Two readings of UTF-8 through CP866 flip the case every few
+        // letters ("тХитХЬтХитЦС"): a mark for every three flips.
+        marks += letters >= 4 && caseFlips > 0 ? std::max<std::size_t>(1, caseFlips / 3) : 0;
         marks += letters == j - i && letters >= 5 && ImplausibleCapitals(line.substr(i, j - i));
         marks += letters == j - i && letters >= 5 && ImplausibleWord(line.substr(i, j - i));
         marks += longestHigh >= 3;

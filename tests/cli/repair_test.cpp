@@ -291,6 +291,8 @@ TEST(RepairTest, AFewLettersReadTwiceAsUtf8AreEnough)
     } rows[] = {
         {"Да, всё.\n", {{Charset::Utf8, Charset::Dos866}, {Charset::Utf8, Charset::Koi8R}}},
         {"Окно\n", {{Charset::Utf8, Charset::Win1251}, {Charset::Utf8, Charset::Win1252}}},
+        // "тХитХЦтХитЦС...": one word, its case flipped every three letters
+        {"      задаван\n", {{Charset::Utf8, Charset::Dos866}, {Charset::Utf8, Charset::Dos866}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(Name(row.chain));
