@@ -920,11 +920,13 @@ unsigned MostVoted(const int votes[8])
 
 // The languages of a line: those its whole words are most often words of,
 // narrowed to the text's where they meet; the text's where it has none.
-unsigned LineLanguages(const Text& text, unsigned ofText)
+// (`agreed`: whether its own words gave them and the text's agree.)
+unsigned LineLanguages(const Text& text, unsigned ofText, bool& agreed)
 {
     int votes[8] = {};
     VoteLanguages(text, votes);
     const unsigned line = MostVoted(votes);
+    agreed = line != ~0u && ofText != ~0u && (line & ofText);
     if (line == ~0u)
         return ofText;
     return (line & ofText) ? line & ofText : line;
@@ -956,7 +958,8 @@ bool DictionaryDecides(const Text& text, std::size_t i, std::size_t j, unsigned 
 void SettleByWords(Text& text, unsigned ofText)
 {
     const std::size_t n = text.size();
-    const unsigned languages = LineLanguages(text, ofText);
+    bool agreed = false;
+    const unsigned languages = LineLanguages(text, ofText, agreed);
     Text word;
     std::vector<std::size_t> open;
     // The letters each open one may be.
@@ -1014,9 +1017,12 @@ void SettleByWords(Text& text, unsigned ofText)
         }
         // Where no word of real text fits, a word that a dictionary alone
         // knows: it knows many rare ones, which would leave a common word
-        // undecided if they counted with the others.
+        // undecided if they counted with the others. Only where the line's
+        // own words and the text's agree on its language: a word or two
+        // of English text with Russian between may pass for Belarusian
+        // ("это" put back as "сто").
         std::size_t inDictionary = 0, dictionaryWay = 0;
-        if (found == 0 && (languages & WithDictionary) && DictionaryDecides(text, i, j, languages))
+        if (found == 0 && agreed && (languages & WithDictionary) && DictionaryDecides(text, i, j, languages))
             for (std::size_t way = 0; way < ways && inDictionary < 2; ++way) {
                 std::size_t rest = way;
                 for (std::size_t o = 0; o < open.size(); ++o) {
