@@ -201,10 +201,24 @@ char32_t RussianFor(char32_t c)
 constexpr double OtherLetterCost = -1.0;
 
 constexpr double GluedWordCost = -6.0;
+// A Latin word, not a Latin letter or two typed for their Cyrillic twins
+// ("Прафiляваць ycе").
+constexpr std::size_t GluedLatinRun = 3;
+
+// The Latin letters that run from text[from] in the direction step.
+std::size_t LatinRun(std::u32string_view text, std::size_t from, std::ptrdiff_t step)
+{
+    std::size_t n = 0;
+    for (auto i = static_cast<std::ptrdiff_t>(from);
+         i >= 0 && i < static_cast<std::ptrdiff_t>(text.size()) && IsLatinLetter(text[static_cast<std::size_t>(i)]);
+         i += step)
+        ++n;
+    return n;
+}
 
 // A word whose letters no one language has together is scored as it is:
 // mojibake such as "РђРїРїРµС‚" would otherwise read as letters. Cyrillic
-// letters glued to Latin ones ("ГЛіыoverlays" for "«overlays»") are what
+// letters glued to a Latin word ("ГЛіыoverlays" for "«overlays»") are what
 // a wrong reading makes of the signs in Latin text: they cost, and count
 // as no letters.
 Scored ScoreOf(std::u32string_view text)
@@ -223,7 +237,7 @@ Scored ScoreOf(std::u32string_view text)
             for (wordEnd = i; wordEnd < text.size() && IsCyrillicLetter(text[wordEnd]); ++wordEnd)
                 languages &= LanguagesOf(text[wordEnd]);
             oneLanguage = languages != 0;
-            if ((i > 0 && IsLatinLetter(text[i - 1])) || (wordEnd < text.size() && IsLatinLetter(text[wordEnd]))) {
+            if ((i > 0 && LatinRun(text, i - 1, -1) >= GluedLatinRun) || LatinRun(text, wordEnd, 1) >= GluedLatinRun) {
                 extra += GluedWordCost;
                 glued += wordEnd - i;
             }

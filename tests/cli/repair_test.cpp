@@ -293,6 +293,8 @@ TEST(RepairTest, AFewLettersReadTwiceAsUtf8AreEnough)
         {"Окно\n", {{Charset::Utf8, Charset::Win1251}, {Charset::Utf8, Charset::Win1252}}},
         // "тХитХЦтХитЦС...": one word, its case flipped every three letters
         {"      задаван\n", {{Charset::Utf8, Charset::Dos866}, {Charset::Utf8, Charset::Dos866}}},
+        // Latin letters typed for their Cyrillic twins are no Latin words.
+        {"Прафiляваць ycе патокi г\n", {{Charset::Utf8, Charset::Dos866}, {Charset::Utf8, Charset::Koi8R}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(Name(row.chain));
