@@ -445,10 +445,23 @@ class Session:
 
     def choose_in_dialog(self, path):
         dialog = wait_for("the file dialog", lambda: self.alive() and self.find_window(DIALOG_TITLE))
-        self.focus(dialog)
-        self.xdotool("type", "--delay", "2", path)
-        self.xdotool("key", "Return")
-        wait_for("the file dialog to close", lambda: self.alive() and not self.find_window(DIALOG_TITLE))
+        # On a busy machine the dialog may still be filling its list and its
+        # name completer when the keys come, and a key or two goes astray
+        # (seen: the name field left empty under the completer's list). The
+        # name is typed again, whole, until the dialog takes it.
+        for attempt in range(3):
+            self.focus(dialog)
+            self.xdotool("key", "ctrl+a")
+            self.xdotool("type", "--delay", "2", path)
+            self.xdotool("key", "Return")
+            try:
+                wait_for("the file dialog to close", lambda: self.alive() and not self.find_window(DIALOG_TITLE),
+                         timeout=WAIT if attempt == 2 else WAIT / 4)
+                return
+            except Failure:
+                if attempt == 2:
+                    raise
+                log(f"the file dialog is still open; the name typed again ({attempt + 1})")
 
     def convert_with_button(self, fixture):
         self.focus(self.window)
