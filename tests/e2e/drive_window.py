@@ -445,14 +445,21 @@ class Session:
 
     def choose_in_dialog(self, path):
         dialog = wait_for("the file dialog", lambda: self.alive() and self.find_window(DIALOG_TITLE))
-        # On a busy machine the dialog may still be filling its list and its
-        # name completer when the keys come, and a key or two goes astray
-        # (seen: the name field left empty under the completer's list). The
-        # name is typed again, whole, until the dialog takes it.
+        folder, name = os.path.split(path)
+        # As a user would: the folder first, entered with Return, then the
+        # name in it. A whole path typed at once left the dialog's list with
+        # a folder chosen on the way ("work" of ".../work/letter.txt"), which
+        # Return then entered instead of opening the file, in some folders.
+        # On a busy machine a key may also go astray: the name is typed
+        # again, whole, until the dialog takes it.
         for attempt in range(3):
             self.focus(dialog)
             self.xdotool("key", "ctrl+a")
-            self.xdotool("type", "--delay", "2", path)
+            self.xdotool("type", "--delay", "2", folder + "/")
+            self.xdotool("key", "Return")
+            self.settle()
+            self.xdotool("key", "ctrl+a")
+            self.xdotool("type", "--delay", "2", name)
             self.xdotool("key", "Return")
             try:
                 wait_for("the file dialog to close", lambda: self.alive() and not self.find_window(DIALOG_TITLE),
