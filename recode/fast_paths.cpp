@@ -292,27 +292,33 @@ std::size_t FromUtf8Plain(const FromUtf8Table& t, const std::uint8_t* in, std::s
 
 #if defined(RECODE_X86_PATHS)
 
-// Shuffles that keep, of eight two-byte pairs, the first byte of each and the
-// second of those whose bit is clear.
-struct PairShuffles {
+// Byte shuffles, one row for each 8-bit mask: the indices that emit(m, put)
+// puts, then indices that give zero; length, how many it put.
+template <typename Emit>
+struct ShuffleRows {
     alignas(16) std::uint8_t shuffle[256][16];
     std::uint8_t length[256];
-    constexpr PairShuffles() : shuffle{}, length{}
+    constexpr explicit ShuffleRows(Emit emit) : shuffle{}, length{}
     {
         for (int m = 0; m < 256; ++m) {
             int k = 0;
-            for (int j = 0; j < 8; ++j) {
-                shuffle[m][k++] = static_cast<std::uint8_t>(2 * j);
-                if (!(m >> j & 1))
-                    shuffle[m][k++] = static_cast<std::uint8_t>(2 * j + 1);
-            }
+            emit(m, [&](int index) { shuffle[m][k++] = static_cast<std::uint8_t>(index); });
             length[m] = static_cast<std::uint8_t>(k);
             while (k < 16)
                 shuffle[m][k++] = 0x80;
         }
     }
 };
-constexpr PairShuffles kPairs;
+
+// Shuffles that keep, of eight two-byte pairs, the first byte of each and the
+// second of those whose bit is clear.
+constexpr ShuffleRows kPairs([](int m, auto put) {
+    for (int j = 0; j < 8; ++j) {
+        put(2 * j);
+        if (!(m >> j & 1))
+            put(2 * j + 1);
+    }
+});
 
 // A lookup in a 128-entry table of bytes as eight 16-entry ones, each given
 // as its difference (xor) from the one before: a shuffle leaves zero where
@@ -348,25 +354,13 @@ struct Deltas128 {
 // Shuffles that keep, of four characters in four bytes each, the first one,
 // two or three bytes: index bit j says character j is not ASCII, bit j + 4
 // that it takes three bytes.
-struct TripleShuffles {
-    alignas(16) std::uint8_t shuffle[256][16];
-    std::uint8_t length[256];
-    constexpr TripleShuffles() : shuffle{}, length{}
-    {
-        for (int m = 0; m < 256; ++m) {
-            int k = 0;
-            for (int j = 0; j < 4; ++j) {
-                const int bytes = !(m >> j & 1) ? 1 : (m >> (j + 4) & 1) ? 3 : 2;
-                for (int b = 0; b < bytes; ++b)
-                    shuffle[m][k++] = static_cast<std::uint8_t>(4 * j + b);
-            }
-            length[m] = static_cast<std::uint8_t>(k);
-            while (k < 16)
-                shuffle[m][k++] = 0x80;
-        }
+constexpr ShuffleRows kTriples([](int m, auto put) {
+    for (int j = 0; j < 4; ++j) {
+        const int bytes = !(m >> j & 1) ? 1 : (m >> (j + 4) & 1) ? 3 : 2;
+        for (int b = 0; b < bytes; ++b)
+            put(4 * j + b);
     }
-};
-constexpr TripleShuffles kTriples;
+});
 
 // 32 bytes with characters of three bytes among them, their first bytes known.
 [[gnu::target("avx2"), gnu::always_inline]] inline void ThreeByteStepAvx2(__m256i v, __m256i first, __m256i index,
@@ -896,23 +890,13 @@ struct Progress {
 }
 
 // Shuffles that move, of eight 16-bit lanes, those whose bit is set to the front.
-struct KeepLanes {
-    alignas(16) std::uint8_t shuffle[256][16];
-    constexpr KeepLanes() : shuffle{}
-    {
-        for (int m = 0; m < 256; ++m) {
-            int k = 0;
-            for (int j = 0; j < 8; ++j)
-                if (m >> j & 1) {
-                    shuffle[m][k++] = static_cast<std::uint8_t>(2 * j);
-                    shuffle[m][k++] = static_cast<std::uint8_t>(2 * j + 1);
-                }
-            while (k < 16)
-                shuffle[m][k++] = 0x80;
+constexpr ShuffleRows kKeepLanes([](int m, auto put) {
+    for (int j = 0; j < 8; ++j)
+        if (m >> j & 1) {
+            put(2 * j);
+            put(2 * j + 1);
         }
-    }
-};
-constexpr KeepLanes kKeepLanes;
+});
 
 // UTF-16 to UTF-8, sixteen units a step: all ASCII, or all below U+0800
 // (one or two bytes each); a step with any other unit goes unit by unit.
