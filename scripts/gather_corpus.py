@@ -403,19 +403,30 @@ def fetch(packages, scratch):
     return trees
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def place_arguments(doc):
+    """A parser that knows where the corpus goes and where its packages do."""
+    ap = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     ap.add_argument("--out", default=os.environ.get("RUCONV_CORPUS", "build/corpus"))
     ap.add_argument("--scratch", default=None,
                     help="where packages are downloaded and unpacked "
                          "(default OUT/../corpus-packages)")
+    return ap
+
+
+def places(args):
+    """The corpus folder and the packages' scratch folder, absolute."""
+    out = Path(args.out).resolve()
+    return out, Path(args.scratch or out.parent / "corpus-packages").resolve()
+
+
+def main():
+    ap = place_arguments(__doc__)
     ap.add_argument("--no-download", action="store_true",
                     help="only the catalogues of this machine")
     ap.add_argument("--words-only", action="store_true",
                     help="only the dictionaries' words, leaving the text as it is")
     args = ap.parse_args()
-    out = Path(args.out).resolve()
-    scratch = Path(args.scratch or out.parent / "corpus-packages").resolve()
+    out, scratch = places(args)
     if not args.no_download:
         subprocess.run(["rm", "-rf", str(out / "words")], check=True)
         gather_words(out, fetch([pkg for pkg, _ in DICTIONARIES.values()], scratch))

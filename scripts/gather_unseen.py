@@ -12,17 +12,15 @@ letters, OUT/unseen/LANG/html--PACKAGE--PATH.txt, and OUT/unseen/manifest.tsv.
     scripts/gather_unseen.py [--out DIR] [--scratch DIR]
 """
 
-import argparse
 import hashlib
 import html.parser
-import os
 import re
 import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from gather_corpus import CONTROLS, CYRILLIC, MIN_LETTERS, PACKAGES, fetch  # noqa: E402
+from gather_corpus import CONTROLS, CYRILLIC, MIN_LETTERS, PACKAGES, fetch, place_arguments, places  # noqa: E402
 
 # Package -> language. None of them is among gather_corpus.PACKAGES.
 UNSEEN = {
@@ -93,17 +91,12 @@ def page_text(data):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--out", default=os.environ.get("RUCONV_CORPUS", "build/corpus"))
-    ap.add_argument("--scratch", default=None,
-                    help="where packages are downloaded and unpacked "
-                         "(default OUT/../corpus-packages)")
-    args = ap.parse_args()
+    args = place_arguments(__doc__).parse_args()
     overlap = set(UNSEEN) & set(PACKAGES)
     if overlap:
         sys.exit(f"gather-unseen: also in the tuning corpus's sources: {sorted(overlap)}")
-    out = Path(args.out).resolve() / "unseen"
-    scratch = Path(args.scratch or out.parent.parent / "corpus-packages").resolve()
+    out, scratch = places(args)
+    out = out / "unseen"
     subprocess.run(["rm", "-rf", str(out)], check=True)
     rows, seen = [], set()
     for pkg, tree in fetch(list(UNSEEN), scratch).items():
