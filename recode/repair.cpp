@@ -969,11 +969,36 @@ bool DictionaryDecides(const Text& text, std::size_t i, std::size_t j, unsigned 
     return !capital;
 }
 
-void SettleByWords(Text& text, unsigned ofText)
+// cutBefore: the text may go on before the line (the first of a text, or
+// a piece of a line cut), so that its first word may be the end of a
+// longer one ("[с]ти" of "части" is no "эти"). One of six letters or more
+// that a filling makes a word of is seldom a cut one's end, nor is one
+// that begins with a capital before a small letter.
+constexpr std::size_t WholeAtCut = 6;
+
+// Whether c is, or may only be, a capital (small: a small letter).
+bool CaseOf(char32_t c, bool capital)
+{
+    auto is = [capital](char32_t k) { return IsLetter(k) && (SmallLetter(k) != k) == capital; };
+    if (!IsPending(c))
+        return is(c);
+    const auto& candidates = CandidatesOf(c);
+    return std::all_of(candidates.begin(), candidates.end(), [&](char32_t k) { return !IsLetter(k) || is(k); }) &&
+           std::any_of(candidates.begin(), candidates.end(), is);
+}
+
+// Whether the text's first word, if it is one, may have begun before it.
+bool BeginsCut(const Text& text, bool cutBefore)
+{
+    return cutBefore && !(text.size() >= 2 && CaseOf(text[0], true) && CaseOf(text[1], false));
+}
+
+void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
 {
     const std::size_t n = text.size();
     bool agreed = false;
     const unsigned languages = LineLanguages(text, ofText, agreed);
+    const bool cutAtStart = BeginsCut(text, cutBefore);
     Text word;
     std::vector<std::size_t> open;
     // The letters each open one may be.
@@ -1004,13 +1029,15 @@ void SettleByWords(Text& text, unsigned ofText)
         }
         // A word beside what was lost for good, beside other letters or
         // joined to another ("Н-ного"), is not known whole, nor is one that
-        // the text ends in without a line feed: it may go on past a cut.
+        // the text ends in without a line feed: it may go on past a cut;
+        // nor, but for a long one, one that a cut may have begun.
         auto whole = [&](std::size_t k) {
             const char32_t c = text[k];
             return !(c == Replacement || c == Unreadable || IsPending(c) || IsLetter(c) || c == U'-' ||
                      c == U'\'' || JoinsWords(c));
         };
-        if (!known || open.empty() || ways > WaysTried || (i > 0 && !whole(i - 1)) || j == n || !whole(j)) {
+        const bool cut = i == 0 && cutAtStart && j - i < WholeAtCut;
+        if (!known || open.empty() || ways > WaysTried || cut || (i > 0 && !whole(i - 1)) || j == n || !whole(j)) {
             i = j;
             continue;
         }
@@ -1109,12 +1136,23 @@ void SettleByWords(Text& text, unsigned ofText)
 // other ("м?гких" is "мягких"); otherwise U+FFFD.
 constexpr double SettleMargin = 8.0;
 
-void Settle(Text& text, bool guess, unsigned languages)
+void Settle(Text& text, bool guess, unsigned languages, bool cutBefore)
 {
     // Most lines lost nothing.
     if (std::none_of(text.begin(), text.end(), [](char32_t c) { return IsPending(c) || c == Unreadable; }))
         return;
-    SettleByWords(text, languages);
+    SettleByWords(text, languages, cutBefore);
+    // Letters the triples would read beside a cut as if beside a word's
+    // edge: those of a word that reaches a cut, two from it at most.
+    auto ofWord = [](char32_t c) { return IsLetter(c) || IsPending(c) || c == Replacement || c == Unreadable; };
+    const std::size_t n = text.size();
+    std::size_t nearStart = 0, nearEnd = n;
+    if (BeginsCut(text, cutBefore))
+        while (nearStart < std::min<std::size_t>(n, 2) && ofWord(text[nearStart]))
+            ++nearStart;
+    if (n > 0 && text.back() != U'\n')
+        while (nearEnd > 0 && n - nearEnd < 2 && ofWord(text[nearEnd - 1]))
+            --nearEnd;
     // The counts are of Russian: a line with letters of another language
     // has its open letters left open.
     const bool russian = guess && std::none_of(text.begin(), text.end(), [](char32_t c) {
@@ -1135,7 +1173,7 @@ void Settle(Text& text, bool guess, unsigned languages)
         if (russian && letters.size() > 1)
             letters.erase(std::remove(letters.begin(), letters.end(), U'Ё'), letters.end());
         const bool guessable = russian && std::all_of(letters.begin(), letters.end(), IsRussianLetter);
-        if (letters.size() > 1 && !guessable) {
+        if (letters.size() > 1 && (!guessable || i < nearStart || i >= nearEnd)) {
             letters.clear();
         } else if (letters.size() > 1 && (i == 0 || SymbolOf(text[i - 1]) >= 0) &&
                    (i + 1 == text.size() || SymbolOf(text[i + 1]) >= 0)) {
@@ -1423,7 +1461,8 @@ bool Undo(const Text& in, const Step& step, Text& out)
 // The line undone along the chain, from what its stored bytes read as
 // (with Unreadable for what means nothing). spare and bytes are room to
 // work in, kept from line to line.
-bool Apply(const Text& read, const Chain& chain, bool guess, unsigned languages, Text& out, Text& spare, Bytes& bytes)
+bool Apply(const Text& read, const Chain& chain, bool guess, unsigned languages, bool cutBefore, Text& out, Text& spare,
+           Bytes& bytes)
 {
     const Text* from = &read;
     for (auto step = chain.steps.rbegin(); step != chain.steps.rend(); ++step) {
@@ -1436,7 +1475,7 @@ bool Apply(const Text& read, const Chain& chain, bool guess, unsigned languages,
         out = read;
     else if (from == &spare)
         std::swap(out, spare);
-    Settle(out, guess, languages);
+    Settle(out, guess, languages, cutBefore);
     return true;
 }
 
@@ -1485,6 +1524,7 @@ std::vector<Step> AllSteps(bool utf8)
 
 struct LineInfo {
     std::string_view bytes;
+    bool first = false;  // of the text: what it begins with may be cut
     Text asIs;
     Scored asIsScore;
 };
@@ -1643,7 +1683,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             std::count_if(lines[i].asIs.begin(), lines[i].asIs.end(), [](char32_t c) { return c >= 0x80; }));
         if (results[i]) {
             Text settled = *results[i];
-            Settle(settled, o.russian, o.languages);
+            Settle(settled, o.russian, o.languages, lines[i].first);
             const Scored r = ScoreOf(settled);
             undone[i].emplace(std::move(settled), r);
         }
@@ -1825,6 +1865,7 @@ Verdict Judge(std::string_view text)
         std::vector<LineInfo> read(evidence.size());
         for (std::size_t i = 0; i < evidence.size(); ++i) {
             read[i].bytes = evidence[i];
+            read[i].first = evidence[i].data() == text.data();
             ReadLine(evidence[i], stored, read[i].asIs);
             read[i].asIsScore = ScoreOf(read[i].asIs);
             total += read[i].asIsScore.score;
@@ -2098,6 +2139,8 @@ bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
 void Repairer::Line(std::string_view line, std::string& out)
 {
     ++lines_;
+    const bool cutBefore = cutBefore_;
+    cutBefore_ = line.empty() || line.back() != '\n';
     Text& asIs = read_;
     Text& undone = undone_;
     // What cannot be read is lost, but the rest of the line can be repaired.
@@ -2112,7 +2155,8 @@ void Repairer::Line(std::string_view line, std::string& out)
             ReadLine(line, chain_.stored, stored_, Unreadable);
             stored = &stored_;
         }
-        if (Apply(*stored, chain_, russian_, languages_, undone, spare_, bytes_) && undone != asIs && Undoes(asIs, undone)) {
+        if (Apply(*stored, chain_, russian_, languages_, cutBefore, undone, spare_, bytes_) && undone != asIs &&
+            Undoes(asIs, undone)) {
             chosen = &undone;
             ++repaired_;
         }

@@ -119,6 +119,9 @@ private:
     bool russian_;
     unsigned languages_;
     std::size_t lines_ = 0, repaired_ = 0, lost_ = 0, unwritable_ = 0;
+    // The text may go on before the next line: its start, or after a piece
+    // of a line cut.
+    bool cutBefore_ = true;
     // Room to work in, kept from line to line.
     std::u32string read_, stored_, undone_, spare_;
     std::vector<std::int16_t> bytes_;

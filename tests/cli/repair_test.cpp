@@ -550,6 +550,55 @@ TEST(RepairTest, LostLettersComeBackFromTheirNeighbours)
     }
 }
 
+// A text may begin inside a word (a piece cut from a longer one): its first
+// word may be the end of a longer one, so a lost letter of it comes back
+// only where the word is long; the first word of a line after a line feed,
+// and of a piece of a long line after one that ended in a line feed, are
+// whole. "сти" of "части" is no "эти", "ям" no "см".
+TEST(RepairTest, AWordACutMayHaveBegunKeepsItsLostLetterLost)
+{
+    const std::string rest = " и другие слова в этой строке, которую мы читаем.\n";
+    const struct {
+        const char* before;  // whole lines before the one that begins so
+        const char* word;
+        const char* back;
+    } rows[] = {
+        {"", "сти", "\uFFFDти"},
+        {"", "ям", "\uFFFDм"},
+        {"", "системы", "системы"},
+        {"Первая строка.\n", "эти", "эти"},
+    };
+    const std::vector<Step> chain{{Charset::Utf8, Charset::Win1252}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.word);
+        const auto r = Repair(Damage(std::string(row.before) + row.word + rest, chain));
+        ASSERT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+        const std::string want = std::string(row.before) + row.back;
+        EXPECT_EQ(r.text.substr(0, want.size()), want);
+    }
+    // After a piece of a long line cut where no line feed is, and after
+    // one that ended in a line feed.
+    const struct {
+        const char* before;
+        const char* word;
+        const char* back;
+    } pieces[] = {
+        {"Этот кусок длинной строки обрезан посреди слова ча", "сти", "ча\uFFFDти и"},
+        {"Это строка, в которой есть слово мягких и другие.\n", "эти", "\nэти и"},
+    };
+    for (const auto& row : pieces) {
+        SCOPED_TRACE(row.word);
+        const std::string before = Damage(row.before, chain), line = Damage(row.word + rest, chain);
+        const auto verdict = recode::repair::Judge(before + line);
+        ASSERT_EQ(verdict.kind, Verdict::Kind::Repaired);
+        recode::repair::Repairer repairer(verdict, Charset::Utf8);
+        std::string out;
+        repairer.Line(before, out);
+        repairer.Line(line, out);
+        EXPECT_NE(out.find(row.back), std::string::npos) << out;
+    }
+}
+
 // A four-byte character whose byte was dropped could be one of several:
 // it is counted lost, never made into another one. Where U+FFFD holds the
 // byte's place, it comes back.
