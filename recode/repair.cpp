@@ -221,7 +221,10 @@ std::size_t LatinRun(std::u32string_view text, std::size_t from, std::ptrdiff_t 
 // letters glued to a Latin word ("ГЛіыoverlays" for "«overlays»") are what
 // a wrong reading makes of the signs in Latin text: they cost, and count
 // as no letters.
-Scored ScoreOf(std::u32string_view text)
+// Every character costs, so the score only falls as the text goes on: with
+// a rival, the scoring stops once the rival leads by LineMargin, giving
+// what it has, which the rival leads by that much or more.
+Scored ScoreOf(std::u32string_view text, double rival = -INFINITY)
 {
     TextScore s;
     double extra = 0;
@@ -232,6 +235,8 @@ Scored ScoreOf(std::u32string_view text)
         // After one plain character the score waits for something else.
         if (c < 0x80 && i > 0 && text[i - 1] < 0x80)
             continue;
+        if (rival > -INFINITY && rival - (s.Value() + extra) >= LineMargin)
+            return {s.Value() + extra, s.Letters() - std::min(glued, s.Letters())};
         if (i >= wordEnd && IsCyrillicLetter(c)) {
             unsigned languages = ~0u;
             for (wordEnd = i; wordEnd < text.size() && IsCyrillicLetter(text[wordEnd]); ++wordEnd)
@@ -2130,7 +2135,10 @@ bool Repairer::Undoes(std::u32string_view asIs, const Text& undone) const
     const bool marked = marks >= needed;
     if (!marked && !throughout_)
         return false;  // neither broken nor taken along: the scores cannot tell
-    const Scored a = ScoreOf(asIs), u = ScoreOf(undone);
+    // A marked line that undone reads better than as it is by the margin is
+    // broken, however much better: its scoring as it is may stop there.
+    const Scored u = ScoreOf(undone);
+    const Scored a = ScoreOf(asIs, marked && u.letters > 1 ? u.score : -INFINITY);
     // (The residue told the chain apart from one a step short; with the
     // chain known, a line that carries its marks is damaged by it.)
     return Take(CallOf(&u, a, marked, marks, [] { return std::size_t{0}; }), u, a, throughout_, undone, asIs);
