@@ -9,81 +9,6 @@
 
 namespace recode {
 
-namespace {
-
-// ln P(next | previous) * 256 for the letter symbols 1..33 (а..я, ё) and the
-// boundary 0, counted on real Russian text.
-constexpr std::int16_t LetterPairs[34][34] = {
-#include "recode/letter_pairs.inc"
-};
-
-constexpr std::uint8_t Boundary = 0;
-constexpr std::uint8_t SmallYo = 33;
-
-enum class Class : std::uint8_t { Plain, Punctuation, Letter, Foreign };
-
-struct ByteInfo {
-    Class kind = Class::Plain;
-    std::uint8_t symbol = Boundary;
-    bool capital = false;
-};
-
-// A code that Russian text in this page would hardly hold.
-constexpr double ForeignCost = -7.0;
-// Punctuation above 127 is far rarer than letters: free, it would let a
-// wrong reading turn a run of capitals into dashes and quotes at no cost.
-constexpr double PunctuationCost = -3.0;
-
-// ln P(case | case of the byte before): 0 boundary, 1 small, 2 capital. Words
-// start with a capital now and then, go on in small letters, and a capital
-// after a small letter inside a word is rare; all-capital words happen.
-const double CaseCost[3][2] = {
-    {std::log(0.85), std::log(0.15)},
-    {std::log(0.995), std::log(0.005)},
-    {std::log(0.6), std::log(0.4)},
-};
-
-// What one character costs a reading, given the one before it.
-void Score(const ByteInfo& info, double& score, std::uint8_t& previous, std::uint8_t& previousCase)
-{
-    const std::uint8_t symbol = info.kind == Class::Letter ? info.symbol : Boundary;
-    if (info.kind == Class::Foreign)
-        score += ForeignCost;
-    else if (info.kind == Class::Punctuation)
-        score += PunctuationCost;
-    if (previous != Boundary || symbol != Boundary)
-        score += LetterPairs[previous][symbol] / 256.0;
-    if (info.kind == Class::Letter) {
-        score += CaseCost[previousCase][info.capital ? 1 : 0];
-        previousCase = info.capital ? 2 : 1;
-    } else {
-        previousCase = 0;
-    }
-    previous = symbol;
-}
-
-// A character as the readings above see a byte: the Russian letters, the
-// punctuation that the pages' punctuation codes stand for, and the rest.
-ByteInfo InfoOf(char32_t c)
-{
-    if (c < 128)
-        return {};
-    if (c >= 0x410 && c <= 0x44F)
-        return {Class::Letter, static_cast<std::uint8_t>((c - 0x410) % 32 + 1), c < 0x430};
-    if (c == 0x451 || c == 0x401)
-        return {Class::Letter, SmallYo, c == 0x401};
-    switch (c) {
-    case 0xA0: case 0xA7: case 0xA9: case 0xAB: case 0xB0: case 0xB7: case 0xBB:
-    case 0x2013: case 0x2014: case 0x2018: case 0x2019: case 0x201A: case 0x201C: case 0x201D: case 0x201E:
-    case 0x2022: case 0x2026: case 0x2039: case 0x203A: case 0x2116: case 0x2219:
-        return {Class::Punctuation, Boundary, false};
-    default:
-        return {Class::Foreign, Boundary, false};
-    }
-}
-
-} // namespace
-
 bool HasBinaryByte(const std::uint8_t* data, std::size_t n)
 {
     // The codes are the ranges 0..8, 14..25 and 28..31: three unsigned
@@ -107,27 +32,6 @@ bool HasBinaryByte(const std::uint8_t* data, std::size_t n)
             return true;
     return false;
 }
-
-// Readings of one text compared as characters may differ in length: one
-// foreign character may stand where two or three letters would be, so it
-// costs more than those letters together would.
-constexpr double LongForeignCost = -20.0;
-// U+FFFD stands for a character that was lost, most often a letter.
-constexpr double LostCost = -8.0;
-
-void TextScore::Add(char32_t c)
-{
-    const ByteInfo info = InfoOf(c);
-    if (info.kind == Class::Letter)
-        ++letters_;
-    else if (info.kind == Class::Plain && previous_ == Boundary && previousCase_ == 0)
-        return;
-    if (info.kind == Class::Foreign)
-        score_ += (c == 0xFFFD ? LostCost : LongForeignCost) - ForeignCost;
-    Score(info, score_, previous_, previousCase_);
-}
-
-void TextScore::End() { Add(U' '); }
 
 std::string_view PageName(CodePage page)
 {

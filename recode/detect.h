@@ -5,6 +5,7 @@
 // and signs are; UTF-8 and UTF-16 are told by their own forms.
 
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,90 @@ constexpr bool IsBinaryByte(std::uint8_t byte)
 // every file of a batch passes through it.
 bool HasBinaryByte(const std::uint8_t* data, std::size_t n);
 
+// What TextScore adds up for each character: inline, as the repair scores
+// every character of every line it looks at.
+namespace text_score {
+
+// ln P(next | previous) * 256 for the letter symbols 1..33 (а..я, ё) and the
+// boundary 0, counted on real Russian text.
+inline constexpr std::int16_t LetterPairs[34][34] = {
+#include "recode/letter_pairs.inc"
+};
+
+inline constexpr std::uint8_t Boundary = 0;
+inline constexpr std::uint8_t SmallYo = 33;
+
+enum class Class : std::uint8_t { Plain, Punctuation, Letter, Foreign };
+
+struct ByteInfo {
+    Class kind = Class::Plain;
+    std::uint8_t symbol = Boundary;
+    bool capital = false;
+};
+
+// A code that Russian text in this page would hardly hold.
+inline constexpr double ForeignCost = -7.0;
+// Punctuation above 127 is far rarer than letters: free, it would let a
+// wrong reading turn a run of capitals into dashes and quotes at no cost.
+inline constexpr double PunctuationCost = -3.0;
+
+// ln P(case | case of the byte before): 0 boundary, 1 small, 2 capital. Words
+// start with a capital now and then, go on in small letters, and a capital
+// after a small letter inside a word is rare; all-capital words happen.
+inline const double CaseCost[3][2] = {
+    {std::log(0.85), std::log(0.15)},
+    {std::log(0.995), std::log(0.005)},
+    {std::log(0.6), std::log(0.4)},
+};
+
+// What one character costs a reading, given the one before it.
+inline void Score(const ByteInfo& info, double& score, std::uint8_t& previous, std::uint8_t& previousCase)
+{
+    const std::uint8_t symbol = info.kind == Class::Letter ? info.symbol : Boundary;
+    if (info.kind == Class::Foreign)
+        score += ForeignCost;
+    else if (info.kind == Class::Punctuation)
+        score += PunctuationCost;
+    if (previous != Boundary || symbol != Boundary)
+        score += LetterPairs[previous][symbol] / 256.0;
+    if (info.kind == Class::Letter) {
+        score += CaseCost[previousCase][info.capital ? 1 : 0];
+        previousCase = info.capital ? 2 : 1;
+    } else {
+        previousCase = 0;
+    }
+    previous = symbol;
+}
+
+// A character as the readings above see a byte: the Russian letters, the
+// punctuation that the pages' punctuation codes stand for, and the rest.
+inline ByteInfo InfoOf(char32_t c)
+{
+    if (c < 128)
+        return {};
+    if (c >= 0x410 && c <= 0x44F)
+        return {Class::Letter, static_cast<std::uint8_t>((c - 0x410) % 32 + 1), c < 0x430};
+    if (c == 0x451 || c == 0x401)
+        return {Class::Letter, SmallYo, c == 0x401};
+    switch (c) {
+    case 0xA0: case 0xA7: case 0xA9: case 0xAB: case 0xB0: case 0xB7: case 0xBB:
+    case 0x2013: case 0x2014: case 0x2018: case 0x2019: case 0x201A: case 0x201C: case 0x201D: case 0x201E:
+    case 0x2022: case 0x2026: case 0x2039: case 0x203A: case 0x2116: case 0x2219:
+        return {Class::Punctuation, Boundary, false};
+    default:
+        return {Class::Foreign, Boundary, false};
+    }
+}
+
+// Readings of one text compared as characters may differ in length: one
+// foreign character may stand where two or three letters would be, so it
+// costs more than those letters together would.
+inline constexpr double LongForeignCost = -20.0;
+// U+FFFD stands for a character that was lost, most often a letter.
+inline constexpr double LostCost = -8.0;
+
+} // namespace text_score
+
 // How Russian a decoded text looks, on the same letter statistics: the sum of
 // what each character costs, so that two readings of one text compare.
 class TextScore {
@@ -94,6 +179,20 @@ private:
     std::uint8_t previousCase_ = 0;
     std::size_t letters_ = 0;
 };
+
+inline void TextScore::Add(char32_t c)
+{
+    const text_score::ByteInfo info = text_score::InfoOf(c);
+    if (info.kind == text_score::Class::Letter)
+        ++letters_;
+    else if (info.kind == text_score::Class::Plain && previous_ == text_score::Boundary && previousCase_ == 0)
+        return;
+    if (info.kind == text_score::Class::Foreign)
+        score_ += (c == 0xFFFD ? text_score::LostCost : text_score::LongForeignCost) - text_score::ForeignCost;
+    text_score::Score(info, score_, previous_, previousCase_);
+}
+
+inline void TextScore::End() { Add(U' '); }
 
 // How well a word of Cyrillic letters (either case) reads in the language
 // it reads best in, on the letter pairs from its start to its end: ln of
