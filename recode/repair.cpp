@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -877,20 +878,32 @@ constexpr double PairMargin = 8.0;
 // How much better the word that a dictionary alone knows must read.
 constexpr double DictionaryMargin = 2.0;
 
-bool MayBeLetter(char32_t c)
+// What the words look at in an open letter's candidates, for every open
+// letter of every line: made once for each set.
+struct OpenLetter {
+    std::vector<char32_t> letters;  // the Cyrillic ones, in their order
+    bool atWordEdge = false;        // all of them letters or box drawing
+};
+
+const OpenLetter& OpenLetterOf(char32_t pending)
 {
-    if (!IsPending(c))
-        return false;
-    const auto& candidates = CandidatesOf(c);
-    return std::any_of(candidates.begin(), candidates.end(), IsCyrillicLetter);
+    // (A deque: what was given out stays where it is as sets are added.)
+    thread_local std::deque<OpenLetter> made;
+    const std::size_t n = pending - PendingBase;
+    while (made.size() <= n) {
+        const auto& candidates = CharSets().all[made.size()];
+        OpenLetter o;
+        std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(o.letters), IsCyrillicLetter);
+        o.atWordEdge = std::all_of(candidates.begin(), candidates.end(),
+                                   [](char32_t k) { return IsCyrillicLetter(k) || IsGraphic(k); });
+        made.push_back(std::move(o));
+    }
+    return made[n];
 }
 
-bool AtWordEdgeMayBeLetter(char32_t c)
-{
-    const auto& candidates = CandidatesOf(c);
-    return std::all_of(candidates.begin(), candidates.end(),
-                       [](char32_t k) { return IsCyrillicLetter(k) || IsGraphic(k); });
-}
+bool MayBeLetter(char32_t c) { return IsPending(c) && !OpenLetterOf(c).letters.empty(); }
+
+bool AtWordEdgeMayBeLetter(char32_t c) { return OpenLetterOf(c).atWordEdge; }
 
 // Calls each(from, to) for each run of Cyrillic letters text[from, to), in
 // order, while it gives true; gives whether it ran to the end.
@@ -1004,10 +1017,11 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
     bool agreed = false;
     const unsigned languages = LineLanguages(text, ofText, agreed);
     const bool cutAtStart = BeginsCut(text, cutBefore);
-    Text word;
-    std::vector<std::size_t> open;
+    // Kept from line to line, as a line's allocations cost more than its work.
+    thread_local Text word;
+    thread_local std::vector<std::size_t> open;
     // The letters each open one may be.
-    std::vector<std::vector<char32_t>> letters;
+    thread_local std::vector<const std::vector<char32_t>*> letters;
     for (std::size_t i = 0; i < n;) {
         if (!IsCyrillicLetter(text[i]) && !MayBeLetter(text[i])) {
             ++i;
@@ -1026,11 +1040,8 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
             if ((k == i || k + 1 == j) && !AtWordEdgeMayBeLetter(text[k]))
                 known = false;
             open.push_back(k);
-            letters.emplace_back();
-            for (const char32_t c : CandidatesOf(text[k]))
-                if (IsCyrillicLetter(c))
-                    letters.back().push_back(c);
-            ways = std::min(ways * letters.back().size(), WaysTried + 1);
+            letters.push_back(&OpenLetterOf(text[k]).letters);
+            ways = std::min(ways * letters.back()->size(), WaysTried + 1);
         }
         // A word beside what was lost for good, beside other letters or
         // joined to another ("Н-ного"), is not known whole, nor is one that
@@ -1053,8 +1064,8 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
         for (std::size_t way = 0; way < ways && found < 2; ++way) {
             std::size_t rest = way;
             for (std::size_t o = 0; o < open.size(); ++o) {
-                word[open[o] - i] = SmallLetter(letters[o][rest % letters[o].size()]);
-                rest /= letters[o].size();
+                word[open[o] - i] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
+                rest /= letters[o]->size();
             }
             if (WordLanguages(word) & languages) {
                 ++found;
@@ -1072,8 +1083,8 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
             for (std::size_t way = 0; way < ways && inDictionary < 2; ++way) {
                 std::size_t rest = way;
                 for (std::size_t o = 0; o < open.size(); ++o) {
-                    word[open[o] - i] = SmallLetter(letters[o][rest % letters[o].size()]);
-                    rest /= letters[o].size();
+                    word[open[o] - i] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
+                    rest /= letters[o]->size();
                 }
                 if (DictionaryLanguages(word, languages & WithDictionary)) {
                     ++inDictionary;
@@ -1089,8 +1100,8 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
             for (std::size_t way = 0; way < ways; ++way) {
                 std::size_t rest = way;
                 for (std::size_t o = 0; o < open.size(); ++o) {
-                    word[open[o] - i] = SmallLetter(letters[o][rest % letters[o].size()]);
-                    rest /= letters[o].size();
+                    word[open[o] - i] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
+                    rest /= letters[o]->size();
                 }
                 const double score = BestWordScore(word, languages);
                 if (score > best) {
@@ -1109,10 +1120,10 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
         // A word not known at all, of a line that is not Russian (whose
         // letters the triples below weigh): the letter pairs of its
         // language decide one open letter where one reads far best.
-        if (found == 0 && open.size() == 1 && letters[0].size() > 1 && languages != ~0u && !(languages & 1)) {
+        if (found == 0 && open.size() == 1 && letters[0]->size() > 1 && languages != ~0u && !(languages & 1)) {
             double best = -INFINITY, second = -INFINITY;
             for (std::size_t way = 0; way < ways; ++way) {
-                word[open[0] - i] = SmallLetter(letters[0][way]);
+                word[open[0] - i] = SmallLetter((*letters[0])[way]);
                 const double score = BestWordScore(word, languages);
                 if (score > best) {
                     second = best;
@@ -1127,8 +1138,8 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
         if (found == 1) {
             std::size_t rest = foundWay;
             for (std::size_t o = 0; o < open.size(); ++o) {
-                text[open[o]] = letters[o][rest % letters[o].size()];
-                rest /= letters[o].size();
+                text[open[o]] = (*letters[o])[rest % letters[o]->size()];
+                rest /= letters[o]->size();
             }
         }
         i = j;
@@ -1164,14 +1175,15 @@ void Settle(Text& text, bool guess, unsigned languages, bool cutBefore)
         return IsCyrillicLetter(c) && !IsRussianLetter(c);
     });
     std::vector<std::size_t> guessed;
+    thread_local std::vector<char32_t> letters;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!IsPending(text[i]))
             continue;
         // In a Russian line, letters that Russian text never holds and the
         // others hardly do are not among them.
-        std::vector<char32_t> letters;
-        for (const char32_t k : CandidatesOf(text[i]))
-            if (IsCyrillicLetter(k) && !(russian && (k == U'Ѝ' || k == U'ѝ' || k == U'ѐ' || k == U'Џ' || k == U'џ')))
+        letters.clear();
+        for (const char32_t k : OpenLetterOf(text[i]).letters)
+            if (!(russian && (k == U'Ѝ' || k == U'ѝ' || k == U'ѐ' || k == U'Џ' || k == U'џ')))
                 letters.push_back(k);
         // A capital Ё is rare, and so often written Е that its counts say
         // little: it is not guessed.
@@ -1252,7 +1264,21 @@ bool Encode(const Text& text, Charset page, Bytes& out)
             out[n++] = static_cast<std::int16_t>(b);
             continue;
         } else if (c == Replacement) {
-            set = LostIn(page);
+            // The same set every time: its number is kept.
+            thread_local std::array<std::int16_t, recode::CharsetCount> lost = [] {
+                std::array<std::int16_t, recode::CharsetCount> a;
+                a.fill(-1);
+                return a;
+            }();
+            std::int16_t& known = lost[static_cast<std::size_t>(page)];
+            if (known < 0) {
+                const auto lostSet = ByteOfSet(LostIn(page));
+                if (!lostSet)
+                    return false;
+                known = *lostSet;
+            }
+            out[n++] = known;
+            continue;
         } else if (c == Unreadable) {
             // nothing is known of it: the empty set
         } else {
@@ -1267,6 +1293,41 @@ bool Encode(const Text& text, Charset page, Bytes& out)
 }
 
 bool IsSet(std::int16_t b) { return b >= ByteSetBase; }
+
+// The bytes a reading lost that may have stood inside a UTF-8 sequence.
+const std::vector<std::uint8_t>& LostContinuationsIn(Charset readAs)
+{
+    static const auto all = [] {
+        std::array<std::vector<std::uint8_t>, recode::CharsetCount> a;
+        for (int c = 0; c < recode::CharsetCount; ++c)
+            for (const std::uint8_t u : LostIn(static_cast<Charset>(c)))
+                if ((u & 0xC0) == 0x80)
+                    a[static_cast<std::size_t>(c)].push_back(u);
+        return a;
+    }();
+    return all[static_cast<std::size_t>(readAs)];
+}
+
+// The characters that a lead of two bytes makes with a second byte left open,
+// as the set of them. Text that lost bytes holds the same few such pairs
+// over and over: the answer for each lead is kept.
+char32_t WithOpenSecond(unsigned lead, std::int16_t second)
+{
+    struct Known {
+        std::int16_t second = -1;
+        char32_t pending = 0;
+    };
+    thread_local std::array<Known, 32> known;
+    Known& k = known[lead - 0xC0];
+    if (k.second != second) {
+        std::vector<char32_t> candidates;
+        for (const std::uint8_t u : BytesOf(second))
+            if ((u & 0xC0) == 0x80)
+                candidates.push_back(static_cast<char32_t>(((lead & 0x1F) << 6) | (u & 0x3F)));
+        k = {second, PendingOf(std::move(candidates))};
+    }
+    return k.pending;
+}
 
 // Reads bytes in page `written`, the bytes having gone through a reading as
 // `readAs`, which may have lost some of them: a byte that a set stands for
@@ -1293,10 +1354,7 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& text)
         }
         return true;
     }
-    std::vector<std::uint8_t> lostContinuations;
-    for (const std::uint8_t u : LostIn(readAs))
-        if ((u & 0xC0) == 0x80)
-            lostContinuations.push_back(u);
+    const std::vector<std::uint8_t>& lostContinuations = LostContinuationsIn(readAs);
     for (std::size_t i = 0; i < bytes.size();) {
         if (IsSet(bytes[i])) {
             // An open lead byte: taken as the first of two, before a
@@ -1332,6 +1390,11 @@ bool Decode(const Bytes& bytes, Charset written, Charset readAs, Text& text)
         }
         if (lead >= 0xC2 && lead <= 0xDF && i + 1 < bytes.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] < 0xC0) {
             out += static_cast<char32_t>(((lead & 0x1F) << 6) | (static_cast<unsigned>(bytes[i + 1]) & 0x3F));
+            i += 2;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < bytes.size() && IsSet(bytes[i + 1])) {
+            out += WithOpenSecond(lead, bytes[i + 1]);
             i += 2;
             continue;
         }
