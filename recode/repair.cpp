@@ -469,8 +469,10 @@ std::size_t SequenceMarks(std::u32string_view line, Charset readAs, std::size_t 
     std::size_t marks = 0;
     const std::size_t n = line.size();
     auto sign = [](char32_t c) { return c >= 0x80 && !IsLetter(c); };
+    const auto& table = ByteTable(readAs);
+    auto byteIn = [&](char32_t c) { return c < TableEnd ? table[c] : ByteInSlowly(readAs, c); };
     for (std::size_t i = 0; i < n && marks < enough;) {
-        const int lead = ByteIn(readAs, line[i]);
+        const int lead = byteIn(line[i]);
         const int length = lead >= 0x80 ? SequenceLength(static_cast<unsigned>(lead)) : 0;
         if (length < 2 || i + 1 >= n) {
             ++i;
@@ -485,7 +487,7 @@ std::size_t SequenceMarks(std::u32string_view line, Charset readAs, std::size_t 
         bool complete = i + static_cast<std::size_t>(length) <= n, anySign = sign(line[i]);
         for (int k = 1; complete && k < length; ++k) {
             const char32_t c = line[i + static_cast<std::size_t>(k)];
-            const int byte = ByteIn(readAs, c);
+            const int byte = byteIn(c);
             complete = byte >= 0x80 && byte < 0xC0;
             b[k] = static_cast<unsigned>(byte);
             anySign = anySign || sign(c);
