@@ -2236,6 +2236,11 @@ void Repairer::Line(std::string_view line, std::string& out)
     }
     if (chosen == &undone || !wellFormed)
         lost_ += static_cast<std::size_t>(std::count(chosen->begin(), chosen->end(), Replacement));
+    // Well-formed UTF-8 read and written as it is: its own bytes.
+    if (chosen == &asIs && wellFormed && asIs_ == Charset::Utf8 && target_ == Charset::Utf8) {
+        out.append(line);
+        return;
+    }
     if (target_ == Charset::Utf8) {
         const std::size_t at = out.size();
         out.resize(at + 4 * chosen->size());
