@@ -810,21 +810,33 @@ struct WordTable {
 static_assert(std::size(LostWordCount) == 12 && std::size(LostWordRice) == 12 && std::size(LostWordStart) == 12 &&
               std::size(LostWordGroupStart) == 13);
 
+constexpr std::uint32_t HashStart = 2166136261u;
+
 std::uint32_t WordHash(std::u32string_view word)
 {
-    std::uint32_t h = 2166136261u;
+    std::uint32_t h = HashStart;
     for (const char32_t c : word)
         h = (h ^ static_cast<std::uint32_t>(SmallLetter(c))) * 16777619u;
     return h;
 }
 
-// The languages whose text a word was seen in, a bit each; 0 for a word
-// never seen.
-unsigned WordLanguages(std::u32string_view word)
+// The same for letters already small, going on from the hash of those before.
+std::uint32_t HashOn(std::uint32_t h, std::u32string_view small)
+{
+    for (const char32_t c : small)
+        h = (h ^ static_cast<std::uint32_t>(c)) * 16777619u;
+    return h;
+}
+
+const WordTable& Words()
 {
     static const WordTable table;
-    return table.Find(WordHash(word));
+    return table;
 }
+
+// The languages whose text a word was seen in, a bit each; 0 for a word
+// never seen.
+unsigned WordLanguages(std::u32string_view word) { return Words().Find(WordHash(word)); }
 
 // Whether stream s holds the hash: looked up where it is, from the entry of
 // its index at or before it on, so a dictionary costs no time nor memory
@@ -1063,13 +1075,17 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
         for (std::size_t k = i; k < j; ++k)
             word[k - i] = SmallLetter(text[k]);
         std::size_t found = 0, foundWay = 0;
+        // The letters before the first open one hash the same in every way.
+        const std::u32string_view small(word);
+        const std::size_t first = open.front() - i;
+        const std::uint32_t before = HashOn(HashStart, small.substr(0, first));
         for (std::size_t way = 0; way < ways && found < 2; ++way) {
             std::size_t rest = way;
             for (std::size_t o = 0; o < open.size(); ++o) {
                 word[open[o] - i] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
                 rest /= letters[o]->size();
             }
-            if (WordLanguages(word) & languages) {
+            if (Words().Find(HashOn(before, small.substr(first))) & languages) {
                 ++found;
                 foundWay = way;
             }
