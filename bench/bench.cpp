@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/fast_paths_bench.h"
 #include "bench/repair_bench.h"
 #include "recode/charsets.h"
 #include "recode/convert.h"
@@ -1930,6 +1931,19 @@ void RegisterKernels()
                                                  })
                         ->MinTime(0.2);
     }
+    // The fast paths to and from UTF-8 alone, on the pages each text is
+    // typical of.
+    std::vector<FastPathText> texts;
+    const std::pair<TextKind, std::vector<Charset>> cases[] = {
+        {TextKind::Real, {Charset::Win1251, Charset::Koi8R, Charset::Dos866}},
+        {TextKind::Letters, {Charset::Win1251, Charset::Koi8R, Charset::Dos866}},
+        {TextKind::Typography, {Charset::Win1251, Charset::MacCyrillic}},
+        {TextKind::Boxes, {Charset::Koi8R, Charset::Dos866, Charset::Koi8U, Charset::Cp1125}},
+    };
+    for (const auto& [kind, pages] : cases)
+        for (const Charset page : pages)
+            texts.push_back({KindName(kind), page, Encode(Charset::Utf8, TextBlock(kind))});
+    RegisterFastPathBenchmarks(std::move(texts));
 }
 
 // Our own options, taken out before the library sees the rest.
