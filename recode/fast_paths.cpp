@@ -494,6 +494,33 @@ constexpr DropPairs kDropPairs;
     return o + (8 - __builtin_popcount(drop >> 24));
 }
 
+} // namespace
+
+// Bytes repeated over 32, for the AVX2 steps out of UTF-8. Not const, and
+// seen from outside: the compiler reads them where they are used, as an
+// operand, where it would build each from an immediate in three
+// instructions whenever the steps run short of registers (they do).
+enum SplatByte { Below, Fe, D0, C2, E2, Fb, X80, X94, Low4, Low6, X40, SplatCount };
+struct Splats {
+    alignas(32) std::uint8_t b[SplatCount][32];
+    constexpr Splats() : b{}
+    {
+        constexpr std::uint8_t value[SplatCount] = {0xC0, 0xFE, 0xD0, 0xC2, 0xE2, 0xFB, 0x80, 0x94, 0x0F, 0x3F, 0x40};
+        for (int k = 0; k < SplatCount; ++k)
+            for (int j = 0; j < 32; ++j)
+                b[k][j] = value[k];
+    }
+};
+extern Splats Avx2Splats;
+Splats Avx2Splats;
+
+namespace {
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Splat(SplatByte k)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(Avx2Splats.b[k]));
+}
+
 // The letters' table, U+0400..U+045F (D0 80..BF, D1 80..9F), as six rows of
 // sixteen, each chosen by a shuffle on the last byte's low four bits and
 // picked by its bits 4 and 5 and the lead's low bit. D1 A0..BF take no row.
@@ -515,7 +542,7 @@ struct LetterRows {
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i LetterBytes(__m256i v, __m256i previous,
                                                                       const LetterRows& t)
 {
-    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    const __m256i low = _mm256_and_si256(v, Splat(Low4));
     // blendv reads each byte's top bit: bit 4, bit 5 of the last byte, bit 0 of the lead.
     const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
     const __m256i d1 = _mm256_slli_epi16(previous, 7);
@@ -545,7 +572,7 @@ struct LatinRows {
 // At the last byte v of each C2 xx its byte in the page, 0 where the page lacks it.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i LatinBytes(__m256i v, const LatinRows& t)
 {
-    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    const __m256i low = _mm256_and_si256(v, Splat(Low4));
     const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
     __m256i r[4];
     for (int k = 0; k < 4; ++k)
@@ -561,180 +588,53 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
     return (b1 >= 0xC2 && b1 <= 0xDF) || b1 == 0xE2 ? 1 : i >= 2 && in[i - 2] == 0xE2 ? 2 : 0;
 }
 
-// A step of 32 bytes of UTF-8 with other characters than the letters:
-// ASCII and the characters of two bytes and of three bytes from E2
-// (U+2000..U+2FFF), each where it belongs; one cut by the step's end waits
-// for the next. Each character's byte goes where it ends: the letters
-// U+0400..U+045F, U+0080..U+00BF (« ») and the box drawing U+2500..U+257F
-// by vector tables, the others (the dashes, …, №, ...) by the page's tables
-// into the bytes compressed out. Gives the bytes taken, or 0 where the careful path must
-// decide (any other byte, a character the page lacks).
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline unsigned MixedStepAvx2(const FromUtf8Table& t,
-                                                                                 const LetterRows& letters,
-                                                                                 const LatinRows& latin,
-                                                                                 const Deltas128& box,
-                                                                                 const std::uint8_t* in,
-                                                                                 std::uint8_t*& o)
-{
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE)), e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
-    const __m256i zero = _mm256_setzero_si256();
-    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-    // 0x80..0xBF are below 0xC0 as signed bytes; leads of two bytes are 0xC2..0xDF.
-    const auto cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v)));
-    auto lead2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
-        _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-63)), _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v))));
-    auto lead3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, e2)));
-    const unsigned take = (lead2 | lead3) >> 31 ? 31 : (lead3 >> 30 & 1) ? 30 : 32;
-    const std::uint32_t within = take == 32 ? ~0u : (1u << take) - 1;
-    lead2 &= within;
-    lead3 &= within;
-    const std::uint32_t ends2 = lead2 << 1, ends3 = lead3 << 2;
-    if (((high ^ (lead2 | lead3 | cont)) & within) != 0 || (cont & within) != (ends2 | lead3 << 1 | ends3))
-        return 0;
-    // The bytes before each: shifted in across the two halves.
-    const __m256i carried = _mm256_permute2x128_si256(v, v, 0x08);
-    const __m256i previous = _mm256_alignr_epi8(v, carried, 15);
-    const __m256i index = _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi8(0x3F)),
-                                          _mm256_slli_epi16(_mm256_and_si256(previous, _mm256_set1_epi8(1)), 6));
-    const __m256i previousEven = _mm256_and_si256(previous, fe);
-    const auto cyrEnd = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                            _mm256_cmpeq_epi8(previousEven, _mm256_set1_epi8(static_cast<char>(0xD0))))) &
-                        ends2;
-    __m256i bytes = v;
-    std::uint32_t missing = 0;
-    if (cyrEnd) {
-        const __m256i mapped = LetterBytes(v, previous, letters);
-        missing |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero))) & cyrEnd;
-        bytes = _mm256_blendv_epi8(v, mapped, v);
-    }
-    const __m256i isLatin = _mm256_cmpeq_epi8(previous, _mm256_set1_epi8(static_cast<char>(0xC2)));
-    const auto latinEnd = static_cast<std::uint32_t>(_mm256_movemask_epi8(isLatin)) & ends2;
-    if (latinEnd) {
-        const __m256i mapped = LatinBytes(v, latin);
-        missing |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero))) & latinEnd;
-        bytes = _mm256_blendv_epi8(bytes, mapped, isLatin);
-    }
-    std::uint32_t boxEnd = 0;
-    if (ends3) {
-        const __m256i previous2 = _mm256_alignr_epi8(v, carried, 14);
-        const __m256i isBox =
-            _mm256_and_si256(_mm256_cmpeq_epi8(previousEven, _mm256_set1_epi8(static_cast<char>(0x94))),
-                             _mm256_cmpeq_epi8(previous2, e2));
-        boxEnd = static_cast<std::uint32_t>(_mm256_movemask_epi8(isBox)) & ends3;
-        if (boxEnd) {
-            const __m256i mapped = Lookup128(index, box);
-            missing |= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero))) & boxEnd;
-            bytes = _mm256_blendv_epi8(bytes, mapped, isBox);
-        }
-    }
-    if (missing)
-        return 0;
-    // The rest by the page's tables, looked up first: a step that fails writes nothing.
-    const std::uint32_t keep = (~high & within) | ends2 | ends3;
-    std::uint32_t rest = (ends2 & ~cyrEnd & ~latinEnd) | (ends3 & ~boxEnd);
-    std::uint8_t looked[32];
-    for (std::uint32_t r = rest; r; r &= r - 1) {
-        const unsigned p = static_cast<unsigned>(__builtin_ctz(r));
-        const std::uint8_t b1 = in[p - 1], b2 = in[p];
-        const std::int16_t b = ends3 >> p & 1 ? (b1 <= 0x97 ? t.threeByte[(b1 & 0x3F) << 6 | (b2 & 0x3F)] : -1)
-                                              : t.twoByte[(b1 & 0x1F) << 6 | (b2 & 0x3F)];
-        if (b < 0)
-            return 0;
-        looked[p] = static_cast<std::uint8_t>(b);
-    }
-    std::uint8_t* const start = o;
-    const std::uint32_t drop = ~keep;
-    o = StoreKeptAvx2(bytes, drop, o);
-    for (; rest; rest &= rest - 1) {
-        const unsigned p = static_cast<unsigned>(__builtin_ctz(rest));
-        start[__builtin_popcount(keep & ((1u << p) - 1))] = looked[p];
-    }
-    return take;
-}
-
-// Mixed steps from i while they take the bytes and the next holds more than
-// letters; gives where they stopped.
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline std::size_t MixedStepsAvx2(
-    const FromUtf8Table& t, const LetterRows& letters, const LatinRows& latin, const Deltas128& box,
-    const std::uint8_t* in, std::size_t i, std::size_t n, std::uint8_t*& o)
-{
-    const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE)), d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
-    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), x80 = _mm256_set1_epi8(static_cast<char>(0x80));
-    while (i + 32 <= n) {
-        const unsigned took = MixedStepAvx2(t, letters, latin, box, in + i, o);
-        if (!took)
-            break;
-        i += took;
-        if (i + 32 > n)
-            break;
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-        const auto lead = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, fe), d0)));
-        const auto cont = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80)));
-        if ((lead | cont) == high && cont == lead << 1)
-            break;
-    }
-    return i;
-}
-
 // Whether 32 bytes v hold only ASCII and the pairs D0 xx, D1 xx (the
-// letters), and with Latin C2 xx (« » and the like), with nothing owed to
-// the step before but such a lead (owed 1). Gives the leads and the
-// continuation bytes.
-template <bool Latin>
+// letters), with nothing owed to the step before but such a lead (owed 1).
+// Gives the leads and the continuation bytes.
 [[gnu::target("avx2"), gnu::always_inline]] inline bool LettersOnly(__m256i v, std::uint32_t owed, std::uint32_t& lead,
                                                                    std::uint32_t& cont)
 {
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-    cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v)));
-    __m256i leads = _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
-                                      _mm256_set1_epi8(static_cast<char>(0xD0)));
-    if (Latin)
-        leads = _mm256_or_si256(leads, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xC2))));
+    cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Splat(Below), v)));
+    const __m256i leads = _mm256_cmpeq_epi8(_mm256_and_si256(v, Splat(Fe)), Splat(D0));
     lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(leads));
     return (lead | cont) == high && cont == (lead << 1 | owed);
 }
 
-// The letters' steps with « » and the rest of C2 xx among the letters, from
-// i (past the input's first byte, owed the lead before it or nothing)
-// while the steps hold nothing else, until eight in a row hold no C2; false
-// when the first does not. A lead at the end is owed to the next step.
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline bool LatinStepsAvx2(const LetterRows& rows,
-                                                                             const LatinRows& latin,
-                                                                             const std::uint8_t* in, std::size_t n,
-                                                                             std::size_t& i, std::uint8_t*& o,
-                                                                             std::uint32_t owed)
+// A 128-entry table as eight rows of sixteen, picked by the last byte's bits
+// 4 and 5 and a bit of the byte before it (the two halves).
+struct Rows128 {
+    __m256i row[8];
+};
+
+[[gnu::target("avx2")]] Rows128 MakeRows128(const std::array<std::uint8_t, 128>& table)
 {
-    const __m256i below = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
-    const __m256i c2 = _mm256_set1_epi8(static_cast<char>(0xC2));
-    std::size_t at = i;
-    std::uint8_t* put = o;
-    std::uint32_t left = owed & 1;
-    for (unsigned quiet = 0; at + 32 <= n && quiet < 8;) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
-        std::uint32_t lead, cont;
-        if (!LettersOnly<true>(v, left, lead, cont))
-            break;
-        const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at - 1));
-        const __m256i isLatin = _mm256_cmpeq_epi8(previous, c2);
-        const __m256i mapped =
-            _mm256_blendv_epi8(LetterBytes(v, previous, rows), LatinBytes(v, latin), isLatin);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero)) & cont)
-            break;
-        put = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(below, v)), lead, put);
-        left = lead >> 31;
-        quiet = _mm256_movemask_epi8(isLatin) ? 0 : quiet + 1;
-        at += 32;
-    }
-    if (at == i)
-        return false;
-    i = at;
-    o = put;
-    return true;
+    Rows128 r;
+    for (int k = 0; k < 8; ++k)
+        r.row[k] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * k)));
+    return r;
 }
+
+// Entry (half, low six bits of v) at each byte: bit4 and bit5 carry the
+// last byte's bits 4 and 5 in their top bits, half the half.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Rows128Bytes(__m256i low, __m256i bit4, __m256i bit5,
+                                                                       __m256i half, const Rows128& t)
+{
+    __m256i r[8];
+    for (int k = 0; k < 8; ++k)
+        r[k] = _mm256_shuffle_epi8(t.row[k], low);
+    const __m256i a = _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], bit4), _mm256_blendv_epi8(r[2], r[3], bit4), bit5);
+    const __m256i b = _mm256_blendv_epi8(_mm256_blendv_epi8(r[4], r[5], bit4), _mm256_blendv_epi8(r[6], r[7], bit4), bit5);
+    return _mm256_blendv_epi8(a, b, half);
+}
+
+// The vector tables of the steps with signs.
+struct SignTables {
+    LatinRows latin;
+    Rows128 punctuation;  // E2 80 xx, then E2 84 xx
+    Rows128 box;          // E2 94 xx, then E2 95 xx
+};
 
 // Where the steps have come to: the input taken, the output written. Two
 // words, so that they come back in registers and the letters' loop keeps
@@ -744,15 +644,168 @@ struct Progress {
     std::uint8_t* o;
 };
 
+// The characters of three bytes ending at rest (p - 1 and p their last
+// two bytes) by the page's table into looked; false where the page lacks one.
+// Apart: they are rare, and the steps keep their registers.
+[[gnu::noinline]] bool LookUpThreeBytes(const FromUtf8Table& t, const std::uint8_t* in, std::uint32_t rest,
+                                        std::uint8_t* looked)
+{
+    for (; rest; rest &= rest - 1) {
+        const unsigned p = static_cast<unsigned>(__builtin_ctz(rest));
+        const std::uint8_t* const end = in + p;  // the first may end a character begun before in
+        const std::uint8_t b1 = end[-1], b2 = end[0];
+        const std::int16_t b = b1 <= 0x97 ? t.threeByte[(b1 & 0x3F) << 6 | (b2 & 0x3F)] : -1;
+        if (b < 0)
+            return false;
+        looked[p] = static_cast<std::uint8_t>(b);
+    }
+    return true;
+}
+
+// What a step leaves to the next: continuations owed to its first two
+// bytes (with bit 1, the first is a middle byte), and where a character of
+// three bytes ends among them.
+struct Owed {
+    std::uint64_t follow, three;
+};
+
+// A step of 32 bytes from at with signs among the letters: ASCII, the
+// characters of two bytes from D0, D1 and C2 and those of three from E2
+// (U+2000..U+2FFF), each character's byte where it ends, one cut by the
+// step's end owed to the next. By vector tables the letters U+0400..U+045F,
+// U+0080..U+00BF (« »), U+2000..U+203F and U+2100..U+213F (— – … “ ” „ ‘ ’
+// №) and the box drawing U+2500..U+257F; the rest of U+2000..U+25FF by the
+// page's table, each into its place among the bytes stored. False, and
+// nothing written, for anything else or a character the page lacks: the
+// careful path decides. Apart, for the steps of letters and « » that meet
+// a sign of three bytes now and then, so that their own loop keeps its
+// registers.
+[[gnu::target("avx2,popcnt"), gnu::noinline]] bool SignStepAvx2(const FromUtf8Table& t, const LetterRows& rows,
+                                                                const SignTables& signs, const std::uint8_t* in,
+                                                                std::size_t at, std::uint8_t*& put, Owed& owed)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    const auto lead3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Splat(E2))));
+    const auto cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Splat(Below), v)));
+    const auto lead2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_cmpeq_epi8(_mm256_and_si256(v, Splat(Fe)), Splat(D0)), _mm256_cmpeq_epi8(v, Splat(C2)))));
+    const std::uint64_t f = std::uint64_t{lead2 | lead3} << 1 | std::uint64_t{lead3} << 2 | owed.follow;
+    const std::uint64_t e3 = std::uint64_t{lead3} << 2 | owed.three;
+    if ((lead2 | lead3 | cont) != high || cont != static_cast<std::uint32_t>(f))
+        return false;
+    const std::uint32_t ends = cont & ~(lead3 << 1 | static_cast<std::uint32_t>(owed.follow >> 1));
+    // The bytes before each; at the input's start nothing is before it.
+    __m256i previous, previous2;
+    if (at) {
+        previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at - 1));
+        previous2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at - 2));
+    } else {
+        const __m256i carried = _mm256_permute2x128_si256(v, v, 0x08);
+        previous = _mm256_alignr_epi8(v, carried, 15);
+        previous2 = _mm256_alignr_epi8(v, carried, 14);
+    }
+    const __m256i isLatin = _mm256_cmpeq_epi8(previous, Splat(C2));
+    __m256i bytes = _mm256_blendv_epi8(LetterBytes(v, previous, rows), LatinBytes(v, signs.latin), isLatin);
+    const auto threeEnd = static_cast<std::uint32_t>(e3);
+    std::uint32_t rest = 0;
+    alignas(32) std::uint8_t looked[32];
+    if (threeEnd) {
+        const __m256i isThree = _mm256_cmpeq_epi8(previous2, Splat(E2));
+        // Middle bytes 80 and 84; 94 and 95.
+        const __m256i isMark =
+            _mm256_and_si256(isThree, _mm256_cmpeq_epi8(_mm256_and_si256(previous, Splat(Fb)), Splat(X80)));
+        const __m256i isLine =
+            _mm256_and_si256(isThree, _mm256_cmpeq_epi8(_mm256_and_si256(previous, Splat(Fe)), Splat(X94)));
+        const __m256i low = _mm256_and_si256(v, Splat(Low4));
+        const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
+        const auto markEnd = static_cast<std::uint32_t>(_mm256_movemask_epi8(isMark)) & threeEnd;
+        const auto lineEnd = static_cast<std::uint32_t>(_mm256_movemask_epi8(isLine)) & threeEnd;
+        if (markEnd)
+            bytes = _mm256_blendv_epi8(
+                bytes, Rows128Bytes(low, bit4, bit5, _mm256_slli_epi16(previous, 5), signs.punctuation), isMark);
+        if (lineEnd)
+            bytes = _mm256_blendv_epi8(bytes, Rows128Bytes(low, bit4, bit5, _mm256_slli_epi16(previous, 7), signs.box),
+                                       isLine);
+        // The rest of U+2000..U+25FF, looked up first: a step that fails writes nothing.
+        rest = threeEnd & ~(markEnd | lineEnd);
+        if (rest && !LookUpThreeBytes(t, in + at, rest, looked))
+            return false;
+    }
+    // A character the page lacks (or a letter past U+045F): the careful path decides.
+    if (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()))) & ends &
+        ~rest)
+        return false;
+    std::uint8_t* const start = put;
+    const std::uint32_t keep = ~high | ends;
+    put = StoreKeptAvx2(_mm256_blendv_epi8(v, bytes, _mm256_cmpgt_epi8(Splat(Below), v)), ~keep, put);
+    for (; rest; rest &= rest - 1) {
+        const unsigned p = static_cast<unsigned>(__builtin_ctz(rest));
+        start[__builtin_popcount(keep & ((1u << p) - 1))] = looked[p];
+    }
+    owed = {f >> 32, e3 >> 32};
+    return true;
+}
+
+// The steps with signs from i (open: the bytes before it of a character
+// left open) while the steps hold nothing else, until eight in a row hold
+// no C2 xx; no progress when the first does not. On by 32, a character cut
+// by a step's end owed to the next. The steps of ASCII, letters and C2 xx
+// (« » and the like) here, the others by the step with signs.
+[[gnu::target("avx2,popcnt"), gnu::noinline]] Progress SignStepsAvx2(const FromUtf8Table& t, const LetterRows& rows,
+                                                                     const SignTables& signs, const std::uint8_t* in,
+                                                                     std::size_t n, std::size_t i, std::uint8_t* o,
+                                                                     std::size_t open)
+{
+    if (i == 1)
+        return {i, o};
+    Owed owed{0, 0};
+    if (open == 2)
+        owed = {1, 1};
+    else if (open == 1 && in[i - 1] == 0xE2)
+        owed = {3, 2};
+    else if (open == 1)
+        owed = {1, 0};
+    std::size_t at = i;
+    std::uint8_t* put = o;
+    for (unsigned quiet = 0; at + 32 <= n && quiet < 8; at += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+        if (at == 0 || owed.three || _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Splat(E2)))) {
+            // Quiet all the same: tables drawn in boxes go back to their own steps.
+            if (!SignStepAvx2(t, rows, signs, in, at, put, owed))
+                break;
+            ++quiet;
+            continue;
+        }
+        // Nothing owed but a lead of two bytes (follow 1).
+        std::uint32_t lead, cont;
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Splat(Below), v)));
+        lead = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+            _mm256_cmpeq_epi8(_mm256_and_si256(v, Splat(Fe)), Splat(D0)), _mm256_cmpeq_epi8(v, Splat(C2)))));
+        if ((lead | cont) != high || cont != (lead << 1 | static_cast<std::uint32_t>(owed.follow)))
+            break;
+        const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at - 1));
+        const __m256i isLatin = _mm256_cmpeq_epi8(previous, Splat(C2));
+        const __m256i mapped =
+            _mm256_blendv_epi8(LetterBytes(v, previous, rows), LatinBytes(v, signs.latin), isLatin);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, _mm256_setzero_si256())) & cont)
+            break;
+        put = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(Splat(Below), v)), lead, put);
+        owed.follow = lead >> 31;
+        quiet = _mm256_movemask_epi8(isLatin) ? 0 : quiet + 1;
+    }
+    return {at, put};
+}
+
 // The steps of tables drawn in boxes: ASCII, the letters and the box
 // drawing U+2500..U+257F (E2 94 xx, E2 95 xx), from i (past the input's
 // second byte) while the steps hold nothing else, until eight in a row hold
-// no E2; false when the first does not. On by 32, each character's byte
+// no E2; no progress when the first does not. On by 32, each character's byte
 // where it ends, one cut by a step's end owed to the next.
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline bool BoxStepsAvx2(const LetterRows& rows,
-                                                                           const Deltas128& box,
-                                                                           const std::uint8_t* in, std::size_t n,
-                                                                           std::size_t& i, std::uint8_t*& o)
+[[gnu::target("avx2,popcnt"), gnu::noinline]] Progress BoxStepsAvx2(const LetterRows& rows, const Rows128& box,
+                                                                    const std::uint8_t* in, std::size_t n,
+                                                                    std::size_t i, std::uint8_t* o)
 {
     // What the bytes before i leave open: continuations owed to the first
     // two bytes, a middle byte first.
@@ -764,23 +817,24 @@ struct Progress {
         follow = 3;
         middle = 1;
     } else if (in[i - 2] == 0xE2) {
+        // Its middle byte, left open by another step, must be a line's too.
+        if ((b1 & 0xFE) != 0x94)
+            return {i, o};
         follow = 1;
     } else if (b1 >= 0xC2 && b1 <= 0xDF) {
-        return false;
+        return {i, o};
     }
-    const __m256i below = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
-    const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE)), d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
-    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x94 = _mm256_set1_epi8(static_cast<char>(0x94));
+    const __m256i zero = _mm256_setzero_si256();
     std::size_t at = i;
     std::uint8_t* put = o;
     for (unsigned quiet = 0; at + 32 <= n && quiet < 8;) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
         const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-        const auto cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, v)));
-        const __m256i even = _mm256_and_si256(v, fe);
-        const auto lead2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(even, d0)));
-        const auto lead3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, e2)));
-        const auto lines = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(even, x94)));
+        const auto cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Splat(Below), v)));
+        const __m256i even = _mm256_and_si256(v, Splat(Fe));
+        const auto lead2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(even, Splat(D0))));
+        const auto lead3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Splat(E2))));
+        const auto lines = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(even, Splat(X94))));
         const std::uint64_t f = std::uint64_t{lead2 | lead3} << 1 | std::uint64_t{lead3} << 2 | follow;
         const std::uint64_t mid = std::uint64_t{lead3} << 1 | middle;
         // Only these leads, each with its continuations, every middle byte 94 or 95.
@@ -790,13 +844,14 @@ struct Progress {
         const std::uint32_t ends = cont & ~static_cast<std::uint32_t>(mid);
         const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at - 1));
         const __m256i previous2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at - 2));
-        const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_and_si256(previous, fe), d0);
-        const __m256i isBox = _mm256_cmpeq_epi8(previous2, e2);
-        const __m256i index = _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi8(0x3F)),
-                                              _mm256_and_si256(_mm256_slli_epi16(previous, 6), _mm256_set1_epi8(0x40)));
+        const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_and_si256(previous, Splat(Fe)), Splat(D0));
+        const __m256i isBox = _mm256_cmpeq_epi8(previous2, Splat(E2));
+        // The lines' rows are picked as the letters' are, by the byte before's low bit.
+        const __m256i low = _mm256_and_si256(v, Splat(Low4));
+        const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
         __m256i bytes = _mm256_blendv_epi8(v, LetterBytes(v, previous, rows), isLetter);
-        bytes = _mm256_blendv_epi8(bytes, Lookup128(index, box), isBox);
-        // A character the page lacks (or a letter past U+045F): the mixed step decides.
+        bytes = _mm256_blendv_epi8(bytes, Rows128Bytes(low, bit4, bit5, _mm256_slli_epi16(previous, 7), box), isBox);
+        // A character the page lacks (or a letter past U+045F): the other steps decide.
         if (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero))) & ends)
             break;
         put = StoreKeptAvx2(bytes, high & ~ends, put);
@@ -805,50 +860,41 @@ struct Progress {
         quiet = lead3 ? 0 : quiet + 1;
         at += 32;
     }
-    if (at == i)
-        return false;
-    i = at;
-    o = put;
-    return true;
+    return {at, put};
 }
 
-// The steps from i the letters' step leaves: with « » among the letters,
-// with the box drawing, else the mixed steps, else 32 bytes by the careful
-// path, which gives no progress where it stops at once. Each but the last
-// two owes a character cut at its end to the next step.
+// The steps from i the letters' step leaves: the steps of boxes, else the
+// steps with signs, else 32 bytes by the careful path, which gives no
+// progress where it stops at once. The steps of boxes and with signs owe a
+// character cut at their end to the next step; the careful path does not.
 [[gnu::target("avx2,popcnt"), gnu::noinline]] Progress OtherStepsAvx2(const FromUtf8Table& t, const LetterRows& rows,
-                                                                      const LatinRows& latin, const Deltas128& box,
-                                                                      const std::uint8_t* in, std::size_t n,
-                                                                      std::size_t i, std::uint8_t* o,
+                                                                      const SignTables& signs, const std::uint8_t* in,
+                                                                      std::size_t n, std::size_t i, std::uint8_t* o,
                                                                       std::uint32_t owed)
 {
-    // The bytes before i of a character owed; one of them, a lead of two bytes.
     const std::size_t open = owed ? OpenBefore(in, i) : 0;
-    const bool lead = open == 1 && in[i - 1] != 0xE2;
-    if (i > 0 && (open == 0 || lead) && LatinStepsAvx2(rows, latin, in, n, i, o, lead))
-        return {i, o};
-    if (i > 1 && BoxStepsAvx2(rows, box, in, n, i, o))
-        return {i, o};
-    // The mixed step leaves a character cut by its end to the next: it
-    // starts where the one owed began.
+    if (i > 1) {
+        if (const Progress p = BoxStepsAvx2(rows, signs.box, in, n, i, o); p.i > i)
+            return p;
+    }
+    if (const Progress p = SignStepsAvx2(t, rows, signs, in, n, i, o, open); p.i > i)
+        return p;
+    // The careful path starts where the character owed began.
     i -= open;
-    if (const std::size_t next = MixedStepsAvx2(t, rows, latin, box, in, i, n, o); next > i)
-        return {next, o};
     return {FromUtf8Scalar(t, in, i, i + 32, n, o), o};
 }
 
 // UTF-8 to a page, 32 bytes a step: ASCII and the letters U+0400..U+045F
 // here, always on by 32, a lead that ends a step owed to the next (the
 // letters' byte goes where the letter ends); a step with other characters
-// by the steps with « », the mixed steps or the careful path. Apart, so
+// by the steps with signs or the careful path. Apart, so
 // that this loop keeps its tables in registers.
 [[gnu::target("avx2,popcnt")]] std::size_t FromUtf8Avx2(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n,
                                                         std::uint8_t* out, std::size_t& written)
 {
     const LetterRows rows = MakeLetterRows(t.cyrillic);
-    const LatinRows latin = MakeLatinRows(t.latin);
-    const Deltas128 box = MakeDeltas(t.box);
-    const __m256i below = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
+    const SignTables signs{MakeLatinRows(t.latin), MakeRows128(t.punctuation), MakeRows128(t.box)};
+    const __m256i zero = _mm256_setzero_si256();
     std::uint32_t owed = 0;
     std::uint8_t* o = out;
     std::size_t i = 0;
@@ -863,24 +909,24 @@ struct Progress {
         }
         std::uint32_t lead, cont;
         __m256i mapped{};
-        bool letters = i > 0 && owed <= 1 && LettersOnly<false>(v, owed, lead, cont);
+        bool letters = i > 0 && owed <= 1 && LettersOnly(v, owed, lead, cont);
         if (letters) {
             mapped = LetterBytes(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i - 1)), rows);
-            // A letter the page lacks or one of D1 A0..BF: the mixed step decides.
+            // A letter the page lacks or one of D1 A0..BF: the other steps decide.
             letters = (_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, zero)) & cont) == 0;
         }
         if (!letters) {
-            const Progress p = OtherStepsAvx2(t, rows, latin, box, in, n, i, o, owed);
+            const Progress p = OtherStepsAvx2(t, rows, signs, in, n, i, o, owed);
             if (p.i == i)
                 break;
             i = p.i;
             o = p.o;
-            // Only the steps with « » and with boxes owe a character at
-            // the end: a letter's the letters' step takes (owed 1), any other it leaves (owed 33).
+            // Only the steps with signs owe a character at the end: a
+            // letter's the letters' step takes (owed 1), any other it leaves (owed 33).
             owed = (in[i - 1] & 0xFE) == 0xD0 ? 1 : OpenBefore(in, i) ? 1 | 32 : 0;
             continue;
         }
-        o = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(below, v)), lead, o);
+        o = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(Splat(Below), v)), lead, o);
         owed = lead >> 31;
         i += 32;
     }

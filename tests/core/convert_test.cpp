@@ -532,6 +532,79 @@ TEST_P(FastPathTest, QuotesAmongLettersAtEveryStartAndEnd)
         }
 }
 
+// Signs of two and three bytes among runs of letters of every length, so
+// that each falls in every place of a step: a lead at a step's last byte, a
+// character of three bytes cut after its first or second byte, a step that
+// holds only the end of one. The typography of Windows-1251 and the box
+// lines of DOS 866, each once with one character that a step must leave to
+// the careful path where it is: a sign the page lacks (‱ everywhere, « » in
+// KOI8-R), E2 with a middle byte past the pages' range, a broken sequence,
+// one cut off at the end.
+TEST_P(FastPathTest, SignsAmongLettersAtEveryStartAndEnd)
+{
+    const auto [which, page] = GetParam();
+    const auto paths = recode::fast::AvailablePaths();
+    if (which >= paths.size())
+        GTEST_SKIP() << MissingPath(which);
+    const auto& plain = paths.front();
+    const auto fromUtf8 = recode::fast::MakeFromUtf8(page);
+    // — – … № “ ” „ ‘ ’ « », the no-break space; ═ ║ ╔ ╗ ─ │ ┼ ░ ▒ ▓ █ ■.
+    const std::vector<std::string> typography = {"\xE2\x80\x94", "\xE2\x80\x93", "\xE2\x80\xA6", "\xE2\x84\x96",
+                                                  "\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\x9E", "\xE2\x80\x98",
+                                                  "\xE2\x80\x99", "\xC2\xAB",     "\xC2\xBB",     "\xC2\xA0"};
+    const std::vector<std::string> boxes = {"\xE2\x95\x90", "\xE2\x95\x91", "\xE2\x95\x94", "\xE2\x95\x97",
+                                            "\xE2\x94\x80", "\xE2\x94\x82", "\xE2\x94\xBC", "\xE2\x96\x91",
+                                            "\xE2\x96\x92", "\xE2\x96\x93", "\xE2\x96\x88", "\xE2\x96\xA0"};
+    // What one text holds once, amid the others: € ™ ‰ ‱ † ₴ (some pages
+    // lack them), E2 98 80 (U+2600) and E2 BF BF, a broken middle, a broken
+    // end, a stray continuation, Ґ and °.
+    const std::string once[] = {"",
+                                "\xE2\x82\xAC",
+                                "\xE2\x84\xA2",
+                                "\xE2\x80\xB0",
+                                "\xE2\x80\xB1",
+                                "\xE2\x80\xA0",
+                                "\xE2\x82\xB4",
+                                "\xE2\x98\x80",
+                                "\xE2\xBF\xBF",
+                                "\xE2\x41\x80",
+                                "\xE2\x80\x41",
+                                "\x80",
+                                "\xD2\x90",
+                                "\xC2\xB0"};
+    for (const std::vector<std::string>* signs : {&typography, &boxes})
+        for (const std::string& odd : once) {
+            const std::string name =
+                (signs == &typography ? "typography, once " : "boxes, once ") + testing::PrintToString(odd);
+            std::string utf8;
+            for (unsigned k = 0; k < 90; ++k) {
+                utf8 += (*signs)[k % signs->size()];
+                for (unsigned j = 0; j < k * 37 % 101; ++j)
+                    utf8 += j % 5 == 4 ? " " : j % 3 ? "\xD0\xB6" : "\xD1\x8F";  // ж я
+                if (k % 4 == 0)
+                    utf8 += (*signs)[(k / 4) % signs->size()];  // two signs side by side
+                if (k == 1)
+                    utf8 += odd;  // where every end is tried
+            }
+            utf8 += "\xE2\x80";  // cut off at the end
+            const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
+            std::vector<std::uint8_t> want(utf8.size() + 16), got(utf8.size() + 16);
+            for (std::size_t start = 0; start < 70; ++start)
+                for (std::size_t end = start; end <= utf8.size(); end += end < start + 140 ? 1 : 29) {
+                    std::size_t wantWritten = 0, gotWritten = 0;
+                    const std::size_t wantTaken =
+                        plain.fromUtf8(fromUtf8, data + start, end - start, want.data(), wantWritten);
+                    const std::size_t gotTaken =
+                        paths[which].fromUtf8(fromUtf8, data + start, end - start, got.data(), gotWritten);
+                    ASSERT_EQ(gotTaken, wantTaken) << name << ", bytes " << start << ".." << end;
+                    ASSERT_EQ(gotWritten, wantWritten) << name << ", bytes " << start << ".." << end;
+                    ASSERT_TRUE(
+                        std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(wantWritten), got.begin()))
+                        << name << ", bytes " << start << ".." << end;
+                }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FastPathTest,
                          testing::Combine(testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{2}),
                                           CyrillicPages),
