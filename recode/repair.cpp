@@ -573,7 +573,8 @@ std::size_t HighOf(std::u32string_view line)
 // The fewest marks that mark a line with this many characters above ASCII.
 std::size_t MarksNeeded(std::size_t high) { return std::max<std::size_t>(1, (high + 39) / 40); }
 
-bool Marked(std::u32string_view line, std::size_t marks) { return marks >= MarksNeeded(HighOf(line)); }
+// (high: its characters above ASCII.)
+bool Marked(std::size_t high, std::size_t marks) { return marks >= MarksNeeded(high); }
 
 // What a lost byte leaves open is carried along the chain as the set of what
 // it may have been: a set of bytes between the pages, a set of characters in
@@ -1613,6 +1614,10 @@ struct LineInfo {
     bool first = false;  // of the text: what it begins with may be cut
     Text asIs;
     Scored asIsScore;
+    // Of asIs, for every chain that leaves the line: HashOf, HashOfKnown,
+    // its characters above ASCII.
+    std::uint64_t hash = 0, known = 0;
+    std::size_t high = 0;
 };
 
 // The reading whose marks a chain's damage leaves on the text as it is: its
@@ -1765,8 +1770,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         o.languages = MostVoted(votes);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto high = static_cast<std::size_t>(
-            std::count_if(lines[i].asIs.begin(), lines[i].asIs.end(), [](char32_t c) { return c >= 0x80; }));
+        const std::size_t high = lines[i].high;
         if (results[i]) {
             Text settled = *results[i];
             Settle(settled, o.russian, o.languages, lines[i].first);
@@ -1774,7 +1778,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             undone[i].emplace(std::move(settled), r);
         }
         const Scored* u = undone[i] ? &undone[i]->second : nullptr;
-        const bool marked = Marked(lines[i].asIs, marks[i]);
+        const bool marked = Marked(high, marks[i]);
         calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], [&] { return Residue(undone[i]->first); });
         // A line the chain leaves as it is tells nothing either way.
         if (u && undone[i]->first == lines[i].asIs)
@@ -1820,11 +1824,11 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             s = undone[i]->second;
             masked = Mix(masked, HashOfKnown(*results[i]));
         } else {
-            masked = Mix(masked, HashOfKnown(line.asIs));
+            masked = Mix(masked, line.known);
         }
         o.score += s.score;
         o.letters += s.letters;
-        const std::uint64_t lineText = HashOf(*chosen);
+        const std::uint64_t lineText = chosen == &line.asIs ? line.hash : HashOf(*chosen);
         h = Mix(h, lineText);
         // (Only an established chain is weighed against others.)
         if (o.established) {
@@ -1955,7 +1959,8 @@ Verdict Judge(std::string_view text)
             ReadLine(evidence[i], stored, read[i].asIs);
             read[i].asIsScore = ScoreOf(read[i].asIs);
             total += read[i].asIsScore.score;
-            h = Mix(h, HashOf(read[i].asIs));
+            read[i].hash = HashOf(read[i].asIs);
+            h = Mix(h, read[i].hash);
         }
         readings.emplace_back(total, h);
         if (total > bestAsIs || (forced && stored == *forced)) {
@@ -1980,6 +1985,10 @@ Verdict Judge(std::string_view text)
     // Every chain, shortest first; a chain giving the text of one before it
     // is the same answer told longer and is not followed further. Only a
     // chain whose damage is established competes with the text as it is.
+    for (LineInfo& line : lines) {
+        line.known = HashOfKnown(line.asIs);
+        line.high = HighOf(line.asIs);
+    }
     std::vector<Outcome> outcomes;
     {
         Outcome asIs;
@@ -1987,7 +1996,7 @@ Verdict Judge(std::string_view text)
         for (const LineInfo& line : lines) {
             asIs.score += line.asIsScore.score;
             asIs.letters += line.asIsScore.letters;
-            asIs.output = Mix(asIs.output, HashOf(line.asIs));
+            asIs.output = Mix(asIs.output, line.hash);
         }
         outcomes.push_back(asIs);
     }
@@ -2030,7 +2039,7 @@ Verdict Judge(std::string_view text)
         const std::vector<std::size_t>& marks = marksFor(step);
         bool any = false;
         for (std::size_t i = 0; i < lines.size() && !any; ++i)
-            any = Marked(lines[i].asIs, marks[i]);
+            any = Marked(lines[i].high, marks[i]);
         markedOf.emplace(std::pair{step.written, step.readAs}, any);
         return any;
     };
