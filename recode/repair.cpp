@@ -1635,11 +1635,16 @@ enum class Call { Right, Broken, Unsure };
 // it is most often read as: undone, it must not look damaged itself
 // ("РђРїРї" is no repair). A letter before one the chain lost is no mark
 // here: the loss is the chain's own.
-std::size_t Residue(std::u32string_view undone)
+// Past beyond, the count may stop: what it gives is past beyond too.
+std::size_t Residue(std::u32string_view undone, std::size_t beyond = SIZE_MAX)
 {
+    const std::size_t enough = beyond == SIZE_MAX ? SIZE_MAX : beyond + 1;
     std::size_t most = 0;
-    for (const Charset page : {Charset::Win1251, Charset::Win1252, Charset::Koi8R, Charset::Dos866})
-        most = std::max(most, SequenceMarks(undone, page, SIZE_MAX, false));
+    for (const Charset page : {Charset::Win1251, Charset::Win1252, Charset::Koi8R, Charset::Dos866}) {
+        most = std::max(most, SequenceMarks(undone, page, enough, false));
+        if (most > beyond)
+            return most;
+    }
     if (std::find(undone.begin(), undone.end(), Replacement) == undone.end())
         return most + WordMarks(undone);
     // Nor is the sign that stands for it, where the words are judged.
@@ -1705,7 +1710,7 @@ bool Take(Call call, const Scored& undone, const Scored& asIs, bool throughout, 
     // itself.
     std::size_t words = 0;
     EachCyrillicWord(asIsText, [&](std::size_t, std::size_t) { return ++words < 2; });
-    if ((std::max(undone.letters, asIs.letters) < MinLetters || words == 1) && Residue(undoneText) == 0)
+    if ((std::max(undone.letters, asIs.letters) < MinLetters || words == 1) && Residue(undoneText, 0) == 0)
         return true;
     if (ScoreOf(Folded(undoneText)).score - ScoreOf(Folded(asIsText)).score > -LineMargin)
         return true;
@@ -1779,7 +1784,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         }
         const Scored* u = undone[i] ? &undone[i]->second : nullptr;
         const bool marked = Marked(high, marks[i]);
-        calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], [&] { return Residue(undone[i]->first); });
+        calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], [&] { return Residue(undone[i]->first, marks[i] / 4); });
         // A line the chain leaves as it is tells nothing either way.
         if (u && undone[i]->first == lines[i].asIs)
             calls[i] = Call::Unsure;
@@ -1790,7 +1795,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             brokenHigh += high;
             gain += u->score - lines[i].asIsScore.score;
         } else if (u && marked && u->letters == 0 && u->score - lines[i].asIsScore.score >= LineMargin &&
-                   undone[i]->first != lines[i].asIs && Residue(undone[i]->first) == 0) {
+                   undone[i]->first != lines[i].asIs && Residue(undone[i]->first, 0) == 0) {
             ++cleared;
             clearedMarks += marks[i];
             clearedGain += u->score - lines[i].asIsScore.score;
