@@ -1196,6 +1196,9 @@ void Settle(Text& text, bool guess, unsigned languages, bool cutBefore)
     std::vector<std::size_t> guessed;
     thread_local std::vector<char32_t> letters;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // (What cannot be read reads to the letters beside it as U+FFFD does.)
+        if (text[i] == Unreadable)
+            text[i] = Replacement;
         if (!IsPending(text[i]))
             continue;
         // In a Russian line, letters that Russian text never holds and the
@@ -1235,9 +1238,6 @@ void Settle(Text& text, bool guess, unsigned languages, bool cutBefore)
         }
         text[i] = letters.empty() ? Replacement : letters.front();
     }
-    for (char32_t& c : text)
-        if (c == Unreadable)
-            c = Replacement;
     // A letter guessed from its neighbours in a word that lost another for
     // good inside it helps no reader, and is as often wrong: it is lost too.
     for (const std::size_t i : guessed) {
