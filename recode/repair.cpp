@@ -1171,10 +1171,15 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
 // other ("м?гких" is "мягких"); otherwise U+FFFD.
 constexpr double SettleMargin = 8.0;
 
+// Whether a text holds what Settle settles: most lines lost nothing.
+bool HasOpen(const Text& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char32_t c) { return IsPending(c) || c == Unreadable; });
+}
+
 void Settle(Text& text, bool guess, unsigned languages, bool cutBefore)
 {
-    // Most lines lost nothing.
-    if (std::none_of(text.begin(), text.end(), [](char32_t c) { return IsPending(c) || c == Unreadable; }))
+    if (!HasOpen(text))
         return;
     SettleByWords(text, languages, cutBefore);
     // Letters the triples would read beside a cut as if beside a word's
@@ -1748,7 +1753,10 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
 {
     Outcome o;
     o.chain = chain;
-    std::vector<std::optional<std::pair<Text, Scored>>> undone(lines.size());
+    // Each line's text undone and settled, and its score: the result itself
+    // where it has nothing to settle, else its copy settled.
+    std::vector<std::optional<std::pair<const Text*, Scored>>> undone(lines.size());
+    std::vector<Text> settled(lines.size());
     std::vector<Call> calls(lines.size());
     std::size_t broken = 0, right = 0, brokenMarks = 0, brokenLetters = 0, brokenHigh = 0, rightHigh = 0;
     std::size_t cleared = 0, clearedMarks = 0;
@@ -1777,16 +1785,19 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t high = lines[i].high;
         if (results[i]) {
-            Text settled = *results[i];
-            Settle(settled, o.russian, o.languages, lines[i].first);
-            const Scored r = ScoreOf(settled);
-            undone[i].emplace(std::move(settled), r);
+            const Text* text = &*results[i];
+            if (HasOpen(*text)) {
+                settled[i] = *text;
+                Settle(settled[i], o.russian, o.languages, lines[i].first);
+                text = &settled[i];
+            }
+            undone[i].emplace(text, ScoreOf(*text));
         }
         const Scored* u = undone[i] ? &undone[i]->second : nullptr;
         const bool marked = Marked(high, marks[i]);
-        calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], [&] { return Residue(undone[i]->first, marks[i] / 4); });
+        calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], [&] { return Residue(*undone[i]->first, marks[i] / 4); });
         // A line the chain leaves as it is tells nothing either way.
-        if (u && undone[i]->first == lines[i].asIs)
+        if (u && *undone[i]->first == lines[i].asIs)
             calls[i] = Call::Unsure;
         if (calls[i] == Call::Broken) {
             ++broken;
@@ -1795,7 +1806,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
             brokenHigh += high;
             gain += u->score - lines[i].asIsScore.score;
         } else if (u && marked && u->letters == 0 && u->score - lines[i].asIsScore.score >= LineMargin &&
-                   undone[i]->first != lines[i].asIs && Residue(undone[i]->first, 0) == 0) {
+                   *undone[i]->first != lines[i].asIs && Residue(*undone[i]->first, 0) == 0) {
             ++cleared;
             clearedMarks += marks[i];
             clearedGain += u->score - lines[i].asIsScore.score;
@@ -1824,8 +1835,8 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         const LineInfo& line = lines[i];
         const Text* chosen = &line.asIs;
         Scored s = line.asIsScore;
-        if (undone[i] && Take(calls[i], undone[i]->second, line.asIsScore, o.throughout, undone[i]->first, line.asIs)) {
-            chosen = &undone[i]->first;
+        if (undone[i] && Take(calls[i], undone[i]->second, line.asIsScore, o.throughout, *undone[i]->first, line.asIs)) {
+            chosen = undone[i]->first;
             s = undone[i]->second;
             masked = Mix(masked, HashOfKnown(*results[i]));
         } else {
