@@ -239,4 +239,30 @@ TEST(Detector, Utf16CutInAUnitWaitsForTheEnd)
     EXPECT_EQ(d.Result().kind, Kind::Binary);
 }
 
+// The repair stops scoring a line once it reads worse than another reading
+// by its margin, as the rest could only make it read worse still: no
+// character, after any other, may raise a score.
+TEST(TextScore, NoCharacterRaisesTheScore)
+{
+    // (After every Russian letter, either case, and after the rest.)
+    std::u32string before = U" a.\n\t7Ёё«»—…№°\u00A0\u0456\u00E9\u00C0\u2500\uFFFD";
+    for (char32_t c = 0x410; c < 0x450; ++c)
+        before += c;
+    std::u32string added = U"\uFFFD\U0001F600";
+    for (char32_t c = 0; c < 0x2700; ++c)
+        added += c;
+    for (const char32_t first : before) {
+        for (const char32_t c : added) {
+            recode::TextScore s;
+            s.Add(first);
+            const double was = s.Value();
+            s.Add(c);
+            const double then = s.Value();
+            s.End();
+            ASSERT_TRUE(then <= was && s.Value() <= then)
+                << std::hex << "U+" << static_cast<unsigned>(c) << " after U+" << static_cast<unsigned>(first);
+        }
+    }
+}
+
 } // namespace
