@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -597,6 +598,39 @@ TEST(RepairTest, AWordACutMayHaveBegunKeepsItsLostLetterLost)
         repairer.Line(line, out);
         EXPECT_NE(out.find(row.back), std::string::npos) << out;
     }
+}
+
+// What lost bytes leave open is kept from line to line and from text to
+// text, by the byte before it and by what it may have been: texts that
+// lost different bytes, repaired one after another, come out as each does
+// first in a thread of its own.
+TEST(RepairTest, TextsThatLostDifferentBytesComeOutAlikeInAnyOrder)
+{
+    // (И is the letter that Windows-1251 loses a byte of.)
+    const std::string original = Paragraph() + "И вот Иван Ильич вернулся.\n";
+    std::vector<std::string> texts;
+    for (const Loss loss : {Loss::Replace, Loss::Drop, Loss::Question})
+        for (const std::vector<Step>& steps : std::vector<std::vector<Step>>{
+                 {{Charset::Utf8, Charset::Win1252}},
+                 {{Charset::Utf8, Charset::Win1251}},
+                 {{Charset::Utf8, Charset::Win1251}, {Charset::Win1251, Charset::Win1252}},
+                 {{Charset::Utf8, Charset::Win1252}, {Charset::Utf8, Charset::Win1252}},
+             })
+            if (const std::string text = Damage(original, steps, loss); !text.empty())
+                texts.push_back(text);
+    ASSERT_GE(texts.size(), 8u);
+    std::vector<recode::repair::Result> alone(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        std::thread([&] { alone[i] = Repair(texts[i]); }).join();
+    for (const bool backwards : {false, true})
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const std::size_t i = backwards ? texts.size() - 1 - k : k;
+            SCOPED_TRACE(i);
+            const auto r = Repair(texts[i]);
+            EXPECT_EQ(r.verdict.chain, alone[i].verdict.chain);
+            EXPECT_EQ(r.text, alone[i].text);
+            EXPECT_EQ(r.lost, alone[i].lost);
+        }
 }
 
 // A four-byte character whose byte was dropped could be one of several:
