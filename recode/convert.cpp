@@ -482,6 +482,60 @@ void Converter::Resume(std::uint64_t offset, std::uint64_t lines, std::uint64_t 
     lineCharacters_ = column;
 }
 
+std::optional<std::uint64_t> Converter::Boundary() const
+{
+    if (Stopped() || pendingLength_ > 0)
+        return std::nullopt;
+    return consumed_;
+}
+
+void Converter::StartPiece(std::uint64_t offset, Form from)
+{
+    consumed_ = offset;
+    from_ = from;
+    orderKnown_ = true;
+    bomDone_ = true;
+}
+
+bool Converter::GivesWay(std::uint64_t offset, Form from, const std::uint8_t* held, std::size_t n)
+{
+    // From UTF-8 what is held back is taken already, its lead counted as a character.
+    const bool utf8 = from_ == Form::Utf8;
+    if (Stopped() || from_ != from || !orderKnown_ || !bomDone_ || pendingLength_ != n ||
+        (n > 0 && std::memcmp(pending_, held, n) != 0) || consumed_ - (utf8 ? n : 0) != offset)
+        return false;
+    if (utf8) {
+        consumed_ -= n;
+        lineCharacters_ -= CountCharacters(pending_, n, true);
+    }
+    pendingLength_ = 0;
+    return true;
+}
+
+void Converter::Append(const Converter& piece)
+{
+    if (piece.Stopped()) {
+        problem_ = piece.problem_;
+        // The piece's first line goes on from this one's last.
+        if (problem_.line == 1)
+            problem_.column += lineCharacters_;
+        problem_.line += lines_;
+    }
+    if (piece.lines_ > 0)
+        lineCharacters_ = piece.lineCharacters_;
+    else
+        lineCharacters_ += piece.lineCharacters_;
+    lines_ += piece.lines_;
+    consumed_ = piece.consumed_;
+    omittedCharacters_ += piece.omittedCharacters_;
+    omittedInvalid_ += piece.omittedInvalid_;
+    std::memcpy(pending_, piece.pending_, sizeof pending_);
+    pendingLength_ = piece.pendingLength_;
+    bomDone_ = piece.bomDone_;
+    from_ = piece.from_;
+    orderKnown_ = piece.orderKnown_;
+}
+
 std::size_t Converter::Finish(std::uint8_t* out)
 {
     if (Stopped())

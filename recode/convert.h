@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,16 +93,35 @@ public:
     // The end of the input: a character left incomplete is invalid input.
     std::size_t Finish(std::uint8_t* out);
 
+    struct Tables;
+    // How the characters are written down.
+    enum class Form : std::uint8_t { EightBit, Utf8, Utf16LE, Utf16BE };
+
+    // A text converted in pieces side by side, each by a converter of its
+    // own, and joined in order. Where this one stands when nothing is held
+    // back from the next input (none when something is, or it stopped).
+    std::optional<std::uint64_t> Boundary() const;
+    // How the input is read: for UTF-16 with a byte-order mark, once it is seen.
+    Form InputForm() const { return from_; }
+    // Makes a new converter one for a piece starting at offset, past the
+    // start of the text, read as from, with lines and columns counted from
+    // the piece's start. Before the first Convert only.
+    void StartPiece(std::uint64_t offset, Form from);
+    // Whether a piece started at offset as from goes on exactly where this
+    // one would: it stands there but for the n bytes held (the start of a
+    // character it holds back, which the piece begins with), the mark
+    // question settled. If so, it gives them back, for the piece to take.
+    bool GivesWay(std::uint64_t offset, Form from, const std::uint8_t* held, std::size_t n);
+    // Takes on where such a piece ended: its counts added, and its lines,
+    // columns and the place it stopped at counted on from here.
+    void Append(const Converter& piece);
+
     bool Stopped() const { return problem_.kind != Problem::Kind::None; }
     const Problem& StoppedAt() const { return problem_; }
     // Characters left out because the target lacks them (omit or transliterate).
     std::uint64_t OmittedCharacters() const { return omittedCharacters_; }
     // Invalid sequences left out (omit).
     std::uint64_t OmittedInvalid() const { return omittedInvalid_; }
-
-    struct Tables;
-    // How the characters are written down.
-    enum class Form : std::uint8_t { EightBit, Utf8, Utf16LE, Utf16BE };
 
 private:
     enum class StepResult { Done, NeedMore, Stop };
