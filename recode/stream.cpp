@@ -2,14 +2,17 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "recode/detect.h"
 #include "recode/translate.h"
+#include "recode/utf8.h"
 
 namespace recode {
 
@@ -101,6 +104,12 @@ public:
         changed_.notify_all();
     }
 
+    std::size_t Count()
+    {
+        const std::lock_guard lock(mutex_);
+        return count_;
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -114,9 +123,6 @@ using Buffer = std::vector<std::uint8_t>;
 // Blocks in flight on each side of the steps: enough to keep the threads
 // busy, few enough that memory stays small.
 constexpr std::size_t InFlight = 4;
-// The threads' block: handing one over costs a few microseconds, so it is
-// larger than the one-thread block.
-constexpr std::size_t OverlapBlock = 256 << 10;
 // Smaller files are done before two threads would have started.
 constexpr std::uint64_t OverlapFrom = 4 * OverlapBlock;
 
@@ -195,6 +201,9 @@ public:
         return true;
     }
 
+    // Buffers free to be filled: few when the writing sets the pace.
+    std::size_t Free() { return free_.Count(); }
+
     // Everything put is written, or the write that failed is in result:
     // it outranks whatever came after the bytes it lost.
     void Finish(PumpResult& result)
@@ -240,9 +249,9 @@ struct ReadBlock {
 // Reads a regular file ahead, block by block, on a thread of its own.
 class ReaderThread {
 public:
-    explicit ReaderThread(io::InputFile& in) : in_(in), full_(InFlight), free_(InFlight)
+    explicit ReaderThread(io::InputFile& in, std::size_t blocks = InFlight) : in_(in), full_(blocks), free_(blocks)
     {
-        for (std::size_t i = 0; i < InFlight; ++i)
+        for (std::size_t i = 0; i < blocks; ++i)
             free_.Push(Buffer(OverlapBlock));
         thread_ = std::thread([this] { Run(); });
     }
@@ -257,6 +266,8 @@ public:
 
     std::optional<ReadBlock> Next() { return full_.Pop(); }
     void Done(Buffer buffer) { free_.Push(std::move(buffer)); }
+    // Blocks read and waiting: many when the steps set the pace.
+    std::size_t Ahead() { return full_.Count(); }
 
 private:
     void Run()
@@ -379,6 +390,348 @@ void PumpOverlapped(io::InputFile& in, io::OutputFile& out, std::span<Step* cons
     writer.Finish(result);
 }
 
+// A chain whose blocks may go through it on several threads at once: a
+// guard, which keeps nothing from block to block, then the bytes of a
+// direction in place or a conversion done in pieces joined in order.
+struct Spread {
+    BinaryGuardStep* guard = nullptr;
+    TranslateStep* translate = nullptr;
+    ConvertStep* convert = nullptr;
+};
+
+std::optional<Spread> SpreadOf(std::span<Step* const> steps)
+{
+    Spread spread;
+    std::size_t i = 0;
+    if (!steps.empty() && (spread.guard = dynamic_cast<BinaryGuardStep*>(steps[0])))
+        ++i;
+    if (i + 1 != steps.size())
+        return std::nullopt;
+    spread.translate = dynamic_cast<TranslateStep*>(steps[i]);
+    spread.convert = dynamic_cast<ConvertStep*>(steps[i]);
+    if (spread.convert && !spread.convert->Conversion().Boundary())
+        return std::nullopt;
+    if (!spread.translate && !spread.convert)
+        return std::nullopt;
+    return spread;
+}
+
+// The converting threads besides the one that joins the pieces, which
+// converts too: with AVX2 out of UTF-8, two more took typography at a copy's
+// pace where one more left a fifth to go.
+constexpr std::size_t SpreadThreads = 2;
+// Blocks taken from the reading and not yet joined: one a thread, one
+// done here, and one or two read on meanwhile. More only keep more out of
+// the cache.
+constexpr std::size_t SpreadBlocks = SpreadThreads + 3;
+// Blocks the reading may fill besides: with none, each block freed by the
+// joining would be waited for while it is read; and blocks waiting say that
+// the steps set the pace.
+constexpr std::size_t SpreadReadAhead = 3;
+// Smaller files are done before the threads would have paid for themselves.
+constexpr std::uint64_t SpreadFrom = 16 * OverlapBlock;
+
+// One block of the input and, once a thread has done it, what came of it.
+struct Piece {
+    ReadBlock block;
+    // The start of a character that the block before ended part way
+    // through, which the one converter holds back there; the piece begins
+    // with it.
+    Buffer carry;
+    std::uint64_t offset = 0;  // where carry (or the block) begins, as the converter counts
+    Converter::Form form = Converter::Form::EightBit;
+    // Who does it: the one converter when it is joined, a piece converter
+    // here before, or one on a thread.
+    enum class By : std::uint8_t { One, Here, Thread } by = By::One;
+    // The thread's, until done.
+    bool done = false;
+    bool binary = false;
+    bool failed = false;
+    std::optional<Converter> converter;
+    Buffer out;
+    std::size_t written = 0;
+};
+
+// Where the start of a character that the block ends part way through
+// begins, which the one converter holds back at the end of the block: the
+// next piece begins with it. Read from the bytes, as a decoder that starts
+// on any byte but a continuation byte (UTF-8), or any unit but the low
+// half of a pair (UTF-16), would; the joining checks it all the same.
+std::size_t HeldFrom(const Piece& piece, std::uint64_t end)
+{
+    const std::uint8_t* p = piece.block.data.data();
+    const std::size_t got = piece.block.got;
+    switch (piece.form) {
+    case Converter::Form::EightBit: return got;
+    case Converter::Form::Utf8:
+        for (std::size_t back = 1; back <= 4 && back <= got; ++back) {
+            const std::uint8_t b = p[got - back];
+            if (b >= 0x80 && b < 0xC0)
+                continue;  // a continuation byte
+            char32_t cp = 0;
+            std::size_t length = 0;
+            return utf8::Decode(p + got - back, back, cp, length) == utf8::Decoded::Incomplete ? got - back : got;
+        }
+        return got;
+    case Converter::Form::Utf16LE:
+    case Converter::Form::Utf16BE: {
+        // Whole units, by the position in the text, and a high surrogate waits for its low one.
+        std::size_t cut = got - static_cast<std::size_t>(end % 2);
+        if (cut >= 2) {
+            const bool big = piece.form == Converter::Form::Utf16BE;
+            const unsigned unit = big ? p[cut - 2] << 8 | p[cut - 1] : p[cut - 1] << 8 | p[cut - 2];
+            if (unit >= 0xD800 && unit < 0xDC00)
+                cut -= 2;
+        }
+        return cut;
+    }
+    }
+    return got;
+}
+
+// The threads that do the pieces, in any order; the pump joins them in order.
+class PieceThreads {
+public:
+    PieceThreads(const Spread& spread, std::size_t count) : spread_(spread), work_(SpreadBlocks)
+    {
+        try {
+            for (std::size_t i = 0; i < count; ++i)
+                threads_.emplace_back([this] { Run(); });
+        } catch (...) {
+            Stop();
+            throw;
+        }
+    }
+    ~PieceThreads() { Stop(); }
+    PieceThreads(const PieceThreads&) = delete;
+    PieceThreads& operator=(const PieceThreads&) = delete;
+
+    void Give(Piece& piece) { work_.Push(&piece); }
+    void DoHere(Piece& piece)
+    {
+        Run(piece);
+        piece.done = true;  // (no thread has it)
+    }
+    bool Done(const Piece& piece)
+    {
+        const std::lock_guard lock(mutex_);
+        return piece.done;
+    }
+    void Wait(const Piece& piece)
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return piece.done; });
+    }
+
+private:
+    void Stop()
+    {
+        quit_ = true;
+        work_.Close();
+        for (auto& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+    void Run()
+    {
+        while (auto piece = work_.Pop()) {
+            if (!quit_)
+                Run(**piece);
+            {
+                const std::lock_guard lock(mutex_);
+                (*piece)->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    void Run(Piece& piece) const
+    {
+        try {
+            Do(piece);
+        } catch (const std::bad_alloc&) {
+            // No room for its output: the one converter does it.
+            piece.converter.reset();
+            piece.failed = true;
+        }
+    }
+
+    void Do(Piece& piece) const
+    {
+        const std::span<std::uint8_t> block(piece.block.data.data(), piece.block.got);
+        std::span<std::uint8_t> passed;
+        StepFault fault;
+        // The guard looks at the whole block, as the one-thread way does.
+        if (spread_.guard && !spread_.guard->Feed(block, passed, fault)) {
+            piece.binary = true;
+            return;
+        }
+        if (spread_.translate) {
+            spread_.translate->Feed(block, passed, fault);
+            return;
+        }
+        Converter& c = piece.converter.emplace(spread_.convert->Settings());
+        c.StartPiece(piece.offset, piece.form);
+        const std::size_t need = Converter::OutputBound(piece.carry.size()) + Converter::OutputBound(block.size());
+        if (piece.out.size() < need)
+            piece.out.resize(need);
+        std::size_t n = 0;
+        if (!piece.carry.empty())
+            n = c.Convert(piece.carry.data(), piece.carry.size(), piece.out.data());
+        piece.written = n + c.Convert(block.data(), block.size(), piece.out.data() + n);
+    }
+
+    const Spread spread_;
+    Channel<Piece*> work_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::atomic<bool> quit_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// As PumpOverlapped, with the steps' work spread over threads of their own
+// while it sets the pace, in pieces joined in order: the output, the counts
+// and where a conversion stopped are the one-thread way's. A piece that
+// does not begin where the one converter stands is done again by it.
+void PumpSpread(io::InputFile& in, io::OutputFile& out, std::span<Step* const> steps, const Spread& spread,
+                std::span<std::uint8_t> ahead, const std::function<void(std::uint64_t)>& progress, bool all,
+                PumpResult& result)
+{
+    WriterThread writer(out);
+    ReaderThread reader(in, SpreadBlocks + SpreadReadAhead);
+    std::vector<Piece> pieces(SpreadBlocks);  // outlives the threads that work on them
+    PieceThreads threads(spread, SpreadThreads);
+    Chain chain(writer, steps, result);
+    Step* const last[] = {steps.back()};
+    Chain lastOnly(writer, last, result);  // for bytes the guard has passed
+    const std::uint64_t base = spread.convert ? *spread.convert->Conversion().Boundary() : 0;
+
+    // The one-thread way for a piece: the one converter holds its carry already.
+    auto alone = [&](Piece& piece) {
+        const std::span<std::uint8_t> block(piece.block.data.data(), piece.block.got);
+        if (!spread.convert)
+            return block.empty() || chain.Carry(0, block);
+        if (spread.guard) {
+            std::span<std::uint8_t> passed;
+            StepFault fault;
+            if (!spread.guard->Feed(block, passed, fault)) {
+                result.fault = PumpResult::Fault::Step;
+                result.step = std::move(fault);
+                return false;
+            }
+        }
+        return block.empty() || lastOnly.Carry(0, block);
+    };
+    auto join = [&](Piece& piece) {
+        result.read += piece.block.got;
+        bool carried;
+        if (piece.by == Piece::By::One || piece.binary || piece.failed) {
+            carried = alone(piece);
+        } else if (!spread.convert) {
+            carried = piece.block.got == 0 || writer.Put({piece.block.data.data(), piece.block.got}, nullptr, result);
+        } else if (Converter& one = spread.convert->Conversion();
+                   !one.GivesWay(piece.offset, piece.form, piece.carry.data(), piece.carry.size())) {
+            carried = alone(piece);
+        } else {
+            one.Append(*piece.converter);
+            carried = piece.written == 0 || writer.Put({piece.out.data(), piece.written}, &piece.out, result);
+            if (carried && one.Stopped()) {
+                result.fault = PumpResult::Fault::Step;
+                result.step.reason = Describe(one.StoppedAt(), spread.convert->Settings().from,
+                                              spread.convert->Settings().to);
+                carried = false;
+            }
+        }
+        if (!carried)
+            return false;
+        if (piece.block.got > 0 && progress)
+            progress(result.read);
+        if (piece.block.error) {
+            result.fault = PumpResult::Fault::Read;
+            result.error = piece.block.error;
+            return false;
+        }
+        if (piece.block.last) {
+            chain.Finish();
+            return false;
+        }
+        return true;
+    };
+
+    if (CarryAhead(chain, ahead, result, progress)) {
+        std::vector<Piece*> idle;
+        for (auto& p : pieces)
+            idle.push_back(&p);
+        std::deque<Piece*> flight;
+        Buffer carry;
+        std::uint64_t position = ahead.size();  // of the text given to pieces so far
+        std::size_t onThreads = 0;  // pieces given to threads and not yet joined
+        bool ended = false, first = true;
+        for (;;) {
+            if (!ended && !idle.empty()) {
+                auto block = reader.Next();
+                if (!block) {
+                    ended = true;
+                    continue;
+                }
+                Piece& piece = *idle.back();
+                idle.pop_back();
+                piece.block = std::move(*block);
+                std::swap(piece.carry, carry);
+                carry.clear();
+                piece.offset = base + position - piece.carry.size();
+                position += piece.block.got;
+                piece.done = piece.binary = piece.failed = false;
+                piece.written = 0;
+                if (!piece.block.last) {
+                    piece.form = spread.convert ? spread.convert->Conversion().InputForm() : Converter::Form::EightBit;
+                    carry.assign(piece.block.data.begin() + static_cast<std::ptrdiff_t>(HeldFrom(piece, position)),
+                                 piece.block.data.begin() + static_cast<std::ptrdiff_t>(piece.block.got));
+                }
+                // The first block settles the byte-order mark and the last one ends the text: the
+                // one converter does both. A thread takes a block only while the steps, not the
+                // reading or the writing, set the pace; else this thread does it, as the one
+                // converter when it is next.
+                if (first || piece.block.last)
+                    piece.by = Piece::By::One;
+                else if (all)
+                    piece.by = position / OverlapBlock % 2 ? Piece::By::Here : Piece::By::Thread;
+                else if (reader.Ahead() >= 2 && writer.Free() >= 2 && onThreads < SpreadThreads)
+                    piece.by = Piece::By::Thread;
+                else
+                    piece.by = flight.empty() ? Piece::By::One : Piece::By::Here;
+                if (piece.by == Piece::By::Thread) {
+                    ++onThreads;
+                    threads.Give(piece);
+                } else if (piece.by == Piece::By::Here) {
+                    threads.DoHere(piece);
+                }
+                ended = piece.block.last;
+                first = false;
+                flight.push_back(&piece);
+            }
+            if (flight.empty())
+                break;
+            Piece& front = *flight.front();
+            if (front.by == Piece::By::Thread) {
+                // Read on while there is room, unless the front is done.
+                if (!ended && !idle.empty() && !threads.Done(front))
+                    continue;
+                threads.Wait(front);
+                --onThreads;
+            }
+            flight.pop_front();
+            const bool on = join(front);
+            reader.Done(std::move(front.block.data));
+            idle.push_back(&front);
+            if (!on)
+                break;
+        }
+    }
+    writer.Finish(result);
+}
+
 } // namespace
 
 PumpResult Pump(io::InputFile& in, io::OutputFile& out, std::span<Step* const> steps, std::span<std::uint8_t> ahead,
@@ -390,6 +743,17 @@ PumpResult Pump(io::InputFile& in, io::OutputFile& out, std::span<Step* const> s
     // keeps the reading in step with what it has taken).
     if (setup.overlap && in.IsRegular() && out.IsRegular() && in.Size() >= OverlapFrom) {
         try {
+            if (const auto spread = SpreadOf(steps); spread && setup.spread && in.Size() >= SpreadFrom) {
+                try {
+                    PumpSpread(in, out, steps, *spread, ahead, progress, setup.spreadAll, result);
+                    return result;
+                } catch (const std::system_error&) {
+                    // Fewer threads then, as long as nothing was read yet.
+                    if (result.read > 0)
+                        throw;
+                    result = {};
+                }
+            }
             PumpOverlapped(in, out, steps, ahead, progress, result);
             return result;
         } catch (const std::system_error&) {

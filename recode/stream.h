@@ -98,6 +98,9 @@ struct PumpResult {
 // Large enough that system calls cost little, small enough that the kernel's
 // copies stay in the processor's cache: 64 KiB measured faster than 1 MiB.
 inline constexpr std::size_t StreamBlock = 64 << 10;
+// The block of a file read and written on threads of their own: handing
+// one over costs a few microseconds, so it is larger.
+inline constexpr std::size_t OverlapBlock = 256 << 10;
 
 // What a caller that does many files lends the pump.
 struct PumpSetup {
@@ -108,6 +111,13 @@ struct PumpSetup {
     // Whether a big file may be read and written on threads of their own;
     // files done side by side keep the cores busy without them.
     bool overlap = true;
+    // Whether such a file's steps may be done on threads of their own too,
+    // when each keeps nothing from block to block that another cannot have
+    // (a guard, a direction, a conversion): for a file done alone.
+    bool spread = true;
+    // For tests: every block but the first and last goes to a piece, on a
+    // thread and on this one by turns, whatever the pace of the reading.
+    bool spreadAll = false;
 };
 
 // Carries ahead (bytes already read from in, passed first) and then the rest
