@@ -398,8 +398,9 @@ std::size_t Converter::Convert(const std::uint8_t* in, std::size_t n, std::uint8
         bomDone_ = true;
     }
 
-    // Finish the character the last chunk cut off.
-    if (pendingLength_ > 0) {
+    // Finish the character the last chunk cut off (an empty chunk, as a
+    // step before that failed passes on, leaves it as it is).
+    if (pendingLength_ > 0 && n > 0) {
         std::uint8_t joined[8];
         const std::size_t had = pendingLength_;
         const std::size_t add = std::min<std::size_t>(n, 4);
