@@ -194,7 +194,9 @@ typedef struct ruconv_filter {
 
 /* Flags of a transfer. */
 #define RUCONV_TRANSFER_GUARD_BINARY 0x1u /* stop at the first block with a byte no text holds */
-#define RUCONV_TRANSFER_OVERLAP 0x2u      /* a big regular file may be read and written on threads of their own */
+#define RUCONV_TRANSFER_OVERLAP 0x2u      /* a big regular file may be read, converted and written on threads
+                                           * of their own (a guard and a converter or a direction; the result
+                                           * is the same) */
 
 typedef struct ruconv_transfer_setup {
     unsigned flags;
