@@ -484,14 +484,16 @@ constexpr DropPairs kDropPairs;
         _mm256_set_m128i(_mm_load_si128(rows + (drop >> 24)), _mm_load_si128(rows + (drop >> 8 & 0xFF)));
     const __m256i c = _mm256_shuffle_epi8(bytes, _mm256_blend_epi32(even, odd, 0xCC));
     const __m128i lo = _mm256_castsi256_si128(c), hi = _mm256_extracti128_si256(c, 1);
+    // Counted in 64 bits, so that no count is widened before it moves o.
+    const std::uint64_t d = drop;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lo);
-    o += 8 - __builtin_popcount(drop & 0xFF);
+    o += 8 - _mm_popcnt_u64(d & 0xFF);
     _mm_storeh_pi(reinterpret_cast<__m64*>(o), _mm_castsi128_ps(lo));
-    o += 8 - __builtin_popcount(drop >> 8 & 0xFF);
+    o += 8 - _mm_popcnt_u64(d >> 8 & 0xFF);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), hi);
-    o += 8 - __builtin_popcount(drop >> 16 & 0xFF);
+    o += 8 - _mm_popcnt_u64(d >> 16 & 0xFF);
     _mm_storeh_pi(reinterpret_cast<__m64*>(o), _mm_castsi128_ps(hi));
-    return o + (8 - __builtin_popcount(drop >> 24));
+    return o + (8 - _mm_popcnt_u64(d >> 24));
 }
 
 } // namespace
@@ -519,6 +521,16 @@ namespace {
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i Splat(SplatByte k)
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(Avx2Splats.b[k]));
+}
+
+// b where the top bit of m's byte is set, else a: one blendv. Written out,
+// for the compiler otherwise tests each byte of m against zero first where
+// m is not a comparison's result (a shifted byte, the input itself).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i ByTop(__m256i a, __m256i b, __m256i m)
+{
+    __m256i r;
+    asm("vpblendvb %3, %2, %1, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+    return r;
 }
 
 // The letters' table, U+0400..U+045F (D0 80..BF, D1 80..9F), as six rows of
@@ -549,9 +561,9 @@ struct LetterRows {
     __m256i r[6];
     for (int k = 0; k < 6; ++k)
         r[k] = _mm256_shuffle_epi8(t.row[k], low);
-    const __m256i d0a = _mm256_blendv_epi8(r[0], r[1], bit4), d0b = _mm256_blendv_epi8(r[2], r[3], bit4);
-    const __m256i d1a = _mm256_blendv_epi8(_mm256_blendv_epi8(r[4], r[5], bit4), _mm256_setzero_si256(), bit5);
-    return _mm256_blendv_epi8(_mm256_blendv_epi8(d0a, d0b, bit5), d1a, d1);
+    const __m256i d0a = ByTop(r[0], r[1], bit4), d0b = ByTop(r[2], r[3], bit4);
+    const __m256i d1a = ByTop(ByTop(r[4], r[5], bit4), _mm256_setzero_si256(), bit5);
+    return ByTop(ByTop(d0a, d0b, bit5), d1a, d1);
 }
 
 // U+0080..U+00BF (C2 80..BF: « », the no-break space, °, ...) as four rows
@@ -577,7 +589,7 @@ struct LatinRows {
     __m256i r[4];
     for (int k = 0; k < 4; ++k)
         r[k] = _mm256_shuffle_epi8(t.row[k], low);
-    return _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], bit4), _mm256_blendv_epi8(r[2], r[3], bit4), bit5);
+    return ByTop(ByTop(r[0], r[1], bit4), ByTop(r[2], r[3], bit4), bit5);
 }
 
 // The bytes before i of a character still open there: its lead alone, or
@@ -624,9 +636,9 @@ struct Rows128 {
     __m256i r[8];
     for (int k = 0; k < 8; ++k)
         r[k] = _mm256_shuffle_epi8(t.row[k], low);
-    const __m256i a = _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], bit4), _mm256_blendv_epi8(r[2], r[3], bit4), bit5);
-    const __m256i b = _mm256_blendv_epi8(_mm256_blendv_epi8(r[4], r[5], bit4), _mm256_blendv_epi8(r[6], r[7], bit4), bit5);
-    return _mm256_blendv_epi8(a, b, half);
+    const __m256i a = ByTop(ByTop(r[0], r[1], bit4), ByTop(r[2], r[3], bit4), bit5);
+    const __m256i b = ByTop(ByTop(r[4], r[5], bit4), ByTop(r[6], r[7], bit4), bit5);
+    return ByTop(a, b, half);
 }
 
 // The vector tables of the steps with signs.
@@ -675,14 +687,16 @@ struct Owed {
 // step's end owed to the next. By vector tables the letters U+0400..U+045F,
 // U+0080..U+00BF (« »), U+2000..U+203F and U+2100..U+213F (— – … “ ” „ ‘ ’
 // №) and the box drawing U+2500..U+257F; the rest of U+2000..U+25FF by the
-// page's table, each into its place among the bytes stored. False, and
-// nothing written, for anything else or a character the page lacks: the
-// careful path decides. Apart, for the steps of letters and « » that meet
-// a sign of three bytes now and then, so that their own loop keeps its
-// registers.
-[[gnu::target("avx2,popcnt"), gnu::noinline]] bool SignStepAvx2(const FromUtf8Table& t, const LetterRows& rows,
-                                                                const SignTables& signs, const std::uint8_t* in,
-                                                                std::size_t at, std::uint8_t*& put, Owed& owed)
+// page's table, each into its place among the bytes stored. Gives the
+// output's end; null, and nothing written, for anything else or a
+// character the page lacks: the careful path decides. Apart, for the steps
+// of letters and « » that meet a sign of three bytes now and then, so that
+// their own loop keeps its registers.
+[[gnu::target("avx2,popcnt"), gnu::noinline]] std::uint8_t* SignStepAvx2(const FromUtf8Table& t,
+                                                                          const LetterRows& rows,
+                                                                          const SignTables& signs,
+                                                                          const std::uint8_t* in, std::size_t at,
+                                                                          std::uint8_t* put, Owed& owed)
 {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
@@ -693,7 +707,7 @@ struct Owed {
     const std::uint64_t f = std::uint64_t{lead2 | lead3} << 1 | std::uint64_t{lead3} << 2 | owed.follow;
     const std::uint64_t e3 = std::uint64_t{lead3} << 2 | owed.three;
     if ((lead2 | lead3 | cont) != high || cont != static_cast<std::uint32_t>(f))
-        return false;
+        return nullptr;
     const std::uint32_t ends = cont & ~(lead3 << 1 | static_cast<std::uint32_t>(owed.follow >> 1));
     // The bytes before each; at the input's start nothing is before it.
     __m256i previous, previous2;
@@ -730,21 +744,22 @@ struct Owed {
         // The rest of U+2000..U+25FF, looked up first: a step that fails writes nothing.
         rest = threeEnd & ~(markEnd | lineEnd);
         if (rest && !LookUpThreeBytes(t, in + at, rest, looked))
-            return false;
+            return nullptr;
     }
     // A character the page lacks (or a letter past U+045F): the careful path decides.
     if (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()))) & ends &
         ~rest)
-        return false;
+        return nullptr;
     std::uint8_t* const start = put;
     const std::uint32_t keep = ~high | ends;
-    put = StoreKeptAvx2(_mm256_blendv_epi8(v, bytes, _mm256_cmpgt_epi8(Splat(Below), v)), ~keep, put);
+    // Leads and middle bytes take it too: they are dropped.
+    put = StoreKeptAvx2(ByTop(v, bytes, v), ~keep, put);
     for (; rest; rest &= rest - 1) {
         const unsigned p = static_cast<unsigned>(__builtin_ctz(rest));
         start[__builtin_popcount(keep & ((1u << p) - 1))] = looked[p];
     }
     owed = {f >> 32, e3 >> 32};
-    return true;
+    return put;
 }
 
 // The steps with signs from i (open: the bytes before it of a character
@@ -772,8 +787,10 @@ struct Owed {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
         if (at == 0 || owed.three || _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Splat(E2)))) {
             // Quiet all the same: tables drawn in boxes go back to their own steps.
-            if (!SignStepAvx2(t, rows, signs, in, at, put, owed))
+            std::uint8_t* const end = SignStepAvx2(t, rows, signs, in, at, put, owed);
+            if (!end)
                 break;
+            put = end;
             ++quiet;
             continue;
         }
@@ -791,9 +808,10 @@ struct Owed {
             _mm256_blendv_epi8(LetterBytes(v, previous, rows), LatinBytes(v, signs.latin), isLatin);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(mapped, _mm256_setzero_si256())) & cont)
             break;
-        put = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(Splat(Below), v)), lead, put);
+        put = StoreKeptAvx2(ByTop(v, mapped, v), lead, put);  // the leads are dropped
         owed.follow = lead >> 31;
-        quiet = _mm256_movemask_epi8(isLatin) ? 0 : quiet + 1;
+        // Without a branch: which way it goes changes from step to step.
+        quiet = (quiet + 1) & (0u - (_mm256_movemask_epi8(isLatin) == 0));
     }
     return {at, put};
 }
@@ -857,7 +875,7 @@ struct Owed {
         put = StoreKeptAvx2(bytes, high & ~ends, put);
         follow = f >> 32;
         middle = mid >> 32;
-        quiet = lead3 ? 0 : quiet + 1;
+        quiet = (quiet + 1) & (0u - (lead3 == 0));  // without a branch, as above
         at += 32;
     }
     return {at, put};
@@ -926,7 +944,7 @@ struct Owed {
             owed = (in[i - 1] & 0xFE) == 0xD0 ? 1 : OpenBefore(in, i) ? 1 | 32 : 0;
             continue;
         }
-        o = StoreKeptAvx2(_mm256_blendv_epi8(v, mapped, _mm256_cmpgt_epi8(Splat(Below), v)), lead, o);
+        o = StoreKeptAvx2(ByTop(v, mapped, v), lead, o);  // the leads are dropped
         owed = lead >> 31;
         i += 32;
     }
