@@ -1177,10 +1177,47 @@ bool HasOpen(const Text& text)
     return std::any_of(text.begin(), text.end(), [](char32_t c) { return IsPending(c) || c == Unreadable; });
 }
 
+// A short word within a sentence that begins with a lost capital is often
+// a name or an abbreviation ("Теодор Бер", "в РФЦ"), which no list holds
+// but whose capital, put back as another, makes a word of one ("Пер",
+// "ПФЦ"): it stays lost. (At a sentence's start it is mostly a common
+// word: "На", "Не".)
+constexpr std::size_t ShortName = 3;
+
+void KeepShortNamesLost(Text& text)
+{
+    const std::size_t n = text.size();
+    auto inWord = [](char32_t c) { return IsCyrillicLetter(c) || MayBeLetter(c); };
+    for (std::size_t i = 0; i < n;) {
+        if (!inWord(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < n && inWord(text[j]))
+            ++j;
+        // (Within a sentence: after a space that follows a letter, a
+        // digit or a comma.)
+        std::size_t b = i;
+        while (b > 0 && text[b - 1] == U' ')
+            --b;
+        const char32_t before = b > 0 ? text[b - 1] : U'\n';
+        const bool within = b < i && (IsLetter(before) || IsPending(before) || before == Replacement ||
+                                      before == Unreadable || (before >= U'0' && before <= U'9') || before == U',');
+        if (within && j - i <= ShortName && IsPending(text[i]) && CaseOf(text[i], true) &&
+            (j == n || !IsLetter(text[j]))) {
+            if (OpenLetterOf(text[i]).letters.size() > 1)
+                text[i] = Replacement;
+        }
+        i = j;
+    }
+}
+
 void Settle(Text& text, bool guess, unsigned languages, bool cutBefore)
 {
     if (!HasOpen(text))
         return;
+    KeepShortNamesLost(text);
     SettleByWords(text, languages, cutBefore);
     // Letters the triples would read beside a cut as if beside a word's
     // edge: those of a word that reaches a cut, two from it at most.

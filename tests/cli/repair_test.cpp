@@ -633,6 +633,31 @@ TEST(RepairTest, TextsThatLostDifferentBytesComeOutAlikeInAnyOrder)
         }
 }
 
+// A short word within a sentence whose capital was lost is mostly a name or
+// an abbreviation that no list holds: its capital stays lost, though
+// another letter makes a word of it ("Ао" is no "Но"). A longer one, and a
+// short one that begins a sentence, come back.
+TEST(RepairTest, AShortNameWithinASentenceKeepsItsLostCapitalLost)
+{
+    const struct {
+        const char* text;
+        const char* back;
+    } rows[] = {
+        {"Это строка, в которой есть имя Ао и другие слова.\n",
+         "Это строка, в которой есть имя \uFFFDо и другие слова.\n"},
+        {"Это строка, в которой есть имя Анна и другие слова.\n",
+         "Это строка, в которой есть имя Анна и другие слова.\n"},
+        {"Первая строка. Ни слова больше, и другие слова.\n", "Первая строка. Ни слова больше, и другие слова.\n"},
+        {"Это строка.\nНе надо, и другие слова.\n", "Это строка.\nНе надо, и другие слова.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto r = Repair(Damage(row.text, {{Charset::Utf8, Charset::Win1252}}));
+        ASSERT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+        EXPECT_EQ(r.text, row.back);
+    }
+}
+
 // A four-byte character whose byte was dropped could be one of several:
 // it is counted lost, never made into another one. Where U+FFFD holds the
 // byte's place, it comes back.
