@@ -1581,9 +1581,9 @@ bool ReadLine(std::string_view line, Charset stored, Text& out, char32_t bad = R
     return false;
 }
 
-bool Undo(const Text& in, const Step& step, Text& out)
+// (bytes: room to work in.)
+bool Undo(const Text& in, const Step& step, Text& out, Bytes& bytes)
 {
-    Bytes bytes;
     return Encode(in, step.readAs, bytes) && Decode(bytes, step.written, step.readAs, out);
 }
 
@@ -1901,11 +1901,12 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
 Results UndoAll(const Results& from, const Step& step)
 {
     Results to(from.size());
+    Bytes bytes;
     for (std::size_t i = 0; i < from.size(); ++i) {
         if (!from[i])
             continue;
         Text out;
-        if (Undo(*from[i], step, out))
+        if (Undo(*from[i], step, out, bytes))
             to[i] = std::move(out);
     }
     return to;
