@@ -1819,17 +1819,30 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
                 VoteLanguages(*r, votes);
         o.languages = MostVoted(votes);
     }
+    auto undo = [&](std::size_t i) {
+        const Text* text = &*results[i];
+        if (HasOpen(*text)) {
+            settled[i] = *text;
+            Settle(settled[i], o.russian, o.languages, lines[i].first);
+            text = &settled[i];
+        }
+        undone[i].emplace(text, ScoreOf(*text));
+    };
+    // Only a line that carries the chain's marks and reads better undone by
+    // the margin can be broken or cleared, and without one the chain is
+    // neither established nor free of letters: nothing else of it counts.
+    bool gains = false;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (results[i] && Marked(lines[i].high, marks[i])) {
+            undo(i);
+            gains = gains || undone[i]->second.score - lines[i].asIsScore.score >= LineMargin;
+        }
+    if (!gains)
+        return o;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t high = lines[i].high;
-        if (results[i]) {
-            const Text* text = &*results[i];
-            if (HasOpen(*text)) {
-                settled[i] = *text;
-                Settle(settled[i], o.russian, o.languages, lines[i].first);
-                text = &settled[i];
-            }
-            undone[i].emplace(text, ScoreOf(*text));
-        }
+        if (results[i] && !undone[i])
+            undo(i);
         const Scored* u = undone[i] ? &undone[i]->second : nullptr;
         const bool marked = Marked(high, marks[i]);
         calls[i] = CallOf(u, lines[i].asIsScore, marked, marks[i], [&] { return Residue(*undone[i]->first, marks[i] / 4); });
