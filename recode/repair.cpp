@@ -1800,28 +1800,36 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
     double gain = 0, clearedGain = 0;
     // Lost letters are guessed on Russian counts only in Russian text: no
     // letters of the other languages, and not the many ъ of Bulgarian.
-    std::size_t cyrillic = 0, other = 0, hard = 0;
-    bool open = false;
-    for (const auto& r : results)
-        if (r)
-            for (const char32_t c : *r) {
-                cyrillic += IsCyrillicLetter(c);
-                other += IsCyrillicLetter(c) && !IsRussianLetter(c);
-                hard += c == U'ъ' || c == U'Ъ';
-                open = open || IsPending(c);
-            }
-    o.russian = other * 1000 <= cyrillic && hard * 100 <= cyrillic;
-    // (Only a text with open letters needs its language.)
-    if (open) {
-        int votes[8] = {};
+    // (Found when first needed: most chains settle no line.)
+    bool languagesKnown = false;
+    auto findLanguages = [&] {
+        if (languagesKnown)
+            return;
+        languagesKnown = true;
+        std::size_t cyrillic = 0, other = 0, hard = 0;
+        bool open = false;
         for (const auto& r : results)
             if (r)
-                VoteLanguages(*r, votes);
-        o.languages = MostVoted(votes);
-    }
+                for (const char32_t c : *r) {
+                    cyrillic += IsCyrillicLetter(c);
+                    other += IsCyrillicLetter(c) && !IsRussianLetter(c);
+                    hard += c == U'ъ' || c == U'Ъ';
+                    open = open || IsPending(c);
+                }
+        o.russian = other * 1000 <= cyrillic && hard * 100 <= cyrillic;
+        // (Only a text with open letters needs its language.)
+        if (open) {
+            int votes[8] = {};
+            for (const auto& r : results)
+                if (r)
+                    VoteLanguages(*r, votes);
+            o.languages = MostVoted(votes);
+        }
+    };
     auto undo = [&](std::size_t i) {
         const Text* text = &*results[i];
         if (HasOpen(*text)) {
+            findLanguages();
             settled[i] = *text;
             Settle(settled[i], o.russian, o.languages, lines[i].first);
             text = &settled[i];
@@ -1839,6 +1847,7 @@ Outcome Evaluate(const Chain& chain, const Results& results, const std::vector<L
         }
     if (!gains)
         return o;
+    findLanguages();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t high = lines[i].high;
         if (results[i] && !undone[i])
