@@ -1026,6 +1026,9 @@ bool BeginsCut(const Text& text, bool cutBefore)
     return cutBefore && !(text.size() >= 2 && CaseOf(text[0], true) && CaseOf(text[1], false));
 }
 
+// The marks that put an accelerator inside a word ("Со_хранить").
+bool IsAcceleratorMark(char32_t c) { return c == U'_' || c == U'~' || c == U'&'; }
+
 void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
 {
     const std::size_t n = text.size();
@@ -1034,7 +1037,7 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
     const bool cutAtStart = BeginsCut(text, cutBefore);
     // Kept from line to line, as a line's allocations cost more than its work.
     thread_local Text word;
-    thread_local std::vector<std::size_t> open;
+    thread_local std::vector<std::size_t> open, slot;
     // The letters each open one may be.
     thread_local std::vector<const std::vector<char32_t>*> letters;
     for (std::size_t i = 0; i < n;) {
@@ -1042,19 +1045,32 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
             ++i;
             continue;
         }
+        auto inWord = [&](std::size_t k) { return IsCyrillicLetter(text[k]) || MayBeLetter(text[k]); };
         std::size_t j = i;
-        for (; j < n && (IsCyrillicLetter(text[j]) || MayBeLetter(text[j])); ++j) {
+        for (; j < n && inWord(j); ++j) {
         }
+        // A word with an accelerator's mark inside ("Со_хранить") is one
+        // word: its parts are looked up together, not each alone ("Пог"
+        // of "Пог_стойност" is no "Бог").
+        while (j + 1 < n && IsAcceleratorMark(text[j]) && inWord(j + 1))
+            for (++j; j < n && inWord(j); ++j) {
+            }
         open.clear();
+        slot.clear();
         letters.clear();
+        word.clear();
         std::size_t ways = 1;
         bool known = true;
         for (std::size_t k = i; k < j && known; ++k) {
+            if (!inWord(k))
+                continue;  // the mark
+            word.push_back(SmallLetter(text[k]));
             if (!IsPending(text[k]))
                 continue;
             if ((k == i || k + 1 == j) && !AtWordEdgeMayBeLetter(text[k]))
                 known = false;
             open.push_back(k);
+            slot.push_back(word.size() - 1);
             letters.push_back(&OpenLetterOf(text[k]).letters);
             ways = std::min(ways * letters.back()->size(), WaysTried + 1);
         }
@@ -1072,18 +1088,15 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
             i = j;
             continue;
         }
-        word.resize(j - i);
-        for (std::size_t k = i; k < j; ++k)
-            word[k - i] = SmallLetter(text[k]);
         std::size_t found = 0, foundWay = 0;
         // The letters before the first open one hash the same in every way.
         const std::u32string_view small(word);
-        const std::size_t first = open.front() - i;
+        const std::size_t first = slot.front();
         const std::uint32_t before = HashOn(HashStart, small.substr(0, first));
         for (std::size_t way = 0; way < ways && found < 2; ++way) {
             std::size_t rest = way;
             for (std::size_t o = 0; o < open.size(); ++o) {
-                word[open[o] - i] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
+                word[slot[o]] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
                 rest /= letters[o]->size();
             }
             if (Words().Find(HashOn(before, small.substr(first))) & languages) {
@@ -1102,7 +1115,7 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
             for (std::size_t way = 0; way < ways && inDictionary < 2; ++way) {
                 std::size_t rest = way;
                 for (std::size_t o = 0; o < open.size(); ++o) {
-                    word[open[o] - i] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
+                    word[slot[o]] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
                     rest /= letters[o]->size();
                 }
                 if (DictionaryLanguages(word, languages & WithDictionary)) {
@@ -1119,7 +1132,7 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
             for (std::size_t way = 0; way < ways; ++way) {
                 std::size_t rest = way;
                 for (std::size_t o = 0; o < open.size(); ++o) {
-                    word[open[o] - i] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
+                    word[slot[o]] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
                     rest /= letters[o]->size();
                 }
                 const double score = BestWordScore(word, languages);
@@ -1142,7 +1155,7 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
         if (found == 0 && open.size() == 1 && letters[0]->size() > 1 && languages != ~0u && !(languages & 1)) {
             double best = -INFINITY, second = -INFINITY;
             for (std::size_t way = 0; way < ways; ++way) {
-                word[open[0] - i] = SmallLetter((*letters[0])[way]);
+                word[slot[0]] = SmallLetter((*letters[0])[way]);
                 const double score = BestWordScore(word, languages);
                 if (score > best) {
                     second = best;
@@ -1196,6 +1209,9 @@ void KeepShortNamesLost(Text& text)
         std::size_t j = i;
         while (j < n && inWord(text[j]))
             ++j;
+        while (j + 1 < n && IsAcceleratorMark(text[j]) && inWord(text[j + 1]))
+            for (++j; j < n && inWord(text[j]); ++j) {
+            }
         // (Within a sentence: after a space that follows a letter, a
         // digit or a comma.)
         std::size_t b = i;

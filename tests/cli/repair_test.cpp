@@ -658,6 +658,19 @@ TEST(RepairTest, AShortNameWithinASentenceKeepsItsLostCapitalLost)
     }
 }
 
+// An accelerator's mark inside a word ("Со_хранить", "&Файл", "~Вид")
+// parts it in two that are no words alone: the word is looked up whole.
+TEST(RepairTest, AWordWithAnAcceleratorInsideIsLookedUpWhole)
+{
+    const std::string before = "Это строка меню, в которой есть пункт ", after = " и другие слова.\n";
+    for (const char* word : {"На_стройки", "Э_кспорт", "Пос_ле", "сто_имость", "Нас&тройки", "Ис~тория"}) {
+        SCOPED_TRACE(word);
+        const auto r = Repair(Damage(before + word + after, {{Charset::Utf8, Charset::Win1252}}));
+        ASSERT_EQ(r.verdict.kind, Verdict::Kind::Repaired);
+        EXPECT_EQ(r.text, before + word + after);
+    }
+}
+
 // A four-byte character whose byte was dropped could be one of several:
 // it is counted lost, never made into another one. Where U+FFFD holds the
 // byte's place, it comes back.
