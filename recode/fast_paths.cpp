@@ -533,21 +533,25 @@ namespace {
     return r;
 }
 
+// The first n rows of sixteen of a 128-entry table, each in both lanes, for
+// shuffles on a byte's low four bits.
+template <int n> struct Rows {
+    __m256i row[n];
+};
+
+template <int n> [[gnu::target("avx2")]] Rows<n> MakeRows(const std::array<std::uint8_t, 128>& table)
+{
+    Rows<n> r;
+    for (int k = 0; k < n; ++k)
+        r.row[k] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * k)));
+    return r;
+}
+
 // The letters' table, U+0400..U+045F (D0 80..BF, D1 80..9F), as six rows of
 // sixteen, each chosen by a shuffle on the last byte's low four bits and
 // picked by its bits 4 and 5 and the lead's low bit. D1 A0..BF take no row.
-struct LetterRows {
-    __m256i row[6];
-};
-
-[[gnu::target("avx2")]] LetterRows MakeLetterRows(const std::array<std::uint8_t, 128>& cyrillic)
-{
-    LetterRows r;
-    for (int k = 0; k < 6; ++k)
-        r.row[k] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(cyrillic.data() + 16 * k)));
-    return r;
-}
+using LetterRows = Rows<6>;
 
 // At each letter's last byte v (the lead before it, D0 or D1, in previous)
 // its byte in the page, 0 where the page lacks it and at D1 A0..BF.
@@ -568,18 +572,7 @@ struct LetterRows {
 
 // U+0080..U+00BF (C2 80..BF: « », the no-break space, °, ...) as four rows
 // of sixteen, picked by the last byte's bits 4 and 5.
-struct LatinRows {
-    __m256i row[4];
-};
-
-[[gnu::target("avx2")]] LatinRows MakeLatinRows(const std::array<std::uint8_t, 128>& latin)
-{
-    LatinRows r;
-    for (int k = 0; k < 4; ++k)
-        r.row[k] =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(latin.data() + 16 * k)));
-    return r;
-}
+using LatinRows = Rows<4>;
 
 // At the last byte v of each C2 xx its byte in the page, 0 where the page lacks it.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i LatinBytes(__m256i v, const LatinRows& t)
@@ -615,18 +608,7 @@ inline std::size_t OpenBefore(const std::uint8_t* in, std::size_t i)
 
 // A 128-entry table as eight rows of sixteen, picked by the last byte's bits
 // 4 and 5 and a bit of the byte before it (the two halves).
-struct Rows128 {
-    __m256i row[8];
-};
-
-[[gnu::target("avx2")]] Rows128 MakeRows128(const std::array<std::uint8_t, 128>& table)
-{
-    Rows128 r;
-    for (int k = 0; k < 8; ++k)
-        r.row[k] =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * k)));
-    return r;
-}
+using Rows128 = Rows<8>;
 
 // Entry (half, low six bits of v) at each byte: bit4 and bit5 carry the
 // last byte's bits 4 and 5 in their top bits, half the half.
@@ -910,8 +892,8 @@ struct Owed {
 [[gnu::target("avx2,popcnt")]] std::size_t FromUtf8Avx2(const FromUtf8Table& t, const std::uint8_t* in, std::size_t n,
                                                         std::uint8_t* out, std::size_t& written)
 {
-    const LetterRows rows = MakeLetterRows(t.cyrillic);
-    const SignTables signs{MakeLatinRows(t.latin), MakeRows128(t.punctuation), MakeRows128(t.box)};
+    const LetterRows rows = MakeRows<6>(t.cyrillic);
+    const SignTables signs{MakeRows<4>(t.latin), MakeRows<8>(t.punctuation), MakeRows<8>(t.box)};
     const __m256i zero = _mm256_setzero_si256();
     std::uint32_t owed = 0;
     std::uint8_t* o = out;
