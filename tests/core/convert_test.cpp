@@ -498,6 +498,26 @@ TEST_P(FastPathTest, TakesAndWritesWhatThePlainPathDoesAtEveryStartAndEnd)
     }
 }
 
+// From every start below 70 to each end up to 140 bytes past it, then to
+// every step bytes on: the path takes and writes what the plain one does.
+void ExpectFromUtf8AsPlain(const recode::fast::Paths& plain, const recode::fast::Paths& path,
+                           const recode::fast::FromUtf8Table& table, const std::string& utf8, std::size_t step,
+                           const std::string& name)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    std::vector<std::uint8_t> want(utf8.size() + 16), got(utf8.size() + 16);
+    for (std::size_t start = 0; start < 70; ++start)
+        for (std::size_t end = start; end <= utf8.size(); end += end < start + 140 ? 1 : step) {
+            std::size_t wantWritten = 0, gotWritten = 0;
+            const std::size_t wantTaken = plain.fromUtf8(table, data + start, end - start, want.data(), wantWritten);
+            const std::size_t gotTaken = path.fromUtf8(table, data + start, end - start, got.data(), gotWritten);
+            ASSERT_EQ(gotTaken, wantTaken) << name << "bytes " << start << ".." << end;
+            ASSERT_EQ(gotWritten, wantWritten) << name << "bytes " << start << ".." << end;
+            ASSERT_TRUE(std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(wantWritten), got.begin()))
+                << name << "bytes " << start << ".." << end;
+        }
+}
+
 // Words between « and », a quote in every place of a step and runs of
 // letters long enough for a step of their own: a step that ends on the lead
 // of a quote hands it to the next, which must not read it as a letter's.
@@ -517,19 +537,7 @@ TEST_P(FastPathTest, QuotesAmongLettersAtEveryStartAndEnd)
         if (k % 3 == 0)
             utf8 += ' ';
     }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    std::vector<std::uint8_t> want(utf8.size() + 16), got(utf8.size() + 16);
-    for (std::size_t start = 0; start < 70; ++start)
-        for (std::size_t end = start; end <= utf8.size(); end += end < start + 140 ? 1 : 61) {
-            std::size_t wantWritten = 0, gotWritten = 0;
-            const std::size_t wantTaken = plain.fromUtf8(fromUtf8, data + start, end - start, want.data(), wantWritten);
-            const std::size_t gotTaken =
-                paths[which].fromUtf8(fromUtf8, data + start, end - start, got.data(), gotWritten);
-            ASSERT_EQ(gotTaken, wantTaken) << "bytes " << start << ".." << end;
-            ASSERT_EQ(gotWritten, wantWritten) << "bytes " << start << ".." << end;
-            ASSERT_TRUE(std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(wantWritten), got.begin()))
-                << "bytes " << start << ".." << end;
-        }
+    ExpectFromUtf8AsPlain(plain, paths[which], fromUtf8, utf8, 61, "");
 }
 
 // Signs of two and three bytes among runs of letters of every length, so
@@ -587,21 +595,9 @@ TEST_P(FastPathTest, SignsAmongLettersAtEveryStartAndEnd)
                     utf8 += odd;  // where every end is tried
             }
             utf8 += "\xE2\x80";  // cut off at the end
-            const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
-            std::vector<std::uint8_t> want(utf8.size() + 16), got(utf8.size() + 16);
-            for (std::size_t start = 0; start < 70; ++start)
-                for (std::size_t end = start; end <= utf8.size(); end += end < start + 140 ? 1 : 29) {
-                    std::size_t wantWritten = 0, gotWritten = 0;
-                    const std::size_t wantTaken =
-                        plain.fromUtf8(fromUtf8, data + start, end - start, want.data(), wantWritten);
-                    const std::size_t gotTaken =
-                        paths[which].fromUtf8(fromUtf8, data + start, end - start, got.data(), gotWritten);
-                    ASSERT_EQ(gotTaken, wantTaken) << name << ", bytes " << start << ".." << end;
-                    ASSERT_EQ(gotWritten, wantWritten) << name << ", bytes " << start << ".." << end;
-                    ASSERT_TRUE(
-                        std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(wantWritten), got.begin()))
-                        << name << ", bytes " << start << ".." << end;
-                }
+            ExpectFromUtf8AsPlain(plain, paths[which], fromUtf8, utf8, 29, name + ", ");
+            if (testing::Test::HasFatalFailure())
+                return;
         }
 }
 
