@@ -2143,13 +2143,80 @@ Verdict Judge(std::string_view text)
             outcomes.push_back(std::move(o));
     };
     const std::vector<Step> steps = AllSteps(utf8);
+    // A chain counts only where a line that carries its marks reads better
+    // undone by the margin (see Evaluate), and a chain undoes each line
+    // alone. Right text mostly has no such line under any chain: that is
+    // told by undoing only the few marked lines, for every chain that
+    // could be followed, and then none is followed at all. (A line left
+    // open would be settled on the whole text: it is taken to gain.)
+    auto mayGain = [&] {
+        auto gains = [&](const Results& partial) {
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (partial[i] && (HasOpen(*partial[i]) ||
+                                   ScoreOf(*partial[i]).score - lines[i].asIsScore.score >= LineMargin))
+                    return true;
+            return false;
+        };
+        // The results on the lines marked for the step, nothing elsewhere.
+        auto onMarked = [&](const Results& from, const Step& markStep, const Step* step) {
+            const std::vector<std::size_t>& marks = marksFor(markStep);
+            Results to(lines.size());
+            Bytes bytes;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (!from[i] || !Marked(lines[i].high, marks[i]))
+                    continue;
+                if (!step) {
+                    to[i] = from[i];
+                    continue;
+                }
+                Text out;
+                if (Undo(*from[i], *step, out, bytes))
+                    to[i] = std::move(out);
+            }
+            return to;
+        };
+        for (const Charset stored : stores) {
+            Results read(lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                Text t;
+                ReadLine(lines[i].bytes, stored, t, Unreadable);
+                read[i] = std::move(t);
+            }
+            const Chain chain{stored, {}};
+            if (stored != verdict.asIs && !anyMarked(chain))
+                continue;
+            if (stored != verdict.asIs && gains(onMarked(read, MarkStep(chain, verdict.asIs), nullptr)))
+                return true;
+            for (const Step& first : steps) {
+                if (first.readAs == stored)
+                    continue;
+                const Chain one{stored, {first}};
+                if (!anyMarked(one))
+                    continue;
+                const Step markStep = MarkStep(one, verdict.asIs);
+                const Results once = onMarked(read, markStep, &first);
+                if (gains(once))
+                    return true;
+                for (const Step& second : steps) {
+                    if (second.readAs == first.written)
+                        continue;
+                    if (!(IsCommon(second.written) && IsCommon(second.readAs)) &&
+                        !(second.written == Charset::Utf8 && first.written == Charset::Utf8))
+                        continue;
+                    if (gains(onMarked(once, markStep, &second)))
+                        return true;
+                }
+            }
+        }
+        return false;
+    };
     std::unordered_set<std::uint64_t> seen;
     struct Open {
         Chain chain;
         Results results;
     };
     std::vector<Open> level;
-    for (const Charset stored : stores) {
+    for (const Charset stored : mayGain() ? stores : std::vector<Charset>{}) {
         Results read(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             Text t;
