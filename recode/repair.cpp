@@ -2150,12 +2150,34 @@ Verdict Judge(std::string_view text)
     // could be followed, and then none is followed at all. (A line left
     // open would be settled on the whole text: it is taken to gain.)
     auto mayGain = [&] {
-        auto gains = [&](const Results& partial) {
-            for (std::size_t i = 0; i < lines.size(); ++i)
-                if (partial[i] && (HasOpen(*partial[i]) ||
-                                   ScoreOf(*partial[i]).score - lines[i].asIsScore.score >= LineMargin))
+        // Whether the chain may be established, or free of letters: the
+        // lines that may be broken, or cleared, are marked lines that gain
+        // by the margin, and even all of them together must reach the
+        // file's thresholds.
+        auto gains = [&](const Results& partial, const Step& markStep) {
+            const std::vector<std::size_t>& marks = marksFor(markStep);
+            double gain = 0, clearedGain = 0;
+            std::size_t brokenMarks = 0, brokenLetters = 0, clearedMarks = 0;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (!partial[i])
+                    continue;
+                if (HasOpen(*partial[i]))
                     return true;
-            return false;
+                const Scored u = ScoreOf(*partial[i]);
+                const double g = u.score - lines[i].asIsScore.score;
+                if (g < LineMargin)
+                    continue;
+                gain += g;
+                brokenMarks += marks[i];
+                brokenLetters += u.letters;
+                if (u.letters == 0) {
+                    clearedGain += g;
+                    clearedMarks += marks[i];
+                }
+            }
+            return (gain >= FileGain && (brokenMarks >= FileMarks || gain >= 3 * FileGain) &&
+                    brokenLetters >= std::min(FewLetters, MinLetters)) ||
+                   (clearedGain >= FileGain && clearedMarks >= FileMarks);
         };
         // The results on the lines marked for the step, nothing elsewhere.
         auto onMarked = [&](const Results& from, const Step& markStep, const Step* step) {
@@ -2185,7 +2207,7 @@ Verdict Judge(std::string_view text)
             const Chain chain{stored, {}};
             if (stored != verdict.asIs && !anyMarked(chain))
                 continue;
-            if (stored != verdict.asIs && gains(onMarked(read, MarkStep(chain, verdict.asIs), nullptr)))
+            if (stored != verdict.asIs && gains(onMarked(read, MarkStep(chain, verdict.asIs), nullptr), MarkStep(chain, verdict.asIs)))
                 return true;
             for (const Step& first : steps) {
                 if (first.readAs == stored)
@@ -2195,7 +2217,7 @@ Verdict Judge(std::string_view text)
                     continue;
                 const Step markStep = MarkStep(one, verdict.asIs);
                 const Results once = onMarked(read, markStep, &first);
-                if (gains(once))
+                if (gains(once, markStep))
                     return true;
                 for (const Step& second : steps) {
                     if (second.readAs == first.written)
@@ -2203,7 +2225,7 @@ Verdict Judge(std::string_view text)
                     if (!(IsCommon(second.written) && IsCommon(second.readAs)) &&
                         !(second.written == Charset::Utf8 && first.written == Charset::Utf8))
                         continue;
-                    if (gains(onMarked(once, markStep, &second)))
+                    if (gains(onMarked(once, markStep, &second), markStep))
                         return true;
                 }
             }

@@ -739,6 +739,34 @@ TEST(RepairTest, OnlyTheBrokenLinesOfAFileAreRepaired)
     EXPECT_EQ(r.linesRepaired, 4u);
 }
 
+// Right text is told right from the lines that carry a chain's marks
+// alone, where those lines together could not establish it: a single
+// damaged line among right ones still can, a right line that a chain makes
+// read better ("ХамУ" for "Хаму", a pun) cannot, nor can a damaged name.
+TEST(RepairTest, OneDamagedLineAmongRightOnesIsEnough)
+{
+    const std::string head = "Этот файл собран из двух частей.\nВторая пришла в порядке.\n";
+    const std::string line = "Первая часть была прочитана неверно, и её надо вернуть.\n";
+    const struct {
+        std::string tail;
+        std::string expected;
+        bool repaired;
+    } rows[] = {
+        {"ХамУ на Руси жить хорошо.\n", "ХамУ на Руси жить хорошо.\n", false},
+        {"\t\t-- Евгений Кащеев\n", "\t\t-- Евгений Кащеев\n", false},
+        {Damage(line, {{Charset::Utf8, Charset::Win1251}}), line, true},
+        {Damage(line, {{Charset::Utf8, Charset::Koi8R}}), line, true},
+        {Damage(line, {{Charset::Win1251, Charset::Koi8R}}), line, true},
+        {Damage(line, {{Charset::Utf8, Charset::Win1251}, {Charset::Utf8, Charset::Win1251}}), line, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tail);
+        const auto r = Repair(head + row.tail);
+        EXPECT_EQ(r.verdict.kind, row.repaired ? Verdict::Kind::Repaired : Verdict::Kind::Right);
+        EXPECT_TRUE(r.text == head + row.expected) << r.text;
+    }
+}
+
 TEST(RepairTest, LinesInTwoPagesComeOutInOne)
 {
     const std::string first = "Первая строка записана в кодировке KOI8-R.\n";
