@@ -4,7 +4,7 @@
 // real Russian text of the tests, repeated: in UTF-8 as it is, read as
 // Windows-1251 (the commonest damage) and as Windows-1252 (which loses the
 // letters whose second byte it lacks, to be put back from their words),
-// kept in UTF-8.
+// kept in UTF-8; and, right, Russian fortunes repeated.
 #include "bench/repair_bench.h"
 
 #include <algorithm>
@@ -111,6 +111,16 @@ bool RepairBench(std::uint64_t bytes, int rounds)
     std::printf("  --repair, UTF-8 read as Windows-1252, %5.1f MB in: %7.1f MB/s (goal 100)\n", lossy.size() / 1e6, l);
     const double r = MedianMBps(right, rounds, right, ok);
     std::printf("  --repair, right UTF-8 text,           %5.1f MB in: %7.1f MB/s (goal 500)\n", right.size() / 1e6, r);
+    // Prose with short lines (authors, puns) is judged far longer than
+    // the catalogue's messages.
+    std::ifstream proseIn(std::string(RUCONV_SOURCE_DIR) + "/bench/data/fortunes-ru.txt", std::ios::binary);
+    const std::string prosePiece((std::istreambuf_iterator<char>(proseIn)), std::istreambuf_iterator<char>());
+    std::string prose;
+    while (!prosePiece.empty() && prose.size() < bytes)
+        prose += prosePiece;
+    ok = ok && !prose.empty();
+    const double f = MedianMBps(prose, rounds, prose, ok);
+    std::printf("  --repair, right UTF-8 fortunes,       %5.1f MB in: %7.1f MB/s (goal 500)\n", prose.size() / 1e6, f);
     if (!ok)
         std::printf("  FAILED: a repair did not give the right text back\n");
     return ok;
