@@ -2143,6 +2143,16 @@ Verdict Judge(std::string_view text)
             outcomes.push_back(std::move(o));
     };
     const std::vector<Step> steps = AllSteps(utf8);
+    // Every line as the bytes read in a stored page.
+    auto readAll = [&](Charset stored) {
+        Results read(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            Text t;
+            ReadLine(lines[i].bytes, stored, t, Unreadable);
+            read[i] = std::move(t);
+        }
+        return read;
+    };
     // A chain counts only where a line that carries its marks reads better
     // undone by the margin (see Evaluate), and a chain undoes each line
     // alone. Right text mostly has no such line under any chain: that is
@@ -2198,15 +2208,10 @@ Verdict Judge(std::string_view text)
             return to;
         };
         for (const Charset stored : stores) {
-            Results read(lines.size());
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                Text t;
-                ReadLine(lines[i].bytes, stored, t, Unreadable);
-                read[i] = std::move(t);
-            }
             const Chain chain{stored, {}};
             if (stored != verdict.asIs && !anyMarked(chain))
                 continue;
+            const Results read = readAll(stored);
             if (stored != verdict.asIs && gains(onMarked(read, MarkStep(chain, verdict.asIs), nullptr), MarkStep(chain, verdict.asIs)))
                 return true;
             for (const Step& first : steps) {
@@ -2239,15 +2244,10 @@ Verdict Judge(std::string_view text)
     };
     std::vector<Open> level;
     for (const Charset stored : mayGain() ? stores : std::vector<Charset>{}) {
-        Results read(lines.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            Text t;
-            ReadLine(lines[i].bytes, stored, t, Unreadable);
-            read[i] = std::move(t);
-        }
         const Chain chain{stored, {}};
         if (stored != verdict.asIs && !anyMarked(chain))
             continue;
+        Results read = readAll(stored);
         if (!AnyResult(read) || !seen.insert(HashOf(read)).second)
             continue;
         if (stored != verdict.asIs)
