@@ -42,7 +42,7 @@ const std::vector<std::string_view> Faults = {"\x80", "\xC0\x80", "\xE0\x80\x80"
                                               "\xD0", "\xF0\x9F\x98", "\xBF\xBF\xBF\xBF\xBF"};
 
 struct Text {
-    std::uint32_t seed = 1;
+    std::uint32_t draw = 1;  // which of the random texts
     // One invalid sequence in so many characters; 0: none.
     int faultEvery = 0;
     // Placed at exact offsets: a fault, or any bytes.
@@ -57,7 +57,7 @@ const std::vector<std::string_view> Plain = {"a", " ", "\n", "я", "Ж", "ё", "
 std::string Utf8Of(const Text& t, std::size_t size, bool place)
 {
     const auto& characters = t.plain ? Plain : Characters;
-    std::mt19937 random(t.seed);
+    std::mt19937 random(t.draw);
     std::string s = t.mark ? "\xEF\xBB\xBF" : "";
     std::size_t next = place ? 0 : t.at.size();
     while (s.size() < size) {
