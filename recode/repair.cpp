@@ -1093,12 +1093,37 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
         const std::u32string_view small(word);
         const std::size_t first = slot.front();
         const std::uint32_t before = HashOn(HashStart, small.substr(0, first));
-        for (std::size_t way = 0; way < ways && found < 2; ++way) {
-            std::size_t rest = way;
+        // The word filled in the way-th way: the first open letter turns fastest.
+        auto fill = [&](std::size_t way) {
             for (std::size_t o = 0; o < open.size(); ++o) {
-                word[slot[o]] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
-                rest /= letters[o]->size();
+                word[slot[o]] = SmallLetter((*letters[o])[way % letters[o]->size()]);
+                way /= letters[o]->size();
             }
+        };
+        // The way whose word the letter pairs like best, and by how much.
+        struct Ranked {
+            std::size_t way = 0;
+            double lead = 0;
+        };
+        auto rank = [&] {
+            double best = -INFINITY, second = -INFINITY;
+            Ranked r;
+            for (std::size_t way = 0; way < ways; ++way) {
+                fill(way);
+                const double score = BestWordScore(word, languages);
+                if (score > best) {
+                    second = best;
+                    best = score;
+                    r.way = way;
+                } else {
+                    second = std::max(second, score);
+                }
+            }
+            r.lead = best - second;
+            return r;
+        };
+        for (std::size_t way = 0; way < ways && found < 2; ++way) {
+            fill(way);
             if (Words().Find(HashOn(before, small.substr(first))) & languages) {
                 ++found;
                 foundWay = way;
@@ -1113,11 +1138,7 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
         std::size_t inDictionary = 0, dictionaryWay = 0;
         if (found == 0 && agreed && (languages & WithDictionary) && DictionaryDecides(text, i, j, languages))
             for (std::size_t way = 0; way < ways && inDictionary < 2; ++way) {
-                std::size_t rest = way;
-                for (std::size_t o = 0; o < open.size(); ++o) {
-                    word[slot[o]] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
-                    rest /= letters[o]->size();
-                }
+                fill(way);
                 if (DictionaryLanguages(word, languages & WithDictionary)) {
                     ++inDictionary;
                     dictionaryWay = way;
@@ -1127,24 +1148,8 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
             // The letter pairs must agree: a word that no list knows (a
             // name, a word of another spelling) may look like one the
             // dictionary knows.
-            double best = -INFINITY, second = -INFINITY;
-            std::size_t bestWay = 0;
-            for (std::size_t way = 0; way < ways; ++way) {
-                std::size_t rest = way;
-                for (std::size_t o = 0; o < open.size(); ++o) {
-                    word[slot[o]] = SmallLetter((*letters[o])[rest % letters[o]->size()]);
-                    rest /= letters[o]->size();
-                }
-                const double score = BestWordScore(word, languages);
-                if (score > best) {
-                    second = best;
-                    best = score;
-                    bestWay = way;
-                } else {
-                    second = std::max(second, score);
-                }
-            }
-            if (bestWay == dictionaryWay && best - second >= DictionaryMargin) {
+            const Ranked r = rank();
+            if (r.way == dictionaryWay && r.lead >= DictionaryMargin) {
                 found = 1;
                 foundWay = dictionaryWay;
             }
@@ -1153,19 +1158,9 @@ void SettleByWords(Text& text, unsigned ofText, bool cutBefore)
         // letters the triples below weigh): the letter pairs of its
         // language decide one open letter where one reads far best.
         if (found == 0 && open.size() == 1 && letters[0]->size() > 1 && languages != ~0u && !(languages & 1)) {
-            double best = -INFINITY, second = -INFINITY;
-            for (std::size_t way = 0; way < ways; ++way) {
-                word[slot[0]] = SmallLetter((*letters[0])[way]);
-                const double score = BestWordScore(word, languages);
-                if (score > best) {
-                    second = best;
-                    best = score;
-                    foundWay = way;
-                } else {
-                    second = std::max(second, score);
-                }
-            }
-            found = best - second >= PairMargin ? 1 : 0;
+            const Ranked r = rank();
+            foundWay = r.way;
+            found = r.lead >= PairMargin ? 1 : 0;
         }
         if (found == 1) {
             std::size_t rest = foundWay;
